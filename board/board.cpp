@@ -1,0 +1,262 @@
+#include "board/board.h"
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace vboard {
+
+namespace {
+Board* g_active = nullptr;
+std::unique_ptr<Board> g_default;
+}  // namespace
+
+Board::Board(Profile profile, std::filesystem::path directory)
+    : profile_(std::move(profile)), directory_(std::move(directory)) {
+  smi_ = std::make_unique<SmiController>(*this);
+  BuildCore();
+  InstallComponents(*this);
+}
+
+Board::~Board() {
+  if (g_active == this) g_active = nullptr;
+}
+
+void Board::BuildCore() {
+  const Profile& p = profile_;
+  if (const nlohmann::json* regions = p.Node("/memory/regions")) {
+    if (!regions->is_object()) p.Fail("/memory/regions", "expected an object of named regions");
+    for (const auto& [name, region] : regions->items()) {
+      if (region.is_null()) continue;
+      const std::string where = "/memory/regions/" + name;
+      const uint64_t base = p.U64(where + "/base", 0);
+      const uint64_t size = p.U64(where + "/size", 0);
+      if (size == 0 || base + size > 0x100000000ull) p.Fail(where, "region outside 4 GB or empty");
+      memory_.AddRam(name, base, size);
+    }
+  }
+  const uint64_t allocBase = p.U64("/memory/allocation/base", 0x40000000);
+  const uint64_t allocSize = p.U64("/memory/allocation/size", 0x4000000);
+  if (allocSize != 0) {
+    memory_.AddRam("allocation", allocBase, allocSize);
+    allocator_.Reset(allocBase, allocSize);
+  }
+  if (const nlohmann::json* failures = p.Node("/memory/map_failures")) {
+    if (!failures->is_array()) p.Fail("/memory/map_failures", "expected an array");
+    for (size_t i = 0; i < failures->size(); ++i) {
+      const std::string where = "/memory/map_failures/" + std::to_string(i);
+      FailMappings(p.U64(where + "/base", 0), p.U64(where + "/size", 1));
+    }
+  }
+
+  clock_.SetNow(p.U64("/clock/start_ms", 0));
+  clock_.SetTickStep(p.U32("/clock/tick_step_ms", 1));
+
+  if (const nlohmann::json* msrs = p.Node("/processor/msr")) {
+    if (!msrs->is_object()) p.Fail("/processor/msr", "expected an object of MSR values");
+    for (const auto& [number, value] : msrs->items()) {
+      const std::string where = "/processor/msr/" + number;
+      const uint64_t msr = p.Number(nlohmann::json(number), where);
+      msrs_.Set(static_cast<uint32_t>(msr), p.Number(value, where));
+    }
+  }
+  if (const nlohmann::json* leaves = p.Node("/processor/cpuid")) {
+    if (!leaves->is_array()) p.Fail("/processor/cpuid", "expected an array of leaves");
+    for (size_t i = 0; i < leaves->size(); ++i) {
+      const std::string where = "/processor/cpuid/" + std::to_string(i);
+      CpuidTable::Regs regs{p.U32(where + "/eax", 0), p.U32(where + "/ebx", 0),
+                            p.U32(where + "/ecx", 0), p.U32(where + "/edx", 0)};
+      cpuid_.Set(p.U32(where + "/leaf", 0), p.U32(where + "/subleaf", 0xFFFFFFFFu), regs);
+    }
+  }
+
+  firmwareTableFunction_ = p.Bool("/kernel32/GetSystemFirmwareTable", true);
+  smi_->AttachPort(ports_, static_cast<uint16_t>(p.U32("/chipset/smi_command_port", 0xB2)));
+}
+
+Component& Board::Add(std::unique_ptr<Component> component) {
+  components_.push_back(std::move(component));
+  return *components_.back();
+}
+
+std::unique_ptr<Board> Board::Open(const std::string& path) {
+  namespace fs = std::filesystem;
+  if (path.empty()) return std::make_unique<Board>(Profile::Default());
+  const fs::path p(path);
+  std::error_code ec;
+  const bool exists = fs::exists(p, ec);
+  if (exists && fs::is_regular_file(p, ec)) return std::make_unique<Board>(Profile::Load(p));
+  if (!exists && p.extension() == ".json") {
+    throw ProfileError(path + ": no such board profile");
+  }
+  if (exists && !fs::is_directory(p, ec)) {
+    throw ProfileError(path + ": neither a board directory nor a profile file");
+  }
+  if (!exists) {
+    fs::create_directories(p, ec);
+    if (ec) throw ProfileError(path + ": cannot create the board directory: " + ec.message());
+  }
+  const fs::path profileFile = p / "board.json";
+  if (!fs::exists(profileFile, ec)) {
+    std::ofstream out(profileFile, std::ios::binary);
+    out << DefaultProfileText() << "\n";
+    if (!out) throw ProfileError(profileFile.string() + ": cannot write the board profile");
+  }
+  auto board = std::make_unique<Board>(Profile::Load(profileFile), p);
+  return board;
+}
+
+Board& Board::Active() {
+  if (g_active) return *g_active;
+  if (!g_default) g_default = std::make_unique<Board>(Profile::Default());
+  return *g_default;
+}
+
+Board* Board::ActiveOrNull() { return g_active; }
+void Board::SetActive(Board* board) { g_active = board; }
+
+ActiveBoardGuard::ActiveBoardGuard(Board& board) : previous_(Board::ActiveOrNull()) {
+  Board::SetActive(&board);
+}
+ActiveBoardGuard::~ActiveBoardGuard() { Board::SetActive(previous_); }
+
+void Board::Persist() {
+  if (directory_.empty()) return;
+  for (auto& component : components_) component->Persist(directory_);
+}
+
+std::string Board::Summary() const {
+  std::ostringstream out;
+  out << "board: " << profile_.String("/board/name", "virtual board") << " ("
+      << profile_.Origin() << ")\n";
+  if (!directory_.empty()) out << "directory: " << directory_.string() << "\n";
+  for (const MemoryRegion& r : memory_.Regions()) {
+    char line[128];
+    std::snprintf(line, sizeof line, "memory: 0x%08llX-0x%08llX %s %s\n",
+                  static_cast<unsigned long long>(r.base),
+                  static_cast<unsigned long long>(r.base + r.size - 1), r.ram ? "ram" : "device",
+                  r.name.c_str());
+    out << line;
+  }
+  out << "clock: " << clock_.Now() << " ms, tick step " << clock_.TickStep() << " ms\n";
+  out << "GetSystemFirmwareTable: " << (firmwareTableFunction_ ? "present" : "absent") << "\n";
+  for (const auto& component : components_) {
+    std::string s = component->Summary();
+    out << component->Name() << ": " << (s.empty() ? "present" : s) << "\n";
+  }
+  return out.str();
+}
+
+// ---- driver-level operations ----
+
+uint32_t Board::DriverPortRead(uint16_t port, unsigned size) {
+  const uint32_t value = ports_.Read(port, size);
+  log_.Record({AccessKind::PortRead, port, value, size, 0, {}});
+  return value;
+}
+
+void Board::DriverPortWrite(uint16_t port, uint32_t value, unsigned size) {
+  log_.Record({AccessKind::PortWrite, port, value, size, 0, {}});
+  ports_.Write(port, value, size);
+}
+
+void Board::DriverPortWriteWithRegisters(uint16_t port, uint32_t value, unsigned size,
+                                         const std::array<uint32_t, 7>& regs) {
+  char detail[96];
+  std::snprintf(detail, sizeof detail, "regs %X %X %X %X %X %X %X", regs[0], regs[1], regs[2],
+                regs[3], regs[4], regs[5], regs[6]);
+  log_.Record({AccessKind::PortWrite, port, value, size, 0, detail});
+  ports_.WriteWithRegisters(port, value, size, regs);
+}
+
+uint8_t* Board::DriverMap(uint64_t physical, uint64_t length, uint64_t* handle) {
+  for (const auto& [base, size] : mapFailures_) {
+    if (physical < base + size && base < physical + (length ? length : 1)) {
+      log_.Record({AccessKind::Fault, physical, length, 0, 0, "mapping refused (fault switch)"});
+      return nullptr;
+    }
+  }
+  uint8_t* linear = length ? memory_.Translate(physical, length) : nullptr;
+  if (!linear) {
+    log_.Record({AccessKind::Fault, physical, length, 0, 0, "mapping outside any region"});
+    return nullptr;
+  }
+  const uint64_t h = nextMapHandle_++;
+  mappings_[h] = {h, physical, length, linear};
+  *handle = h;
+  log_.Record({AccessKind::Map, physical, length, 0, h, {}});
+  return linear;
+}
+
+bool Board::DriverUnmap(uint64_t handle, const void* linear) {
+  auto it = mappings_.find(handle);
+  if (it == mappings_.end() || it->second.linear != linear) {
+    log_.Record({AccessKind::Fault, 0, 0, 0, handle, "unmap of an unknown mapping"});
+    return false;
+  }
+  log_.Record({AccessKind::Unmap, it->second.physical, it->second.length, 0, handle, {}});
+  mappings_.erase(it);
+  return true;
+}
+
+std::vector<Mapping> Board::OpenMappings() const {
+  std::vector<Mapping> open;
+  for (const auto& [h, m] : mappings_) open.push_back(m);
+  return open;
+}
+
+uint64_t Board::DriverAllocate(uint64_t length, uint64_t* handle) {
+  uint64_t h = 0;
+  const uint64_t physical = allocator_.Allocate(length, &h, memory_);
+  if (physical == 0) {
+    log_.Record({AccessKind::Fault, 0, length, 0, 0, "allocation refused: no memory left"});
+    return 0;
+  }
+  *handle = h;
+  log_.Record({AccessKind::Alloc, physical, length, 0, h, {}});
+  return physical;
+}
+
+bool Board::DriverFree(uint64_t handle) {
+  if (!allocator_.Free(handle)) {
+    log_.Record({AccessKind::Fault, 0, 0, 0, handle, "free of an unknown block"});
+    return false;
+  }
+  log_.Record({AccessKind::Free, 0, 0, 0, handle, {}});
+  return true;
+}
+
+uint64_t Board::DriverReadMsr(uint32_t msr) {
+  const uint64_t value = msrs_.Read(msr);
+  log_.Record({AccessKind::MsrRead, msr, value, 8, 0, {}});
+  return value;
+}
+
+void Board::DriverWriteMsr(uint32_t msr, uint64_t value) {
+  log_.Record({AccessKind::MsrWrite, msr, value, 8, 0, {}});
+  msrs_.Write(msr, value);
+}
+
+CpuidTable::Regs Board::DriverCpuid(uint32_t leaf, uint32_t subleaf) {
+  log_.Record({AccessKind::Cpuid, leaf, subleaf, 0, 0, {}});
+  return cpuid_.Query(leaf, subleaf);
+}
+
+void Board::DriverProgressCallback(uintptr_t callback, const void* record17) {
+  struct {
+    uint8_t bytes[17];
+  } copy{};
+  std::memcpy(copy.bytes, record17, sizeof copy.bytes);
+  char detail[80];
+  uint32_t words[4];
+  std::memcpy(words, copy.bytes, sizeof words);
+  std::snprintf(detail, sizeof detail, "command 0x%02X offset 0x%X length 0x%X", copy.bytes[16],
+                words[1], words[2]);
+  log_.Record({AccessKind::Callback, callback, 0, 17, 0, detail});
+  if (callback) {
+    using Fn = void (*)(const void*);
+    reinterpret_cast<Fn>(callback)(copy.bytes);
+  }
+}
+
+}  // namespace vboard

@@ -1,0 +1,30 @@
+// The device and firmware families that hang on the virtual board. Each family reads its part
+// of the profile and attaches its models to the board; InstallComponents runs them in the order
+// of ComponentInstallers().
+#pragma once
+
+#include <vector>
+
+namespace vboard {
+
+class Board;
+
+// ACPI tables in board RAM (RSDP, RSDT, FADT, FACS, DSDT), the PM1a event block and the
+// firmware side of the global lock.
+void InstallAcpiFirmware(Board& board);
+// PCI configuration space behind the 0xC0000000 window and plain MMIO registers.
+void InstallPciDevices(Board& board);
+// The UEFI variable store and the variable mailbox SMI handler.
+void InstallVariableFirmware(Board& board);
+// CMOS, the POST code port and the other legacy ports.
+void InstallLegacyPorts(Board& board);
+// The 16 MB flash chip, its windows and the flash SMI handlers.
+void InstallFlashFirmware(Board& board);
+
+struct ComponentInstaller {
+  const char* name;
+  void (*install)(Board& board);
+};
+const std::vector<ComponentInstaller>& ComponentInstallers();
+
+}  // namespace vboard

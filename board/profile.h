@@ -1,0 +1,62 @@
+// Board profiles: the JSON description of a board's initial state.
+//
+// The built-in default profile is the union of the fragments in board/profiles/default/ (one
+// per device family, merged as a JSON merge patch). A user profile is merged over the default,
+// so a profile only names what it changes, and `null` removes a default entry (an object key).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace vboard {
+
+// A profile that cannot be used; the message names the file and the place.
+class ProfileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class Profile {
+ public:
+  Profile() = default;
+  explicit Profile(nlohmann::json data, std::string origin = "default profile")
+      : data_(std::move(data)), origin_(std::move(origin)) {}
+
+  // The built-in default profile.
+  static Profile Default();
+  // Parses `text` (the contents of `origin`) and merges it over the default profile.
+  static Profile Parse(const std::string& text, const std::string& origin);
+  static Profile Load(const std::filesystem::path& file);
+
+  const nlohmann::json& Json() const { return data_; }
+  nlohmann::json& Json() { return data_; }
+  const std::string& Origin() const { return origin_; }
+
+  // Typed reads by JSON pointer ("/clock/tick_step_ms"). A missing key gives the fallback; a
+  // value of the wrong type throws ProfileError naming the origin and the pointer. Numbers may
+  // be JSON numbers or strings in decimal or 0x-hex.
+  uint64_t U64(const std::string& pointer, uint64_t fallback) const;
+  uint32_t U32(const std::string& pointer, uint32_t fallback) const;
+  bool Bool(const std::string& pointer, bool fallback) const;
+  std::string String(const std::string& pointer, const std::string& fallback) const;
+  bool Has(const std::string& pointer) const;
+  const nlohmann::json* Node(const std::string& pointer) const;
+
+  // Parses a JSON value as an unsigned number (number or "0x.." / decimal string); throws
+  // ProfileError mentioning `where`.
+  uint64_t Number(const nlohmann::json& value, const std::string& where) const;
+  [[noreturn]] void Fail(const std::string& where, const std::string& what) const;
+
+ private:
+  nlohmann::json data_;
+  std::string origin_;
+};
+
+// The built-in default profile as one JSON text (generated from the fragments at build time).
+const char* DefaultProfileText();
+
+}  // namespace vboard
