@@ -1,0 +1,47 @@
+// The firmware's UEFI variable store: name + vendor GUID -> bytes and attributes. Persists as
+// variables.json in the board directory.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "board/board.h"
+
+namespace vboard {
+
+struct Guid {
+  std::array<uint8_t, 16> bytes{};  // in-memory (EFI_GUID) byte order
+  // "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9"; throws ProfileError on a malformed text.
+  static Guid Parse(const std::string& text);
+  std::string ToString() const;
+  auto operator<=>(const Guid&) const = default;
+};
+
+class VariableStore : public Component {
+ public:
+  struct Variable {
+    std::vector<uint8_t> data;
+    uint32_t attributes = 7;  // non-volatile, boot-service and run-time access
+  };
+
+  const char* Name() const override { return "variables"; }
+
+  const Variable* Get(const std::u16string& name, const Guid& guid) const;
+  Variable* Find(const std::u16string& name, const Guid& guid);
+  void Set(const std::u16string& name, const Guid& guid, std::vector<uint8_t> data,
+           uint32_t attributes);
+  bool Remove(const std::u16string& name, const Guid& guid);
+  const std::map<std::pair<std::u16string, Guid>, Variable>& All() const { return variables_; }
+
+ private:
+  std::map<std::pair<std::u16string, Guid>, Variable> variables_;
+};
+
+// ASCII <-> UTF-16 for variable names.
+std::u16string WideName(const std::string& ascii);
+std::string NarrowName(const std::u16string& wide);
+
+}  // namespace vboard
