@@ -1,0 +1,45 @@
+// The tools' handle on the virtual board: open a board, read what it saw, keep its state.
+//
+// A plain C interface, so that the tools use one source natively (linked with the board) and
+// on Windows (exported by TREL.dll under names that cannot be mistaken for the driver's).
+// Text results are copied into the caller's buffer, NUL-terminated; every function returns the
+// full length the text needs (without the NUL), so a caller can size its buffer and call again.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32) && defined(VBOARD_BUILDING_DLL)
+#define VBOARD_CONTROL_API __declspec(dllexport)
+#elif defined(_WIN32)
+#define VBOARD_CONTROL_API __declspec(dllimport)
+#else
+#define VBOARD_CONTROL_API
+#endif
+
+extern "C" {
+
+// Opens the board at path (a board directory, a profile .json, or empty/null for the built-in
+// default board) and makes it the board the driver answers from. Returns 0, or -1 with the
+// reason in VirtualBoard_Error. Replaces a board opened before (which is persisted first).
+VBOARD_CONTROL_API int VirtualBoard_Open(const char* path);
+// Saves the firmware's persistent state into the board directory and closes the board.
+VBOARD_CONTROL_API void VirtualBoard_Close(void);
+VBOARD_CONTROL_API size_t VirtualBoard_Error(char* buffer, size_t size);
+
+// Debug output (OutputDebugStringA texts) from index `from` on, concatenated.
+VBOARD_CONTROL_API size_t VirtualBoard_DebugText(size_t from, char* buffer, size_t size);
+VBOARD_CONTROL_API size_t VirtualBoard_DebugCount(void);
+// With a non-zero argument, every debug text is also written to stderr as it arrives.
+VBOARD_CONTROL_API void VirtualBoard_EchoDebug(int enabled);
+
+// The access log: its current length (a mark), and its entries from a mark on, one line each
+// or as a JSON array.
+VBOARD_CONTROL_API size_t VirtualBoard_LogMark(void);
+VBOARD_CONTROL_API size_t VirtualBoard_LogText(size_t from, char* buffer, size_t size);
+VBOARD_CONTROL_API size_t VirtualBoard_LogJson(size_t from, char* buffer, size_t size);
+
+// A human-readable summary of the board.
+VBOARD_CONTROL_API size_t VirtualBoard_Summary(char* buffer, size_t size);
+
+}  // extern "C"
