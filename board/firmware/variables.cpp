@@ -7,6 +7,7 @@
 // answers 0 to a read and changes nothing on a write; the log line says why.
 #include "board/firmware/variables.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -77,11 +78,15 @@ std::string VariableMailboxFirmware::Serve() {
   }
 
   if (read) {
+    // A firmware that answers a whole dword reads the bytes that follow the field as well, as
+    // far as the data goes.
+    const size_t answered =
+        answersDword_ ? std::min<size_t>(4, variable->data.size() - offset) : width;
     uint32_t answer = 0;
-    for (uint32_t i = 0; i < width; ++i)
+    for (uint32_t i = 0; i < answered; ++i)
       answer |= static_cast<uint32_t>(variable->data[offset + i]) << (8 * i);
     board_.Memory().Write32(mailbox_ + 8, answer);
-    text << " -> " << Hex(answer, 2 * width);
+    text << " -> " << Hex(answer, 2 * static_cast<unsigned>(answered));
   } else {
     for (uint32_t i = 0; i < width; ++i)
       variable->data[offset + i] = static_cast<uint8_t>(value >> (8 * i));
@@ -124,6 +129,7 @@ void InstallVariableFirmware(Board& board) {
     p.Fail("/variable_mailbox", "the mailbox " + Hex(mailbox, 8) + " is not in board RAM");
   }
   auto firmware = std::make_unique<VariableMailboxFirmware>(board, storeRef, mailbox, size);
+  firmware->SetAnswersDword(p.Bool("/variable_mailbox/answers_dword", false));
   VariableMailboxFirmware* handler = firmware.get();
   board.Add(std::move(firmware));
   board.Smi().Register(VariableMailboxFirmware::kSmiValue,

@@ -24,6 +24,8 @@ class VariableMailboxFirmware : public Component {
 
   uint32_t Mailbox() const { return mailbox_; }
   size_t Requests() const { return requests_; }
+  // A quirk of some firmware: reads answer the four bytes at the offset whatever the width.
+  void SetAnswersDword(bool on) { answersDword_ = on; }
   // Serves the request in the mailbox; returns the text for the access log.
   std::string Serve();
 
@@ -33,6 +35,7 @@ class VariableMailboxFirmware : public Component {
   uint32_t mailbox_;
   uint32_t size_;
   size_t requests_ = 0;
+  bool answersDword_ = false;
 };
 
 }  // namespace vboard
