@@ -1,0 +1,37 @@
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "host/meridan/console.h"
+
+namespace meridan {
+
+void UseBinaryStdout() {
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+}
+
+std::string ExecutableFolder() {
+  char path[MAX_PATH] = {};
+  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string file(path, length);
+  const size_t slash = file.find_last_of("\\/");
+  return slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+}
+
+bool StdinIsTerminal() {
+  return _isatty(_fileno(stdin)) != 0;
+}
+
+// The console's own line editing serves a terminal.
+bool ReadCommandLine(const char* prompt, bool terminal, std::string& line) {
+  if (terminal) {
+    std::cout << prompt << std::flush;
+  }
+  return static_cast<bool>(std::getline(std::cin, line));
+}
+
+}  // namespace meridan
