@@ -38,7 +38,9 @@ constexpr uint8_t kPostEraseFailed = 0xCC;
 constexpr uint8_t kPostWriteFailed = 0xDD;
 constexpr uint8_t kCmosFlashDone = 0x78;
 
-uint32_t TransferAddress() { return static_cast<uint32_t>(g_channel.transfer.physical); }
+uint32_t TransferAddress() {
+  return static_cast<uint32_t>(g_channel.transfer.physical);
+}
 
 void SendFlashCommand(uint8_t code) {
   RegisterBlock block{};
@@ -52,7 +54,9 @@ void FillCommand(uint32_t mode, uint32_t offset, uint32_t length) {
   __builtin_memcpy(g_channel.command.linear, words, sizeof words);
 }
 
-uint8_t CommandStatus() { return g_channel.command.linear[16]; }
+uint8_t CommandStatus() {
+  return g_channel.command.linear[16];
+}
 
 uint32_t BlockChecksum(const uint8_t* data, uint32_t length) {
   uint32_t sum = 0;
@@ -66,7 +70,9 @@ uint32_t BlockChecksum(const uint8_t* data, uint32_t length) {
 
 }  // namespace
 
-CallSettings& CurrentCall() { return g_call; }
+CallSettings& CurrentCall() {
+  return g_call;
+}
 
 uint32_t OpenFlashChannel() {
   constexpr char kDriverError[] = "Driver shell error.";
@@ -111,8 +117,12 @@ void CloseFlashChannel() {
   ReleaseBuffer(g_channel.command);
 }
 
-const uint8_t* FlashWindow() { return g_channel.flash.linear; }
-const uint8_t* TopWindow() { return g_channel.top.linear; }
+const uint8_t* FlashWindow() {
+  return g_channel.flash.linear;
+}
+const uint8_t* TopWindow() {
+  return g_channel.top.linear;
+}
 
 void ReportProgress() {
   if (g_call.callback == 0) return;
@@ -175,7 +185,9 @@ void FlashEnd() {
   SendFlashCommand(kFlashEndCode);
 }
 
-void WritePostCode(uint8_t code) { SetPortVal(kPostPort, code, 1); }
+void WritePostCode(uint8_t code) {
+  SetPortVal(kPostPort, code, 1);
+}
 
 void WriteCmos(uint8_t index, uint8_t value) {
   SetPortVal(kCmosIndexPort, index, 1);

@@ -19,7 +19,9 @@ struct CallSettings {
   uintptr_t callback = 0;
 };
 CallSettings& CurrentCall();
-inline bool CheckRun() { return (CurrentCall().flags & 0x80000000u) != 0; }
+inline bool CheckRun() {
+  return (CurrentCall().flags & 0x80000000u) != 0;
+}
 
 // Opens the channel for one exported call: 0, or the code of the first step that failed.
 uint32_t OpenFlashChannel();

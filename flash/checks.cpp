@@ -60,7 +60,9 @@ void SetMessage(const char* text) {
   ULOX_message[i] = 0;
 }
 
-uint16_t CallerCode() { return static_cast<uint16_t>(ULOX_caller_id & 0xFFFFu); }
+uint16_t CallerCode() {
+  return static_cast<uint16_t>(ULOX_caller_id & 0xFFFFu);
+}
 
 bool IsSelfWritingCaller(uint16_t caller) {
   return caller >= 0x0100 && caller <= 0x01FF && caller != 0x0101;

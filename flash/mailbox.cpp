@@ -78,8 +78,12 @@ uint32_t Load32(const uint8_t* p) {
   __builtin_memcpy(&v, p, sizeof v);
   return v;
 }
-void Store32(uint8_t* p, uint32_t v) { __builtin_memcpy(p, &v, sizeof v); }
-void Store64(uint8_t* p, uint64_t v) { __builtin_memcpy(p, &v, sizeof v); }
+void Store32(uint8_t* p, uint32_t v) {
+  __builtin_memcpy(p, &v, sizeof v);
+}
+void Store64(uint8_t* p, uint64_t v) {
+  __builtin_memcpy(p, &v, sizeof v);
+}
 
 void ReleaseMailboxTable(MailboxTable& found) {
   if (found.table.linear) UnmapPhysicalMemory(found.table.mapping, found.table.linear);
@@ -196,7 +200,9 @@ bool SetUpFlashMailbox() {
   return true;
 }
 
-bool FlashMailboxTableFound() { return g_flash.tableFound; }
+bool FlashMailboxTableFound() {
+  return g_flash.tableFound;
+}
 
 PhysAddr FirmwareTransferBuffer() {
   return g_flash.tableFound ? Load32(g_flash.qolt.table.linear + kQoltTransfer) : 0;
@@ -311,8 +317,8 @@ uint64_t SetFirmwareVariable(const uint16_t* name, const uint8_t* guid, uint32_t
   Store32(parameter + 24, static_cast<uint32_t>(size));
   Store32(parameter + 28, static_cast<uint32_t>(g_variables.data.physical));
 
-  const uint32_t copied = size < kVariableDataCopied ? static_cast<uint32_t>(size)
-                                                     : kVariableDataCopied;
+  const uint32_t copied =
+      size < kVariableDataCopied ? static_cast<uint32_t>(size) : kVariableDataCopied;
   __builtin_memcpy(g_variables.data.linear, data, copied);
 
   uint8_t* command = g_variables.command.linear;
@@ -346,8 +352,8 @@ uint64_t SetFirmwareVariable(const uint16_t* name, const uint8_t* guid, uint32_t
 }
 
 void SetFtmActiveFlag() {
-  static constexpr uint16_t kName[] = {'F', 'T', 'M', 'A', 'c', 't', 'i', 'v',
-                                       'e', 'F', 'l', 'a', 'g', 0};
+  static constexpr uint16_t kName[] = {'F', 'T', 'M', 'A', 'c', 't', 'i',
+                                       'v', 'e', 'F', 'l', 'a', 'g', 0};
   // 4034591C-48EA-4CDC-864F-E7CB61CFD0F2
   static constexpr uint8_t kGuid[16] = {0x1C, 0x59, 0x34, 0x40, 0xEA, 0x48, 0xDC, 0x4C,
                                         0x86, 0x4F, 0xE7, 0xCB, 0x61, 0xCF, 0xD0, 0xF2};

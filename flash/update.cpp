@@ -77,7 +77,8 @@ void WriteBlocks(const uint8_t* image, uint32_t offset, uint32_t length, uint32_
 
 // The running firmware's bytes of a region; region 1 is the top of the flash.
 const uint8_t* RunningBytes(uint32_t offset) {
-  if (offset >= kFlashSize - kTopWindowSize) return TopWindow() + (offset - (kFlashSize - kTopWindowSize));
+  if (offset >= kFlashSize - kTopWindowSize)
+    return TopWindow() + (offset - (kFlashSize - kTopWindowSize));
   return FlashWindow() + offset;
 }
 
@@ -201,8 +202,8 @@ uint32_t RunUpdate(uint8_t* capsule) {
     const FlashRegion& region = FlashRegionPlan[k];
     bool written = RegionTaken(region, flags);
     if (written && region.comparedFirst && !checkRun) {
-      written = __builtin_memcmp(image + region.offset, RunningBytes(region.offset),
-                                 region.length) != 0;
+      written =
+          __builtin_memcmp(image + region.offset, RunningBytes(region.offset), region.length) != 0;
     }
     if (written) {
       WritePostCode(region.postCode);
@@ -253,6 +254,8 @@ uint32_t ReadBackFlash(uint8_t* buffer, uint32_t* length) {
   return kResultOk;
 }
 
-void ResetUpdateState() { __builtin_memset(g_regionBlocks, 0, sizeof g_regionBlocks); }
+void ResetUpdateState() {
+  __builtin_memset(g_regionBlocks, 0, sizeof g_regionBlocks);
+}
 
 }  // namespace orveflash

@@ -7,9 +7,9 @@ namespace orveflash {
 
 // When a region of the plan is taken, by the run's flags.
 enum class RegionRule : uint8_t {
-  MainRegion,         // not UF_SKIP_MAIN_REGIONS
-  MainOrClearNv,      // not UF_SKIP_MAIN_REGIONS, or UF_CLEAR_NV
-  MainOrNoBsaKeep,    // not UF_SKIP_MAIN_REGIONS, or UF_NO_BSA_KEEP
+  MainRegion,       // not UF_SKIP_MAIN_REGIONS
+  MainOrClearNv,    // not UF_SKIP_MAIN_REGIONS, or UF_CLEAR_NV
+  MainOrNoBsaKeep,  // not UF_SKIP_MAIN_REGIONS, or UF_NO_BSA_KEEP
 };
 
 // One row of FlashRegionPlan. Region 6 is written in two parts, the second at secondOffset.

@@ -44,7 +44,7 @@ constexpr uint32_t kCommandMaxLength = 0x1000;
 
 // Where the firmware keeps the buffers its mailbox tables name, from the table's address.
 struct BufferPlacement {
-  uint32_t tableOffset;  // field in the table
+  uint32_t tableOffset;   // field in the table
   uint32_t bufferOffset;  // buffer address = table address + bufferOffset
 };
 constexpr BufferPlacement kFlashMailboxBuffers[] = {
@@ -73,7 +73,9 @@ uint32_t Get32(const uint8_t* p) {
   std::memcpy(&v, p, sizeof v);
   return v;
 }
-void Put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
+void Put32(uint8_t* p, uint32_t v) {
+  std::memcpy(p, &v, sizeof v);
+}
 
 std::string Hex(uint64_t value) {
   char text[24];
@@ -355,8 +357,8 @@ void FlashFirmware::ServeVerification(SmiContext& smi) {
   const uint8_t kind = record[0];
   const uint32_t size = Get32(record + 21);
   verifications_.push_back(kind);
-  const bool verified = secureFlash_ && !verificationFails_ && Get32(record + 1) == 7 &&
-                        VerifyLoadedCapsule(size);
+  const bool verified =
+      secureFlash_ && !verificationFails_ && Get32(record + 1) == 7 && VerifyLoadedCapsule(size);
   memory.Write8(recordAddress + 29, verified ? 0 : 1);
   smi.description = "capsule verification kind " + std::to_string(kind) + " size " + Hex(size) +
                     (verified ? " -> verified" : " -> rejected");
@@ -399,8 +401,8 @@ void FlashFirmware::ServeFlashCommand(SmiContext& smi) {
     } else if (chip_.Erase(offset, length)) {
       status = kCommandDone;
     }
-    smi.description = "flash erase " + Hex(offset) + " +" + Hex(length) + " -> " +
-                      std::to_string(status);
+    smi.description =
+        "flash erase " + Hex(offset) + " +" + Hex(length) + " -> " + std::to_string(status);
   } else {  // write
     const bool storeWrite = mode == kRecordStoreMode;
     const bool inStore = offset >= SyntheticFlashLayout::kRecordStore &&
@@ -492,6 +494,8 @@ std::string FlashFirmware::Summary() const {
          ", capsule loaded " + Hex(capsule_.size()) + " bytes";
 }
 
-void InstallFlashFirmware(Board& board) { board.Add(std::make_unique<FlashFirmware>(board)); }
+void InstallFlashFirmware(Board& board) {
+  board.Add(std::make_unique<FlashFirmware>(board));
+}
 
 }  // namespace vboard

@@ -32,7 +32,9 @@ std::string PostCodePort::Summary() const {
   return text;
 }
 
-uint32_t PostCodePort::ReadPort(uint16_t /*port*/, unsigned /*size*/) { return current_; }
+uint32_t PostCodePort::ReadPort(uint16_t /*port*/, unsigned /*size*/) {
+  return current_;
+}
 
 void PostCodePort::WritePort(uint16_t /*port*/, uint32_t value, unsigned /*size*/) {
   current_ = static_cast<uint8_t>(value);

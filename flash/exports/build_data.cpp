@@ -28,8 +28,8 @@ char ULOX_major_version[4] = {kRelease.major[0], kRelease.major[1], kRelease.maj
                               kRelease.major[3]};
 char ULOX_minor_version[4] = {kRelease.minor[0], kRelease.minor[1], kRelease.minor[2],
                               kRelease.minor[3]};
-char ULOX_date[12] = {kRelease.date[0], kRelease.date[1], kRelease.date[2], kRelease.date[3],
-                      kRelease.date[4], kRelease.date[5], kRelease.date[6], kRelease.date[7],
+char ULOX_date[12] = {kRelease.date[0], kRelease.date[1], kRelease.date[2],  kRelease.date[3],
+                      kRelease.date[4], kRelease.date[5], kRelease.date[6],  kRelease.date[7],
                       kRelease.date[8], kRelease.date[9], kRelease.date[10], kRelease.date[11]};
 uint32_t ULOX_flash_size = 0x01000000u;
 uint32_t ULOX_caller_id = kInitialCallerId;
@@ -56,8 +56,12 @@ char ULOX_message[128] = "";
 
 namespace orveflash {
 
-uint16_t SmiCommandPort() { return g_smiCommandPort; }
-uint8_t VariableWriteSmiValue() { return g_variableWriteSmi; }
+uint16_t SmiCommandPort() {
+  return g_smiCommandPort;
+}
+uint8_t VariableWriteSmiValue() {
+  return g_variableWriteSmi;
+}
 
 void ResetBuildData() {
   ULOX_caller_id = kInitialCallerId;

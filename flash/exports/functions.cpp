@@ -30,7 +30,9 @@ uint32_t ULOX_get_bios_image(uint8_t* buffer, uint32_t* length) {
   return ReadBackFlash(buffer, length);
 }
 
-uint32_t ULOX_check_bios_sw_version(void) { return 1; }
+uint32_t ULOX_check_bios_sw_version(void) {
+  return 1;
+}
 
 }  // extern "C"
 

@@ -71,7 +71,13 @@ TEST(FlashModuleInterface, CallerGatesAndVerificationTable) {
       {"0x0300 update", 0x0300, 0, false, {4}, 0, kNotWritten, false},
       {"0x2101 update", 0x2101, 0, false, {2}, 0, kNotWritten, false},
       {"alt update writes for any caller", 0x0200, UF_VERIFY_ALT, false, {4}, 0, kUpdated, true},
-      {"caller 0 drops the flags", 0, UF_VERIFY_ALT | UF_CHECK_ONLY, false, {2}, 0, kNotWritten,
+      {"caller 0 drops the flags",
+       0,
+       UF_VERIFY_ALT | UF_CHECK_ONLY,
+       false,
+       {2},
+       0,
+       kNotWritten,
        false},
   };
   for (const Case& c : cases) {
@@ -89,9 +95,9 @@ TEST(FlashModuleInterface, CallerGatesAndVerificationTable) {
     EXPECT_EQ(r.result, c.result);
     EXPECT_EQ(r.message, c.message);
     const auto& allKinds = fb.Firmware().VerificationKinds();
-    EXPECT_EQ(std::vector<uint8_t>(allKinds.begin() + static_cast<long>(kindsBefore),
-                                   allKinds.end()),
-              c.kinds);
+    EXPECT_EQ(
+        std::vector<uint8_t>(allKinds.begin() + static_cast<long>(kindsBefore), allKinds.end()),
+        c.kinds);
     const bool accepted = c.result == 0;
     EXPECT_EQ(fb.Smis(0x1D, mark), c.checkRun && accepted ? 257u : 0u)
         << "only a check hands the capsule over";
@@ -103,13 +109,14 @@ TEST(FlashModuleInterface, CallerGatesAndVerificationTable) {
 TEST(FlashModuleInterface, CapsuleIsHandedOverIn64KbPiecesAndReassembled) {
   FlashBoard fb;
   auto capsule = fb.CapsuleOfFlash();
+  const auto handedOver = capsule;  // the check rebuilds parts of the image afterwards
   ULOX_caller_id = kSelfWriting;
   ASSERT_EQ(Check(capsule).result, 0u);
   const auto pieces = fb.SmiDetails(0x1D);
   ASSERT_EQ(pieces.size(), 257u);
   EXPECT_EQ(pieces.front(), "capsule piece 0x0 +0x10000 accepted");
   EXPECT_EQ(pieces.back(), "capsule piece 0x1000000 +0x1000 accepted");
-  EXPECT_TRUE(fb.Firmware().LoadedCapsule() == capsule);
+  EXPECT_TRUE(fb.Firmware().LoadedCapsule() == handedOver);
 }
 
 // Capsule rules that refuse a file before anything reaches the firmware.
@@ -130,9 +137,8 @@ TEST(FlashModuleInterface, CapsuleHeaderRulesRefuseBeforeSending) {
        kFormat},
       {"header size 0x800", [](std::vector<uint8_t>& c) { Put32(c.data() + 16, 0x800); }, false,
        kResultBadCapsule, kFormat},
-      {"image size 0x1000000",
-       [](std::vector<uint8_t>& c) { Put32(c.data() + 24, 0x1000000); }, false,
-       kResultCapsuleLoad, kLoad},
+      {"image size 0x1000000", [](std::vector<uint8_t>& c) { Put32(c.data() + 24, 0x1000000); },
+       false, kResultCapsuleLoad, kLoad},
       // An image offset that would put the 16 MB image past the capsule's end.
       {"image offset 0x1001", [](std::vector<uint8_t>& c) { c[28] = 0x01; }, false,
        kResultCapsuleLoad, kLoad},
@@ -152,8 +158,8 @@ TEST(FlashModuleInterface, CapsuleHeaderRulesRefuseBeforeSending) {
       ULOX_caller_id = kSelfWriting;
       const size_t mark = fb.Mark();
       uint8_t* image = c.nullImage ? nullptr : capsule.data();
-      const uint32_t result = checkRun ? ULOX_check_bios_image(image, 0, 0)
-                                       : ULOX_update_bios_firmware(image, 0, 0);
+      const uint32_t result =
+          checkRun ? ULOX_check_bios_image(image, 0, 0) : ULOX_update_bios_firmware(image, 0, 0);
       EXPECT_EQ(result, c.result);
       EXPECT_STREQ(ULOX_message, c.message);
       EXPECT_EQ(fb.Smis(0x1D, mark), 0u);
@@ -218,8 +224,9 @@ TEST(FlashBoardChecks, IdentityLayoutAndOutdatedMark) {
   const Case cases[] = {
       {"as built", [](FlashBoard&) {}, 0, 0, "Image validation sucessfully completed. "},
       {"model one character longer",
-       [](FlashBoard& fb) { std::strcpy(reinterpret_cast<char*>(fb.FlashAt(kBoot + 14)),
-                                        "ORCHID-Z900-Q-K7X"); },
+       [](FlashBoard& fb) {
+         std::strcpy(reinterpret_cast<char*>(fb.FlashAt(kBoot + 14)), "ORCHID-Z900-Q-K7X");
+       },
        0, kResultModelMismatch, kIntegrity},
       {"maker differs",
        [](FlashBoard& fb) { std::strcpy(reinterpret_cast<char*>(fb.FlashAt(kBoot + 74)), "VYMA"); },

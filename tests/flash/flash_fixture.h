@@ -15,6 +15,7 @@
 #include "board/firmware/flash.h"
 #include "flash/orveflash.h"
 #include "platform/acpi.h"
+#include "platform/driver.h"
 
 namespace flashtest {
 
@@ -28,7 +29,9 @@ inline uint32_t Get32(const uint8_t* p) {
   std::memcpy(&v, p, sizeof v);
   return v;
 }
-inline void Put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
+inline void Put32(uint8_t* p, uint32_t v) {
+  std::memcpy(p, &v, sizeof v);
+}
 
 // The capsule file around a 16 MB image: the 4 KB header, then the image.
 inline std::vector<uint8_t> MakeCapsule(const std::vector<uint8_t>& image) {
@@ -64,9 +67,9 @@ class FlashBoard {
   // A capsule of the flash as it is now: an update with it changes nothing that is compared.
   std::vector<uint8_t> CapsuleOfFlash() { return MakeCapsule(Flash()); }
 
-  size_t Mark() const { return board_.Log().Mark(); }
+  size_t Mark() { return board_.Log().Mark(); }
 
-  std::vector<uint8_t> PostCodes(size_t from = 0) const {
+  std::vector<uint8_t> PostCodes(size_t from = 0) {
     std::vector<uint8_t> codes;
     for (const auto& a : board_.Log().Since(from)) {
       if (a.kind == AccessKind::PortWrite && a.address == 0x80) {
@@ -75,7 +78,7 @@ class FlashBoard {
     }
     return codes;
   }
-  size_t Smis(uint8_t value, size_t from = 0) const {
+  size_t Smis(uint8_t value, size_t from = 0) {
     size_t n = 0;
     for (const auto& a : board_.Log().Since(from)) {
       if (a.kind == AccessKind::Smi && a.value == value) ++n;
@@ -83,7 +86,7 @@ class FlashBoard {
     return n;
   }
   // Offsets of the erase or write commands, from the handlers' descriptions, in order.
-  std::vector<std::string> SmiDetails(uint8_t value, size_t from = 0) const {
+  std::vector<std::string> SmiDetails(uint8_t value, size_t from = 0) {
     std::vector<std::string> details;
     for (const auto& a : board_.Log().Since(from)) {
       if (a.kind == AccessKind::Smi && a.value == value) details.push_back(a.detail);
@@ -91,7 +94,7 @@ class FlashBoard {
     return details;
   }
   // CMOS writes as (index, value) pairs in order.
-  std::vector<std::pair<uint8_t, uint8_t>> CmosWrites(size_t from = 0) const {
+  std::vector<std::pair<uint8_t, uint8_t>> CmosWrites(size_t from = 0) {
     std::vector<std::pair<uint8_t, uint8_t>> writes;
     int index = -1;
     for (const auto& a : board_.Log().Since(from)) {

@@ -11,7 +11,7 @@ namespace {
 
 using namespace orveflash;
 
-std::vector<uint64_t> AllocationSizes(const FlashBoard& fb, size_t mark) {
+std::vector<uint64_t> AllocationSizes(FlashBoard& fb, size_t mark) {
   std::vector<uint64_t> sizes;
   for (const auto& a : fb.Board().Log().Since(mark)) {
     if (a.kind == AccessKind::Alloc) sizes.push_back(a.value);
@@ -73,8 +73,7 @@ TEST(FlashMailbox, ChannelFailuresAreReportedAndLeaveNothingOfTheChannelMapped) 
        kResultMailbox},
       {R"({"acpi": {"dsdt": {"names": {"QOLT": null}}}, "memory": {"allocation": {"size": 0}}})",
        nothing, kResultMailbox},
-      {"{}", [](vboard::Board& b) { b.Memory().Write32(0x7EE00008, 0); },
-       kResultNoTransferBuffer},
+      {"{}", [](vboard::Board& b) { b.Memory().Write32(0x7EE00008, 0); }, kResultNoTransferBuffer},
       {"{}", [](vboard::Board& b) { b.Memory().Write32(0x7EE0000C, 0); }, kResultNoCommandBuffer},
       {R"({"memory": {"map_failures": [{"base": "0x7EE01000", "size": "0x20000"}]}})", nothing,
        kResultTransferMap},
@@ -181,8 +180,7 @@ TEST(FlashVariableWrite, RequestsAndAnswers) {
     EXPECT_EQ(SetFirmwareVariable(name.data(), guid.bytes.data(), 7, 1, &value), ~0ull)
         << "no mailbox yet";
     ASSERT_TRUE(SetUpVariableMailbox());
-    EXPECT_EQ(SetFirmwareVariable(nullptr, guid.bytes.data(), 7, 1, &value),
-              0x8000000000000002ull);
+    EXPECT_EQ(SetFirmwareVariable(nullptr, guid.bytes.data(), 7, 1, &value), 0x8000000000000002ull);
     EXPECT_EQ(SetFirmwareVariable(name.data(), guid.bytes.data(), 7, 1, &value), c.result);
     ReleaseVariableMailbox();
     auto* store = fb.Board().Find<vboard::VariableStore>();

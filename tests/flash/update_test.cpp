@@ -15,7 +15,7 @@ using L = vboard::SyntheticFlashLayout;
 using Codes = std::vector<uint8_t>;
 
 // Offsets of the flash writes (or erases) the firmware served, in order.
-std::vector<uint32_t> CommandOffsets(const FlashBoard& fb, uint8_t smi, size_t mark) {
+std::vector<uint32_t> CommandOffsets(FlashBoard& fb, uint8_t smi, size_t mark) {
   std::vector<uint32_t> offsets;
   for (const std::string& d : fb.SmiDetails(smi, mark)) {
     unsigned offset = 0;
@@ -56,36 +56,89 @@ TEST(FlashUpdateRun, RegionPlanTable) {
   const auto region6 = Concat({Blocks(0x530000, 0x30000), Blocks(0x500000, 0x30000)});
   const auto store = Blocks(L::kRecordStore, L::kRecordStoreSize);
   const Case cases[] = {
-      {"identical image", none, 0, 2768 + 4, kAllRegions, {0xF0, 0xF6, 0xF7, 0xFE, 0xFF},
-       Concat({region6, store}), true, true},
-      {"region 4 differs", [](uint8_t* image) { image[0x5A0123] ^= 0x55; }, 0, 2772, kAllRegions,
+      {"identical image",
+       none,
+       0,
+       2768 + 4,
+       kAllRegions,
+       {0xF0, 0xF6, 0xF7, 0xFE, 0xFF},
+       Concat({region6, store}),
+       true,
+       true},
+      {"region 4 differs",
+       [](uint8_t* image) { image[0x5A0123] ^= 0x55; },
+       0,
+       2772,
+       kAllRegions,
        {0xF0, 0xF4, 0xF6, 0xF7, 0xFE, 0xFF},
-       Concat({Blocks(0x590000, 0x110000), region6, store}), true, true},
+       Concat({Blocks(0x590000, 0x110000), region6, store}),
+       true,
+       true},
       {"region 1 differs (read through the top window)",
-       [](uint8_t* image) { image[0xFFFFFF] ^= 1; }, 0, 2772, kAllRegions,
+       [](uint8_t* image) { image[0xFFFFFF] ^= 1; },
+       0,
+       2772,
+       kAllRegions,
        {0xF0, 0xF1, 0xF6, 0xF7, 0xFE, 0xFF},
-       Concat({Blocks(0xF00000, 0x100000), region6, store}), true, true},
-      {"UF_SKIP_MAIN_REGIONS alone", [](uint8_t* image) { image[0x5A0123] ^= 0x55; },
-       UF_SKIP_MAIN_REGIONS, 4, {0xF0, 0xFE, 0xFF}, {0xF0, 0xFE, 0xFF}, store, false, false},
+       Concat({Blocks(0xF00000, 0x100000), region6, store}),
+       true,
+       true},
+      {"UF_SKIP_MAIN_REGIONS alone",
+       [](uint8_t* image) { image[0x5A0123] ^= 0x55; },
+       UF_SKIP_MAIN_REGIONS,
+       4,
+       {0xF0, 0xFE, 0xFF},
+       {0xF0, 0xFE, 0xFF},
+       store,
+       false,
+       false},
       {"UF_SKIP_MAIN_REGIONS | UF_NO_BSA_KEEP, region 7 differs",
-       [](uint8_t* image) { image[0x6B0000] = 0x12; }, UF_SKIP_MAIN_REGIONS | UF_NO_BSA_KEEP,
-       64 + 4, {0xF0, 0xF9, 0xFE, 0xFF}, {0xF0, 0xF9, 0xFE, 0xFF},
-       Concat({Blocks(0x6A0000, 0x40000), store}), false, true},
-      {"UF_SKIP_MAIN_REGIONS | UF_NO_BSA_KEEP, region 7 equal", none,
-       UF_SKIP_MAIN_REGIONS | UF_NO_BSA_KEEP, 64 + 4, {0xF0, 0xF9, 0xFE, 0xFF},
-       {0xF0, 0xFE, 0xFF}, store, false, true},
-      {"UF_SKIP_MAIN_REGIONS | UF_CLEAR_NV", none, UF_SKIP_MAIN_REGIONS | UF_CLEAR_NV, 96 + 4,
-       {0xF0, 0xF6, 0xF7, 0xFE, 0xFF}, {0xF0, 0xF6, 0xF7, 0xFE, 0xFF}, Concat({region6, store}),
-       false, true},
-      {"UF_FULL_NV_REGION", none, UF_FULL_NV_REGION, 2768 + 16,
+       [](uint8_t* image) { image[0x6B0000] = 0x12; },
+       UF_SKIP_MAIN_REGIONS | UF_NO_BSA_KEEP,
+       64 + 4,
+       {0xF0, 0xF9, 0xFE, 0xFF},
+       {0xF0, 0xF9, 0xFE, 0xFF},
+       Concat({Blocks(0x6A0000, 0x40000), store}),
+       false,
+       true},
+      {"UF_SKIP_MAIN_REGIONS | UF_NO_BSA_KEEP, region 7 equal",
+       none,
+       UF_SKIP_MAIN_REGIONS | UF_NO_BSA_KEEP,
+       64 + 4,
+       {0xF0, 0xF9, 0xFE, 0xFF},
+       {0xF0, 0xFE, 0xFF},
+       store,
+       false,
+       true},
+      {"UF_SKIP_MAIN_REGIONS | UF_CLEAR_NV",
+       none,
+       UF_SKIP_MAIN_REGIONS | UF_CLEAR_NV,
+       96 + 4,
+       {0xF0, 0xF6, 0xF7, 0xFE, 0xFF},
+       {0xF0, 0xF6, 0xF7, 0xFE, 0xFF},
+       Concat({region6, store}),
+       false,
+       true},
+      {"UF_FULL_NV_REGION",
+       none,
+       UF_FULL_NV_REGION,
+       2768 + 16,
        {0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF9, 0xF8, 0xFA, 0xFF},
-       {0xF0, 0xF6, 0xF7, 0xFA, 0xFF}, Concat({region6, Blocks(0x560000, 0x10000)}), true, true},
+       {0xF0, 0xF6, 0xF7, 0xFA, 0xFF},
+       Concat({region6, Blocks(0x560000, 0x10000)}),
+       true,
+       true},
       {"no SICF record in the image: region 10 left out",
        [](uint8_t* image) {
          vboard::WriteRecordStore(image + L::kRecordStore, {{"PLAT", {1, 2, 3}}});
        },
-       0, 2768, {0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF9, 0xF8, 0xFF},
-       {0xF0, 0xF6, 0xF7, 0xFF}, region6, true, false},
+       0,
+       2768,
+       {0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF9, 0xF8, 0xFF},
+       {0xF0, 0xF6, 0xF7, 0xFF},
+       region6,
+       true,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -99,8 +152,7 @@ TEST(FlashUpdateRun, RegionPlanTable) {
     ASSERT_EQ(check.result, 0u);
     EXPECT_EQ(check.blockCount, c.checkBlocks);
     EXPECT_EQ(fb.PostCodes(mark), c.checkPost);
-    EXPECT_EQ(fb.Smis(0x22, mark) + fb.Smis(0x23, mark) + fb.Smis(0x20, mark) +
-                  fb.Smis(0x24, mark),
+    EXPECT_EQ(fb.Smis(0x22, mark) + fb.Smis(0x23, mark) + fb.Smis(0x20, mark) + fb.Smis(0x24, mark),
               0u)
         << "a check sends no flash command";
 
@@ -113,8 +165,8 @@ TEST(FlashUpdateRun, RegionPlanTable) {
     EXPECT_EQ(CommandOffsets(fb, 0x23, mark), c.updateWrites);
     const auto erases = CommandOffsets(fb, 0x22, mark);
     const auto early = Concat({Blocks(0x500000, 0x30000), Blocks(0x530000, 0x30000)});
-    const bool erasedEarly = erases.size() >= early.size() &&
-                             std::equal(early.begin(), early.end(), erases.begin());
+    const bool erasedEarly =
+        erases.size() >= early.size() && std::equal(early.begin(), early.end(), erases.begin());
     EXPECT_EQ(erasedEarly, c.earlyErase);
     EXPECT_EQ(erases.size() - (erasedEarly ? early.size() : 0), c.updateWrites.size())
         << "one erase per written block";
@@ -161,7 +213,8 @@ TEST(FlashUpdateRun, CountsDownDuringTheUpdateAndMarksTheRunInCmos) {
 }
 
 TEST(FlashUpdateRun, FailingFlashCommandsShowOnlyAsPostCodes) {
-  FlashBoard fb(R"({"firmware": {"failing_erases": ["0x531000"], "failing_writes": ["0x532000"]}})");
+  FlashBoard fb(
+      R"({"firmware": {"failing_erases": ["0x531000"], "failing_writes": ["0x532000"]}})");
   auto capsule = fb.CapsuleOfFlash();
   ULOX_caller_id = kSelfWriting;
   ASSERT_EQ(Check(capsule).result, 0u);
@@ -203,7 +256,7 @@ TEST(FlashUpdateRun, BsaBlockCarry) {
     auto capsule = fb.CapsuleOfFlash();
     uint8_t* imageBsa = capsule.data() + kCapsuleHeaderSize + L::kBsaBlock;
     Put32(imageBsa + 4, c.imageLength);
-    std::memset(imageBsa + 8, 0xA5, std::min<uint32_t>(c.imageLength, 0x1000));
+    std::memset(imageBsa + 8, 0xA5, 0x1000);
     const std::vector<uint8_t> before(imageBsa, imageBsa + 8 + 0x1000);
     ULOX_caller_id = kSelfWriting;
     ASSERT_EQ(Check(capsule, c.flags).result, 0u);
@@ -252,10 +305,8 @@ TEST(FlashUpdateRun, RecordStoreMerge) {
   EXPECT_EQ(ULOX_block_count, 2772);
   EXPECT_EQ(fb.Board().Allocator().Outstanding(), blocksHeld) << "the merge buffer is given back";
   const Records merged = vboard::ReadRecordStore(imageStore);
-  const Records expected = {{"AAAA", bytes(5, 1)},
-                            {"BBBB", bytes(12, 3)},
-                            {"CCCC", bytes(1, 5)},
-                            {"SICF", bytes(6, 7)}};
+  const Records expected = {
+      {"AAAA", bytes(5, 1)}, {"BBBB", bytes(12, 3)}, {"CCCC", bytes(1, 5)}, {"SICF", bytes(6, 7)}};
   ASSERT_EQ(merged.size(), expected.size());
   for (size_t i = 0; i < merged.size(); ++i) {
     EXPECT_EQ(merged[i].signature, expected[i].signature);
@@ -263,9 +314,8 @@ TEST(FlashUpdateRun, RecordStoreMerge) {
   }
   EXPECT_EQ(std::memcmp(imageStore, fb.FlashAt(L::kRecordStore), 8), 0) << "the flash's header";
   const uint32_t used = 8 + (8 + 8) + (8 + 12) + (8 + 4) + (8 + 8);
-  EXPECT_TRUE(std::all_of(imageStore + used, imageStore + 0x4000, [](uint8_t b) {
-    return b == 0xFF;
-  }));
+  EXPECT_TRUE(
+      std::all_of(imageStore + used, imageStore + 0x4000, [](uint8_t b) { return b == 0xFF; }));
 
   const size_t mark = fb.Mark();
   ASSERT_EQ(Update(capsule).result, 0u);
@@ -296,7 +346,7 @@ TEST(FlashUpdateRun, RecordStoreMergeNeverPassesTheStore) {
       {"flash record length runs past the store: the walk ends there",
        [](uint8_t* flashStore, uint8_t* imageStore) {
          vboard::WriteRecordStore(flashStore, {{"AAAA", {1}}, {"BBBB", {2}}});
-         Put32(flashStore + 8 + 12, 0xFFFFFFF0u);
+         Put32(flashStore + 8 + 12 + 4, 0xFFFFFFF0u);  // BBBB's length
          vboard::WriteRecordStore(imageStore, {{"SICF", {9}}});
        },
        true},
