@@ -8,6 +8,7 @@
 #include "board/board.h"
 #include "board/firmware/acpi.h"
 #include "platform/acpi.h"
+#include "tests/platform/rig.h"
 
 namespace {
 
@@ -19,36 +20,6 @@ using vboard::Profile;
 
 constexpr uint32_t kFacp = AcpiSignature("FACP");
 constexpr uint16_t kPm1a = 0x1800;
-
-// A board built from the default profile with `overrides` merged over it, active for the
-// lifetime of the rig, with the lookup's caches empty. Every operation must release what it
-// mapped.
-class Rig {
- public:
-  explicit Rig(const std::string& overrides = "{}")
-      : board_(std::make_unique<Board>(Profile::Parse(overrides, "test profile"))),
-        guard_(*board_) {
-    ResetAcpiCaches();
-  }
-  ~Rig() {
-    EXPECT_EQ(board_->OpenMappingCount(), 0u) << "a mapping was left open";
-    ResetAcpiCaches();
-  }
-  Board& board() { return *board_; }
-  AcpiFirmware& acpi() { return *board_->Find<AcpiFirmware>(); }
-  std::vector<Access> Since(size_t mark) const { return board_->Log().Since(mark); }
-  std::vector<Access> Of(AccessKind kind, size_t mark = 0) const {
-    std::vector<Access> out;
-    for (const Access& a : board_->Log().Since(mark)) {
-      if (a.kind == kind) out.push_back(a);
-    }
-    return out;
-  }
-
- private:
-  std::unique_ptr<Board> board_;
-  vboard::ActiveBoardGuard guard_;
-};
 
 TEST(AcpiLookupTest, FindsTablesThroughRsdpAndRsdtAndCachesTheRsdt) {
   Rig rig;
