@@ -37,22 +37,6 @@ uint32_t WriteMmio(uint32_t address, T value) {
 
 }  // namespace
 
-uint8_t ReadPortByte(uint32_t port) {
-  uint32_t value = 0;
-  GetPortVal(port, &value, 1);
-  return static_cast<uint8_t>(value);
-}
-
-uint32_t ReadPortDword(uint32_t port) {
-  uint32_t value = 0;
-  GetPortVal(port, &value, 4);
-  return value;
-}
-
-void WritePortByte(uint32_t port, uint32_t value) {
-  SetPortVal(port, value & 0xFF, 1);
-}
-
 void* MapPhysical(PhysAddr physical, uint32_t length, DriverHandle* handle) {
   return MapPhysToLin(physical, length, handle);
 }
@@ -103,13 +87,6 @@ uint32_t WritePciConfig16(uint8_t bus, uint8_t device, uint8_t function, uint16_
 uint32_t WritePciConfig32(uint8_t bus, uint8_t device, uint8_t function, uint16_t reg,
                           uint32_t value) {
   return WriteMmio(PciConfigAddress(bus, device, function, reg), value);
-}
-
-void DelayMs(uint32_t milliseconds) {
-  // The unsigned difference keeps the wait right across the tick counter's wrap-around.
-  const uint32_t start = GetTickCount();
-  while (GetTickCount() - start <= milliseconds) {
-  }
 }
 
 uint32_t WideLength(const char16_t* text) {
