@@ -1,0 +1,15 @@
+# Creates the build tree's Wine prefix once; later runs find it ready and return at once.
+if(EXISTS ${PREFIX}/.suite-ready)
+  return()
+endif()
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${WINE} wineboot -i RESULT_VARIABLE _rc)
+if(NOT _rc EQUAL 0)
+  message(FATAL_ERROR "wineboot -i failed in ${PREFIX} (exit ${_rc})")
+endif()
+# wineboot returns before the wine server has written the registry; wait for it to finish.
+find_program(_wineserver NAMES wineserver PATHS /usr/lib/wine /usr/bin)
+if(_wineserver)
+  execute_process(COMMAND ${_wineserver} -w)
+endif()
+file(TOUCH ${PREFIX}/.suite-ready)

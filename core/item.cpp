@@ -1,0 +1,49 @@
+#include "core/item.h"
+
+C_ITEM::C_ITEM(const ItemDescriptor* descriptor) : descriptor_(*descriptor) {}
+
+void C_ITEM::GetInfo(ItemDescriptor* destination) {
+  *destination = descriptor_;
+}
+
+void C_ITEM::GetItem(ItemStatus* status) {
+  status->status = STATUS_UNSUPPORTED;
+}
+
+void C_ITEM::SetItem(ItemStatus* status) {
+  status->status = STATUS_UNSUPPORTED;
+}
+
+void C_CONST_ITEM::GetItem(ItemStatus* status) {
+  status->status = STATUS_DONE;
+  status->value = descriptor_.defaultValue;
+}
+
+void C_VALUE_ITEM::GetItem(ItemStatus* status) {
+  status->value = fixedValue_;
+  status->status = STATUS_DONE;
+}
+
+void C_STORED_ITEM::GetItem(ItemStatus* status) {
+  if (cachedValue_ == 0xFFFFFFFF) {
+    ReadValue(&status->value);
+    cachedValue_ = status->value;
+  }
+  status->value = cachedValue_;
+  status->status = STATUS_DONE;
+  if (cachedValue_ == descriptor_.defaultValue) status->status |= STATUS_DEFAULT;
+}
+
+void C_STORED_ITEM::SetItem(ItemStatus* status) {
+  if ((status->operation & OPERATION_APPLY) != 0) {
+    cachedValue_ = status->value;
+    WriteValue(status->value);
+  }
+  status->status = STATUS_DONE;
+}
+
+void C_STORED_ITEM::ReadValue(uint32_t* destination) {
+  *destination = 0xFFFFFFFF;
+}
+
+void C_STORED_ITEM::WriteValue(uint32_t) {}

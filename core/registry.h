@@ -1,0 +1,278 @@
+// The item pool, the item table, the group chains and the construction of items from rows.
+//
+// Every item group is one const table of ItemRow, in chain order. The chain links (one
+// ItemConstructor per row) and the three host callbacks of each slot are generated from the
+// tables by templates, so adding an item is adding a row:
+//
+//   constexpr ItemRow kGeneralRows[] = {
+//       {0, 0x000600A0, nullptr, Make<C_CONST_ITEM>(), {.flags = 0x40000000}, REGISTERED},
+//       {1, 0x00060001, "Item flag", Make<C_VALUE_ITEM>(64), {.flags = 0x40000000}, REGISTERED},
+//   };
+//   ItemConstructor GeneralChain() { return ChainOf<kGeneralRows>(); }
+//
+// A class with constructor arguments takes them after the descriptor, e.g.
+// C_OCMR_ITEM(const ItemDescriptor*, uint32_t width, uint32_t offset) and the row says
+// Make<C_OCMR_ITEM>(1, 2). Integers, enums and const pointers may be passed (up to
+// ITEM_ARG_WORDS integers and ITEM_ARG_POINTERS pointers).
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+#include <new>
+#include <type_traits>
+
+#include "core/item.h"
+
+constexpr uint32_t ITEM_POOL_SIZE = 0x400000;  // 4,194,304 bytes
+constexpr uint32_t ITEM_TABLE_SLOTS = 167;
+
+// ---- Item pool and item table ----
+
+// size fresh bytes of the pool, or null. The count of bytes handed out stays advanced after a
+// refusal, so once one request has been refused every later one is refused as well.
+void* ItemPoolAlloc(uint32_t size);
+// Bytes handed out so far (including refused requests).
+uint32_t ItemPoolUsed();
+
+// The item table: the only way items find one another. Fixed after construction.
+extern "C" C_ITEM* ItemTable[ITEM_TABLE_SLOTS];
+
+// The item in a slot, or null for an empty slot or a slot number beyond the table.
+inline C_ITEM* ItemInSlot(uint32_t slot) {
+  return slot < ITEM_TABLE_SLOTS ? ItemTable[slot] : nullptr;
+}
+// The item in a slot as its own class, for operations only that class has. The group tables
+// fix which class sits in which slot.
+template <class T>
+T* ItemInSlotAs(uint32_t slot) {
+  return static_cast<T*>(ItemInSlot(slot));
+}
+
+// Item-to-item access: the operations of the item in a slot, called directly with the
+// caller's own record (nothing presets status). An empty slot answers STATUS_FAILED.
+void SlotGetItem(uint32_t slot, ItemStatus* status);
+void SlotSetItem(uint32_t slot, ItemStatus* status);
+
+// ---- How each item was built, in chain order (for diagnostics tools) ----
+
+enum ItemForm : uint8_t {
+  ITEM_FORM_REGISTERED = 0,  // given to the host
+  ITEM_FORM_INTERNAL = 1,    // registered form, but its class turned it internal
+  ITEM_FORM_HIDDEN = 2,      // hidden form: no trace, no callbacks
+};
+
+struct ItemBuildEntry {
+  uint8_t slot;
+  uint8_t form;  // ItemForm
+};
+
+struct ItemBuildLog {
+  uint32_t count;
+  ItemBuildEntry entries[ITEM_TABLE_SLOTS];
+};
+
+extern "C" ItemBuildLog ItemBuildRecord;
+
+// Pool count, item table and build record back to their state at load (tests attach many
+// times in one process).
+void ResetPlugin();
+
+// ---- Host callbacks ----
+
+// The host's view of the plug-in's three per-item callbacks: plain cdecl functions of one
+// pointer. InvokeGetItem/InvokeSetItem preset status to STATUS_PENDING, call the item and
+// return the host's record.
+ItemStatus* InvokeGetItem(C_ITEM* item, ItemStatus* status);
+ItemStatus* InvokeSetItem(C_ITEM* item, ItemStatus* status);
+
+// ---- Group chains ----
+
+// An ItemConstructor builds one item and returns the next constructor of its chain; a null
+// fn ends the chain.
+struct ItemConstructor {
+  ItemConstructor (*fn)();
+};
+using GroupChainFn = ItemConstructor (*)();
+
+constexpr ItemConstructor EndOfChain() {
+  return ItemConstructor{nullptr};
+}
+void RunGroupChain(GroupChainFn chain);
+
+// ---- Rows ----
+
+constexpr size_t ITEM_ARG_POINTERS = 3;
+constexpr size_t ITEM_ARG_WORDS = 5;
+
+// Constructor arguments of a row, packed into fixed slots (pointers and integers each in
+// their order of appearance).
+struct ItemArgs {
+  const void* pointer[ITEM_ARG_POINTERS];
+  uint32_t word[ITEM_ARG_WORDS];
+};
+
+using ItemBuildFn = C_ITEM* (*)(void* memory, const ItemDescriptor* descriptor,
+                                const ItemArgs* args);
+
+// A row's class: its object size and how to construct it in pool memory.
+struct ItemFactory {
+  uint32_t objectSize;
+  ItemBuildFn build;
+  ItemArgs args;
+};
+
+// The descriptor words of a row after id and name (designated initialisers read like the
+// group tables: {.flags = 0x40000000, .step = 1, .count = 2}).
+struct ItemWords {
+  uint32_t flags = 0;
+  uint32_t defaultValue = 0;
+  uint32_t base = 0;
+  uint32_t step = 0;
+  uint32_t count = 0;
+  const char* const* options = nullptr;
+  uint32_t minimum = 0;
+  uint32_t maximum = 0;
+};
+
+enum ItemRowForm : uint8_t {
+  REGISTERED = 0,  // traced, described, registered unless the class sets ITEM_FLAG_INTERNAL
+  HIDDEN = 1,      // only other items use it: descriptor is the id alone, no trace
+};
+
+struct ItemRow {
+  uint32_t slot;
+  ItemId id;
+  const char* name;
+  ItemFactory make;
+  ItemWords words;
+  ItemRowForm form;
+};
+
+// Builds one item the way its row's form says.
+void BuildItem(const ItemRow& row);
+
+namespace item_rows {
+
+template <class A>
+constexpr bool kIsPointerArg = std::is_pointer_v<A>;
+
+template <size_t... I>
+struct IndexList {};
+template <size_t N, size_t... I>
+struct MakeIndexList : MakeIndexList<N - 1, N - 1, I...> {};
+template <size_t... I>
+struct MakeIndexList<0, I...> {
+  using Type = IndexList<I...>;
+};
+
+// Position of argument I among the arguments of its own sort (pointer or integer).
+template <size_t I, class... A>
+constexpr size_t ArgSlot() {
+  constexpr bool pointer[] = {kIsPointerArg<A>..., false};
+  size_t n = 0;
+  for (size_t k = 0; k < I; ++k) {
+    if (pointer[k] == pointer[I]) ++n;
+  }
+  return n;
+}
+
+template <class A>
+constexpr void PutArg(ItemArgs& args, size_t& pointers, size_t& words, A a) {
+  if constexpr (kIsPointerArg<A>) {
+    static_assert(std::is_const_v<std::remove_pointer_t<A>>, "row arguments point to const");
+    args.pointer[pointers++] = a;
+  } else {
+    static_assert(std::is_integral_v<A> || std::is_enum_v<A>, "integers, enums or pointers");
+    args.word[words++] = static_cast<uint32_t>(a);
+  }
+}
+
+template <class A>
+A TakeArg(const ItemArgs* args, size_t slot) {
+  if constexpr (kIsPointerArg<A>) {
+    return static_cast<A>(args->pointer[slot]);
+  } else {
+    return static_cast<A>(args->word[slot]);
+  }
+}
+
+template <class T, class... A, size_t... I>
+C_ITEM* BuildWith(void* memory, const ItemDescriptor* descriptor, const ItemArgs* args,
+                  IndexList<I...>) {
+  (void)args;
+  return new (memory) T(descriptor, TakeArg<A>(args, ArgSlot<I, A...>())...);
+}
+
+template <class T, class... A>
+C_ITEM* Build(void* memory, const ItemDescriptor* descriptor, const ItemArgs* args) {
+  return BuildWith<T, A...>(memory, descriptor, args, typename MakeIndexList<sizeof...(A)>::Type{});
+}
+
+template <const auto& Rows>
+constexpr size_t kRowCount = std::extent_v<std::remove_reference_t<decltype(Rows)>>;
+
+template <const auto&... Tables>
+struct Chain;
+
+template <>
+struct Chain<> {
+  static constexpr ItemConstructor First() { return EndOfChain(); }
+};
+
+// The constructor of row I of the first table; after the last row the chain goes on with the
+// next table.
+template <const auto& Rows, const auto&... More>
+struct Chain<Rows, More...> {
+  template <size_t I>
+  static ItemConstructor Construct() {
+    static_assert(Rows[I].slot < ITEM_TABLE_SLOTS, "every row names a slot of the table");
+    BuildItem(Rows[I]);
+    return At<I + 1>();
+  }
+  template <size_t I>
+  static constexpr ItemConstructor At() {
+    if constexpr (I < kRowCount<Rows>) {
+      return ItemConstructor{&Construct<I>};
+    } else {
+      return Chain<More...>::First();
+    }
+  }
+  static constexpr ItemConstructor First() { return At<0>(); }
+};
+
+}  // namespace item_rows
+
+// The class of a row, with the arguments its constructor takes after the descriptor.
+template <class T, class... A>
+constexpr ItemFactory Make(A... args) {
+  static_assert(std::is_base_of_v<C_ITEM, T>, "items derive from C_ITEM");
+  static_assert(std::is_constructible_v<T, const ItemDescriptor*, A...>,
+                "the class takes these arguments after its descriptor");
+  ItemFactory factory{static_cast<uint32_t>(sizeof(T)), &item_rows::Build<T, A...>, {}};
+  size_t pointers = 0;
+  size_t words = 0;
+  (item_rows::PutArg(factory.args, pointers, words, args), ...);
+  (void)pointers;
+  (void)words;
+  return factory;
+}
+
+// The first constructor of a chain made of one or more row tables, in that order.
+template <const auto&... Tables>
+constexpr ItemConstructor ChainOf() {
+  return item_rows::Chain<Tables...>::First();
+}
+
+// ---- The twelve group chains, in the entry point's order ----
+
+ItemConstructor GeneralChain();       // 0x00, core/general_items.cpp
+ItemConstructor OverclockingChain();  // 0x03, items/overclocking/chain.cpp
+ItemConstructor FanChain();           // 0x04, items/fan
+ItemConstructor HwmonChain();         // 0x06, items/hwmon
+ItemConstructor OcProfileChain();     // 0x09, items/overclocking
+ItemConstructor PowerChain();         // 0x0B, items/power
+ItemConstructor LoadLineChain();      // 0x0E, items/overclocking
+ItemConstructor BootChain();          // 0x10, items/boot
+ItemConstructor WatchdogChain();      // 0x11, items/boot
+ItemConstructor LightingChain();      // 0x13, items/boot
+ItemConstructor EmptyChain();         // the two empty places of the order

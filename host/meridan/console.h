@@ -1,0 +1,14 @@
+// The terminal side of the tool, one source per platform.
+#pragma once
+
+#include <string>
+
+namespace meridan {
+
+// Standard output carries bytes as they are (the trace's CR LF included).
+void UseBinaryStdout();
+bool StdinIsTerminal();
+// One line of standard input; with a terminal, a prompt and line editing. false at the end.
+bool ReadCommandLine(const char* prompt, bool terminal, std::string& line);
+
+}  // namespace meridan

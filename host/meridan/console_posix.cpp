@@ -1,0 +1,19 @@
+// Without readline: the terminal's own line editing (canonical mode) serves the shell.
+#include <unistd.h>
+
+#include <iostream>
+
+#include "host/meridan/console.h"
+
+namespace meridan {
+
+void UseBinaryStdout() {}
+
+bool StdinIsTerminal() { return isatty(STDIN_FILENO) != 0; }
+
+bool ReadCommandLine(const char* prompt, bool terminal, std::string& line) {
+  if (terminal) std::cout << prompt << std::flush;
+  return static_cast<bool>(std::getline(std::cin, line));
+}
+
+}  // namespace meridan

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds the native flavor and runs the main job on the built-in default
+# board: the settings plug-in's item list, or the board's summary while the tool is not there.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+cmake --preset native >/dev/null
+cmake --build --preset native -j "$(nproc)"
+
+for tool in build/native/host/meridan/meridan build/native/host/meridan; do
+  if [ -f "$tool" ] && [ -x "$tool" ]; then
+    exec "$tool" list
+  fi
+done
+exec build/native/board/tools/vboard-summary

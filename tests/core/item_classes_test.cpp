@@ -1,0 +1,223 @@
+// The generic classes as the host and other items see them.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/registry.h"
+#include "tests/core/plugin_fixture.h"
+
+namespace {
+
+// A stored item over a backing word that counts its reads and writes.
+struct BackingStore {
+  uint32_t word = 0;
+  int reads = 0;
+  std::vector<uint32_t> writes;
+};
+
+class C_COUNTING_ITEM : public C_STORED_ITEM {
+ public:
+  C_COUNTING_ITEM(const ItemDescriptor* descriptor, BackingStore* store)
+      : C_STORED_ITEM(descriptor), store_(store) {}
+  void ReadValue(uint32_t* destination) override {
+    ++store_->reads;
+    *destination = store_->word;
+  }
+  void WriteValue(uint32_t value) override { store_->writes.push_back(value); }
+
+ private:
+  BackingStore* store_;
+};
+
+ItemDescriptor DescriptorWithDefault(uint32_t defaultValue) {
+  ItemDescriptor d{};
+  d.id = 0x0B070061;
+  d.defaultValue = defaultValue;
+  return d;
+}
+
+ItemStatus Get(C_ITEM& item) {
+  ItemStatus status{};
+  status.status = STATUS_PENDING;
+  item.GetItem(&status);
+  return status;
+}
+
+ItemStatus Set(C_ITEM& item, uint32_t value, uint32_t operation) {
+  ItemStatus status{};
+  status.status = STATUS_PENDING;
+  status.value = value;
+  status.operation = operation;
+  item.SetItem(&status);
+  return status;
+}
+
+TEST(StoredItemTest, FirstReadGoesToTheStoreAndSetsTheDefaultBit) {
+  struct Case {
+    uint32_t defaultValue, stored, status;
+  };
+  const Case cases[] = {{5, 5, 0x21}, {5, 6, 0x01}, {0, 0, 0x21}};
+  for (const Case& c : cases) {
+    BackingStore store;
+    store.word = c.stored;
+    const ItemDescriptor d = DescriptorWithDefault(c.defaultValue);
+    C_COUNTING_ITEM item(&d, &store);
+    for (int i = 0; i < 2; ++i) {
+      const ItemStatus status = Get(item);
+      EXPECT_EQ(status.status, c.status) << "default " << c.defaultValue << " stored " << c.stored;
+      EXPECT_EQ(status.value, c.stored);
+    }
+    EXPECT_EQ(store.reads, 1) << "the second read answers from the cache";
+  }
+}
+
+TEST(StoredItemTest, CacheIgnoresLaterChangesOfTheStore) {
+  BackingStore store;
+  store.word = 3;
+  const ItemDescriptor d = DescriptorWithDefault(0);
+  C_COUNTING_ITEM item(&d, &store);
+  Get(item);
+  store.word = 4;
+  EXPECT_EQ(Get(item).value, 3u);
+}
+
+TEST(StoredItemTest, StoreReadingMinusOneIsReadAgainEveryTime) {
+  BackingStore store;
+  store.word = 0xFFFFFFFF;
+  const ItemDescriptor d = DescriptorWithDefault(0);
+  C_COUNTING_ITEM item(&d, &store);
+  EXPECT_EQ(Get(item).value, 0xFFFFFFFFu);
+  EXPECT_EQ(Get(item).status, STATUS_DONE);
+  EXPECT_EQ(store.reads, 2);
+  store.word = 8;
+  EXPECT_EQ(Get(item).value, 8u);
+  Get(item);
+  EXPECT_EQ(store.reads, 3);
+}
+
+TEST(StoredItemTest, SetWithoutApplyWritesNothingAndKeepsTheCache) {
+  BackingStore store;
+  store.word = 2;
+  const ItemDescriptor d = DescriptorWithDefault(0);
+  C_COUNTING_ITEM item(&d, &store);
+  Get(item);
+  EXPECT_EQ(Set(item, 9, 0).status, STATUS_DONE);
+  EXPECT_EQ(Set(item, 9, 0x02).status, STATUS_DONE) << "only bit 0 applies";
+  EXPECT_TRUE(store.writes.empty());
+  EXPECT_EQ(Get(item).value, 2u);
+}
+
+TEST(StoredItemTest, AppliedSetIsCachedAndWrittenWithoutReadingTheStore) {
+  BackingStore store;
+  const ItemDescriptor d = DescriptorWithDefault(7);
+  C_COUNTING_ITEM item(&d, &store);
+  EXPECT_EQ(Set(item, 7, OPERATION_APPLY).status, STATUS_DONE);
+  const ItemStatus status = Get(item);
+  EXPECT_EQ(status.value, 7u);
+  EXPECT_EQ(status.status, 0x21u);
+  EXPECT_EQ(store.reads, 0);
+  EXPECT_THAT(store.writes, ::testing::ElementsAre(7u));
+}
+
+TEST(StoredItemTest, BaseClassStoreReadsMinusOneAndWritesNowhere) {
+  const ItemDescriptor d = DescriptorWithDefault(0);
+  C_STORED_ITEM item(&d);
+  EXPECT_EQ(Get(item).value, 0xFFFFFFFFu);
+  EXPECT_EQ(Set(item, 1, OPERATION_APPLY).status, STATUS_DONE);
+  EXPECT_EQ(Get(item).value, 1u);
+}
+
+TEST(GenericItemTest, PlainConstAndValueItemsAnswerAsTheirClassSays) {
+  ItemDescriptor d{};
+  d.id = 0x00060001;
+  d.defaultValue = 12;
+  C_ITEM plain(&d);
+  C_CONST_ITEM constant(&d);
+  C_VALUE_ITEM value(&d, 64);
+  struct Case {
+    C_ITEM* item;
+    uint32_t getStatus, getValue;
+  };
+  const Case cases[] = {{&plain, STATUS_UNSUPPORTED, 0x5555},
+                        {&constant, STATUS_DONE, 12},
+                        {&value, STATUS_DONE, 64}};
+  for (const Case& c : cases) {
+    ItemStatus status{};
+    status.value = 0x5555;
+    c.item->GetItem(&status);
+    EXPECT_EQ(status.status, c.getStatus);
+    EXPECT_EQ(status.value, c.getValue);
+    status.value = 0x7777;
+    c.item->SetItem(&status);
+    EXPECT_EQ(status.status, STATUS_UNSUPPORTED);
+    EXPECT_EQ(status.value, 0x7777u) << "an unsupported write leaves value alone";
+  }
+}
+
+// ---- the host callback path ----
+
+// Sees what the host's record holds when the item is called, and answers (or not).
+class C_SPY_ITEM : public C_ITEM {
+ public:
+  C_SPY_ITEM(const ItemDescriptor* descriptor, uint32_t answer)
+      : C_ITEM(descriptor), answer_(answer) {}
+  void GetItem(ItemStatus* status) override {
+    seenStatus = status->status;
+    if (answer_ != 0) {
+      status->status = STATUS_DONE;
+      status->value = answer_;
+    }
+  }
+  void SetItem(ItemStatus* status) override { seenStatus = status->status; }
+  uint32_t seenStatus = 0;
+
+ private:
+  uint32_t answer_;
+};
+
+constexpr ItemRow kSpyRows[] = {
+    {20, 0x06030012, "CPU", Make<C_SPY_ITEM>(750), {}, REGISTERED},
+    {21, 0x06040001, "CPU Fan", Make<C_SPY_ITEM>(0), {}, REGISTERED},
+};
+ItemConstructor SpyChain() {
+  return ChainOf<kSpyRows>();
+}
+
+using HostCallbackTest = PluginTest;
+
+TEST_F(HostCallbackTest, AnsweringItemFillsTheHostsOwnRecord) {
+  RunGroupChain(SpyChain);
+  ItemStatus status{};
+  status.status = 0x1234;
+  ItemStatus* returned = Zolin_Get(0, &status);
+  EXPECT_EQ(returned, &status);
+  EXPECT_EQ(status.status, STATUS_DONE);
+  EXPECT_EQ(status.value, 750u);
+  EXPECT_EQ(ItemInSlotAs<C_SPY_ITEM>(20)->seenStatus, STATUS_PENDING)
+      << "the callback presets the status for the item";
+}
+
+TEST_F(HostCallbackTest, ItemThatDoesNotAnswerLeavesPendingForTheHostAndIsTraced) {
+  RunGroupChain(SpyChain);
+  const size_t before = DebugTexts().size();
+  for (bool write : {false, true}) {
+    ItemStatus status{};
+    ItemStatus* returned = write ? Zolin_Set(1, &status) : Zolin_Get(1, &status);
+    EXPECT_EQ(returned, &status);
+    EXPECT_EQ(status.status, STATUS_PENDING);
+  }
+  ASSERT_EQ(DebugTexts().size(), before + 2);
+  EXPECT_EQ(DebugTexts()[before], "item 06040001 did not answer\r\n");
+}
+
+TEST_F(HostCallbackTest, DescribeCallbackCopiesTheWholeRecord) {
+  RunGroupChain(SpyChain);
+  ItemDescriptor d;
+  std::memset(&d, 0xCC, sizeof d);
+  Zolin_Describe(1, &d);
+  EXPECT_EQ(d.id, 0x06040001u);
+  EXPECT_STREQ(d.name, "CPU Fan");
+  EXPECT_EQ(d.options, nullptr);
+  EXPECT_EQ(d.maximum, 0u);
+}
+
+}  // namespace
