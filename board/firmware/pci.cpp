@@ -132,7 +132,7 @@ void MmioPages::Build(Board& board) {
         const uint64_t o = p.Number(nlohmann::json(offset), at);
         const uint64_t v = p.Number(value, at);
         if (o >= 0x1000 || v > 0xFF) p.Fail(at, "an offset below 0x1000 and a byte value");
-        page.bytes[o] = static_cast<uint8_t>(v);
+        page.bytes[static_cast<size_t>(o)] = static_cast<uint8_t>(v);
       }
     }
     board.Memory().AddDevice(page.name, page.base, page.bytes.size(), page.bytes.data());
