@@ -77,7 +77,7 @@ void PciConfigSpace::Build(Board& board) {
         if (offset % 4 != 0 || offset > kFunctionSize - 4) p.Fail(at, "a dword register offset");
         const uint64_t v = p.Number(value, at);
         if (v > 0xFFFFFFFFull) p.Fail(at, "does not fit in 32 bits");
-        Put(config + offset, v, 4);
+        Put(config + static_cast<size_t>(offset), v, 4);
       }
     }
     present_.push_back(address);

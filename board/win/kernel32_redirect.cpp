@@ -102,10 +102,18 @@ int RedirectModule(HMODULE module) {
 
   bool deliverable = false;
   for (const auto* d = descriptors; d->Name; ++d) {
-    if (!SameText(At<char>(base, d->Name), "TREL.dll")) continue;
-    ForEachImport(base, *d, [&](const char* name, ULONG_PTR*) {
-      if (IsDriverFunction(name)) deliverable = true;
-    });
+    const char* dll = At<char>(base, d->Name);
+    if (SameText(dll, "TREL.dll")) {
+      ForEachImport(base, *d, [&](const char* name, ULONG_PTR*) {
+        if (IsDriverFunction(name)) deliverable = true;
+      });
+    } else if (SameText(dll, "ZOLIN.dll")) {
+      // A DLL that registers items with the host is the settings plug-in, whatever it takes
+      // from the driver.
+      ForEachImport(base, *d, [&](const char* name, ULONG_PTR*) {
+        if (SameText(name, "Register")) deliverable = true;
+      });
+    }
   }
   if (!deliverable) return 0;
 

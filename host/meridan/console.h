@@ -9,6 +9,8 @@ namespace meridan {
 void UseBinaryStdout();
 bool StdinIsTerminal();
 // One line of standard input; with a terminal, a prompt and line editing. false at the end.
+// The folder of the running program, with its trailing separator (Windows builds).
+std::string ExecutableFolder();
 bool ReadCommandLine(const char* prompt, bool terminal, std::string& line);
 
 }  // namespace meridan

@@ -9,7 +9,9 @@ namespace meridan {
 
 void UseBinaryStdout() {}
 
-bool StdinIsTerminal() { return isatty(STDIN_FILENO) != 0; }
+bool StdinIsTerminal() {
+  return isatty(STDIN_FILENO) != 0;
+}
 
 bool ReadCommandLine(const char* prompt, bool terminal, std::string& line) {
   if (terminal) std::cout << prompt << std::flush;

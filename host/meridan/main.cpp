@@ -283,7 +283,8 @@ struct CallArgs {
   std::string value;
   std::optional<std::string> bufferSize;  // get
   std::string op = "1";                   // set
-  std::vector<std::string> buffer;        // set
+  std::string buffer;                     // set: W,W,...
+  bool hasBuffer = false;
   bool json = false;
   bool internal = false;
 };
@@ -300,13 +301,21 @@ void Call(Session& session, const CallArgs& args, bool write, std::ostream& out)
   bool buffered = IsBufferItem(ref.descriptor);
   if (write) {
     status.operation = ParseWord(args.op, "operation");
-    if (args.buffer.size() * 4 > kMaxBufferBytes) {
-      throw UsageError("buffer too long: at most " + std::to_string(kMaxBufferBytes / 4) +
-                       " words");
+    if (args.hasBuffer) {
+      std::string_view rest = args.buffer;
+      for (;;) {
+        const size_t comma = rest.find(',');
+        words.push_back(ParseWord(std::string(rest.substr(0, comma)), "buffer word"));
+        if (words.size() * 4 > kMaxBufferBytes) {
+          throw UsageError("buffer too long: at most " + std::to_string(kMaxBufferBytes / 4) +
+                           " words");
+        }
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+      }
     }
-    for (const std::string& w : args.buffer) words.push_back(ParseWord(w, "buffer word"));
     status.bufferSize = static_cast<uint32_t>(words.size() * 4);
-    buffered = buffered || !args.buffer.empty();
+    buffered = buffered || args.hasBuffer;
   } else {
     uint32_t size = kDefaultBufferBytes;
     if (args.bufferSize) {
@@ -393,7 +402,8 @@ void AddCommands(CLI::App& app, Commands& c) {
   c.setCmd->add_option("ID", c.set.id, "Item id (decimal or 0x-hex)")->required();
   c.setCmd->add_option("VALUE", c.set.value, "Value to write")->required();
   c.setCmd->add_option("--op", c.set.op, "Operation word (bit 0: apply), default 1");
-  c.setCmd->add_option("--buffer", c.set.buffer, "Buffer words, comma-separated")->delimiter(',');
+  c.setCmd->add_option("--buffer", c.set.buffer, "Buffer words, comma-separated")
+      ->each([&c](const std::string&) { c.set.hasBuffer = true; });
   c.setCmd->add_flag("--json", c.set.json, "JSON output");
   c.setCmd->add_flag("--internal", c.set.internal, "Reach any built item through its slot");
 

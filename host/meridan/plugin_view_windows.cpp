@@ -1,25 +1,12 @@
-#include <windows.h>
-
 #include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "core/registry.h"
+#include "host/meridan/console.h"
 #include "host/meridan/plugin_view.h"
 #include "host/zolin/zolin.h"
 
 namespace meridan {
-namespace {
-
-std::string ExecutableFolder() {
-  char path[MAX_PATH] = {};
-  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string file(path, length);
-  const size_t slash = file.find_last_of("\\/");
-  return slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
-}
-
-}  // namespace
-
 bool ReadBuiltItems(std::vector<BuiltItem>& items, std::string& error) {
   items.clear();
   auto* base = static_cast<uint8_t*>(Zolin_Module());

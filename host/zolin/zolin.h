@@ -9,13 +9,8 @@
 #include "core/host.h"
 #include "core/item.h"
 
-#if defined(_WIN32) && defined(ZOLIN_BUILDING_DLL)
-#define ZOLIN_API __declspec(dllexport)
-#elif defined(_WIN32)
-#define ZOLIN_API __declspec(dllimport)
-#else
+// ZOLIN.dll exports these (and Register) by its .def file; plain cdecl functions.
 #define ZOLIN_API
-#endif
 
 extern "C" {
 

@@ -1,0 +1,29 @@
+# Runs the same meridan commands natively and under Wine and fails on the first difference in
+# standard output (bytes) or exit code.
+#   cmake -DWINE=wine -DEXE=meridan.exe -DNATIVE=build/native/host/meridan/meridan -P ...
+if(NOT EXISTS ${NATIVE})
+  message("native meridan not built: ${NATIVE}")
+  return()
+endif()
+set(_commands
+  "list --json"
+  "list --json --internal"
+  "list"
+  "trace"
+  "get 0x00060001 --json"
+  "set 0x00070005 1 --json")
+foreach(_command IN LISTS _commands)
+  separate_arguments(_args UNIX_COMMAND "${_command}")
+  execute_process(COMMAND ${NATIVE} ${_args} OUTPUT_VARIABLE _native RESULT_VARIABLE _native_rc)
+  execute_process(COMMAND ${WINE} ${EXE} ${_args} OUTPUT_VARIABLE _wine RESULT_VARIABLE _wine_rc)
+  if(NOT _native_rc EQUAL 0 OR NOT _wine_rc EQUAL _native_rc)
+    message(FATAL_ERROR "meridan ${_command}: exit ${_native_rc} natively, ${_wine_rc} under Wine")
+  endif()
+  if(NOT _native STREQUAL _wine)
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/meridan_native.out "${_native}")
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/meridan_wine.out "${_wine}")
+    message(FATAL_ERROR "meridan ${_command}: output differs (meridan_native.out, meridan_wine.out)")
+  endif()
+  string(LENGTH "${_native}" _length)
+  message(STATUS "meridan ${_command}: ${_length} bytes, the same")
+endforeach()

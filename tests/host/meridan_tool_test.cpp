@@ -1,0 +1,167 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+struct ToolRun {
+  int exitCode;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class MeridanToolTest : public ::testing::Test {
+ protected:
+  MeridanToolTest() {
+    dir_ =
+        fs::temp_directory_path() /
+        ("meridan_tool_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+         "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  ~MeridanToolTest() override { fs::remove_all(dir_); }
+
+  // Runs the tool with arguments (shell-quoted by the caller) and optional standard input.
+  ToolRun Meridan(const std::string& args, const std::string& input = "") {
+    const fs::path in = dir_ / "stdin", out = dir_ / "stdout", err = dir_ / "stderr";
+    std::ofstream(in, std::ios::binary) << input;
+    const std::string command = std::string(MERIDAN_TOOL) + " " + args + " <" + in.string() + " >" +
+                                out.string() + " 2>" + err.string();
+    const int status = std::system(command.c_str());
+    return ToolRun{WEXITSTATUS(status), ReadFile(out), ReadFile(err)};
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(MeridanToolTest, ListJsonHasTheTenWordsOfEveryRegisteredItem) {
+  const ToolRun run = Meridan("list --json");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const auto list = nlohmann::json::parse(run.out);
+  ASSERT_TRUE(list["items"].is_array());
+  ASSERT_GE(list["items"].size(), 6u);
+  const auto& flag = list["items"][1];
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : flag.items()) keys.push_back(key);
+  EXPECT_THAT(keys,
+              ::testing::UnorderedElementsAre("id", "name", "flags", "defaultValue", "base", "step",
+                                              "count", "options", "minimum", "maximum"));
+  EXPECT_EQ(flag["id"], "0x00060001");
+  EXPECT_EQ(flag["name"], "Item flag");
+  EXPECT_EQ(flag["flags"], "0x40000000");
+  EXPECT_EQ(flag["base"], "0x00000000");
+  EXPECT_TRUE(flag["options"].is_null());
+  EXPECT_TRUE(list["items"][0]["name"].is_null());
+  EXPECT_EQ(list["items"][4]["count"], 2);
+}
+
+TEST_F(MeridanToolTest, InternalListNamesSlotAndForm) {
+  const ToolRun run = Meridan("list --json --internal");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const auto first = nlohmann::json::parse(run.out)["items"][0];
+  EXPECT_EQ(first["slot"], 0);
+  EXPECT_EQ(first["form"], "registered");
+  EXPECT_EQ(first["id"], "0x000600A0");
+}
+
+TEST_F(MeridanToolTest, GetAndSetGoThroughTheCallbacks) {
+  ToolRun run = Meridan("get 0x00060001");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("status 0x00000001 DONE value 64"));
+  run = Meridan("get 393217 --json");  // decimal id
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const auto get = nlohmann::json::parse(run.out);
+  EXPECT_EQ(get["id"], "0x00060001");
+  EXPECT_EQ(get["status"], "0x00000001");
+  EXPECT_EQ(get["value"], 64);
+  EXPECT_FALSE(get.contains("buffer"));
+  run = Meridan("set 0x00060001 5 --op 1");
+  EXPECT_THAT(run.out, HasSubstr("status 0x00000002 UNSUPPORTED"));
+}
+
+TEST_F(MeridanToolTest, TraceIsTheAttachDebugOutputByteForByte) {
+  const ToolRun run = Meridan("trace");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_THAT(run.out, StartsWith("to initialize item 000600A0\r\nregister item 000600A0\r\n"
+                                  "to initialize item 00060001\r\n"));
+}
+
+TEST_F(MeridanToolTest, TraceOptionCopiesDebugOutputToStderr) {
+  const ToolRun run = Meridan("--trace get 0x00060001");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_THAT(run.err, StartsWith("to initialize item 000600A0\r\n"));
+}
+
+TEST_F(MeridanToolTest, ShellRunsEverythingInOneAttachedPlugin) {
+  const ToolRun run =
+      Meridan("shell", "get 0x60001\nset 0x60001 3\n\ntrace\nfrobnicate\nget 0x60008\n");
+  EXPECT_NE(run.exitCode, 0) << "one line was bad";
+  EXPECT_THAT(run.out, HasSubstr("0x00060001 status 0x00000001 DONE value 64"));
+  EXPECT_THAT(run.out, HasSubstr("0x00060008 status 0x00000001 DONE value 0"))
+      << "the shell goes on after a bad line";
+  EXPECT_THAT(run.err, HasSubstr("unknown command \"frobnicate\""));
+  // One attach: the trace pair of the first item appears once.
+  const std::string pair = "register item 000600A0\r\n";
+  EXPECT_EQ(run.out.find(pair), run.out.rfind(pair));
+}
+
+TEST_F(MeridanToolTest, LogJsonIsWrittenAsAJsonArray) {
+  const fs::path file = dir_ / "log.json";
+  const ToolRun run = Meridan("--log-json " + file.string() + " list");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(nlohmann::json::parse(ReadFile(file)).is_array());
+}
+
+TEST_F(MeridanToolTest, BadInputGivesOneLineAndANonZeroExit) {
+  std::string words = "1";  // 1025 words: one more than a buffer may hold
+  for (int i = 0; i < 1024; ++i) words += ",1";
+  const std::pair<std::string, std::string> cases[] = {
+      {"get 0x12345678", "unknown item id 0x12345678"},
+      {"get 0x6000G", "malformed item id"},
+      {"get 99999999999", "malformed item id"},
+      {"set 0x00060001 12x", "malformed value"},
+      {"set 0x00060001 4294967296", "malformed value"},
+      {"get 0x00060001 --buffer-size 100000", "buffer too long"},
+      {"set 0x00060001 1 --buffer " + words, "buffer too long"},
+      {"set 0x00060001 1 --buffer 1,,2", "malformed buffer word"},
+      {"--board /nonexistent/dir/profile.json list", "cannot open board"},
+      {"list --bogus", "meridan: "},
+      {"", "meridan: "},
+  };
+  for (const auto& [args, message] : cases) {
+    const ToolRun run = Meridan(args);
+    EXPECT_NE(run.exitCode, 0) << args;
+    EXPECT_THAT(run.err, HasSubstr(message)) << args;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << args << ": " << run.err;
+  }
+}
+
+TEST_F(MeridanToolTest, HelpOnEveryCommand) {
+  for (const char* command : {"", "list", "get", "set", "trace", "shell"}) {
+    const ToolRun run = Meridan(std::string(command) + " --help");
+    EXPECT_EQ(run.exitCode, 0) << command;
+    EXPECT_THAT(run.out, HasSubstr("Usage")) << command;
+  }
+}
+
+}  // namespace
