@@ -99,6 +99,37 @@ TEST(FlashMailbox, ChannelFailuresAreReportedAndLeaveNothingOfTheChannelMapped) 
   }
 }
 
+// Capsule pieces as the firmware receives them: 64 KB each, the last one what is left.
+TEST(FlashMailbox, CapsulePiecesAndSecureFlash) {
+  struct Case {
+    const char* profile;
+    uint32_t size;
+    bool loaded;
+    std::vector<std::string> pieces;
+  };
+  const Case cases[] = {
+      {"{}", 0x20000, true,
+       {"capsule piece 0x0 +0x10000 accepted", "capsule piece 0x10000 +0x10000 accepted"}},
+      {"{}", 0x10800, true,
+       {"capsule piece 0x0 +0x10000 accepted", "capsule piece 0x10000 +0x800 accepted"}},
+      {"{}", 0, false, {}},
+      {R"({"firmware": {"secure_flash": false}})", 0x20000, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.profile) + " size " + std::to_string(c.size));
+    FlashBoard fb(c.profile);
+    std::vector<uint8_t> data(0x20000, 0x3C);
+    ASSERT_TRUE(SetUpFlashMailbox());
+    const size_t mark = fb.Mark();
+    EXPECT_EQ(LoadCapsule(data.data(), c.size), c.loaded);
+    EXPECT_EQ(fb.SmiDetails(0x1D, mark), c.pieces);
+    if (c.pieces.empty()) {
+      EXPECT_FALSE(VerifyCapsule(0, c.size));
+      EXPECT_EQ(fb.Smis(0x1D, mark) + fb.Smis(0x1F, mark), 0u) << "nothing is sent";
+    }
+  }
+}
+
 TEST(FlashReadBack, RulesOfTheReadBack) {
   {
     SCOPED_TRACE("secure flash in force");
