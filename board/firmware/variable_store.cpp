@@ -130,19 +130,20 @@ bool VariableStore::Remove(const std::u16string& name, const Guid& guid) {
   return variables_.erase({name, guid}) != 0;
 }
 
-void VariableStore::Load(const nlohmann::json& variables, const std::string& origin) {
+void VariableStore::Load(const nlohmann::json& variables, const std::string& origin,
+                         const std::string& base) {
   auto fail = [&origin](const std::string& where, const std::string& what) {
     throw ProfileError(origin + ": " + where + ": " + what);
   };
   if (!variables.is_object()) {
-    fail("/variables", "expected an object keyed by variable name");
+    fail(base.empty() ? "/" : base, "expected an object keyed by variable name");
   }
   std::map<std::pair<std::u16string, Guid>, Variable> loaded;
   for (const auto& [key, entry] : variables.items()) {
     if (entry.is_null()) {
       continue;
     }
-    const std::string where = "/variables/" + key;
+    const std::string where = base + "/" + key;
     if (!entry.is_object()) {
       fail(where, "expected {\"guid\", \"attributes\", \"size\", \"bytes\"}");
     }

@@ -121,7 +121,7 @@ void InstallVariableFirmware(Board& board) {
     } catch (const nlohmann::json::parse_error& e) {
       throw ProfileError(saved.string() + ": malformed JSON: " + e.what());
     }
-    store->Load(json, saved.string());
+    store->Load(json, saved.string(), "");
   } else if (const nlohmann::json* variables = p.Node("/variables")) {
     store->Load(*variables, p.Origin());
   }
