@@ -108,9 +108,13 @@ TEST(FlashMailbox, CapsulePiecesAndSecureFlash) {
     std::vector<std::string> pieces;
   };
   const Case cases[] = {
-      {"{}", 0x20000, true,
+      {"{}",
+       0x20000,
+       true,
        {"capsule piece 0x0 +0x10000 accepted", "capsule piece 0x10000 +0x10000 accepted"}},
-      {"{}", 0x10800, true,
+      {"{}",
+       0x10800,
+       true,
        {"capsule piece 0x0 +0x10000 accepted", "capsule piece 0x10000 +0x800 accepted"}},
       {"{}", 0, false, {}},
       {R"({"firmware": {"secure_flash": false}})", 0x20000, false, {}},
