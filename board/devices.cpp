@@ -193,10 +193,20 @@ CpuidTable::Regs CpuidTable::Query(uint32_t leaf, uint32_t subleaf) const {
 
 // ---- time and debug output ----
 
+void VirtualClock::Advance(uint64_t ms) {
+  now_ += ms;
+  if (ms != 0) Notify();
+}
+
 uint32_t VirtualClock::TickCount() {
   const auto tick = static_cast<uint32_t>(now_);
   now_ += step_;
+  if (step_ != 0) Notify();
   return tick;
+}
+
+void VirtualClock::Notify() {
+  for (const auto& observer : observers_) observer(now_);
 }
 
 void DebugSink::Write(const char* text) {

@@ -23,7 +23,11 @@
 # suite_add_wine_test(NAME <name> COMMAND <exe or target> [args...] [WORKING_DIRECTORY <dir>])
 #   A CTest test that runs the command under Wine in the build tree's own prefix
 #   (${CMAKE_BINARY_DIR}/wineprefix, created once by the fixture test wine_prefix), with
-#   WINEDEBUG=-all and no mono/gecko prompts. A target name as COMMAND means its .exe.
+#   WINEDEBUG=-all and no mono/gecko prompts. A target name as COMMAND means its .exe; the
+#   working directory is ${SUITE_WINDOWS_BIN_DIR} unless given. A test that runs Wine from a
+#   script of its own uses ${SUITE_WINE} with the environment ${SUITE_WINE_ENV} and the property
+#   FIXTURES_REQUIRED wine_prefix. Under Wine, as on Windows, stdout is in text mode: "\n"
+#   arrives as "\r\n" unless the program switches the stream to binary (_setmode).
 #
 # suite_add_pe_check(NAME <name> FILE <target or path> [IMPORTS <DLL!function...>]
 #                    [EXPORTS <names...>] [MARKER_OFFSET <offset> MARKER <text>] [ENTRY_ZERO]

@@ -1,8 +1,383 @@
-#include "board/board.h"
+// The firmware's ACPI tables: an RSDP in the BIOS area, an RSDT, a FADT, a FACS with the global
+// lock word, a DSDT whose AML carries named 32-bit constants, and header-only tables that fill
+// the RSDT as a real firmware's would. Besides the tables: the PM1a event block and the
+// firmware as an owner of the global lock.
+#include "board/firmware/acpi.h"
+
+#include <cstring>
+#include <sstream>
+
 #include "board/firmware/installers.h"
 
 namespace vboard {
 
-void InstallAcpiFirmware(Board& /*board*/) {}
+namespace {
+
+constexpr uint32_t kHeaderLength = 36;
+constexpr uint32_t kRsdpLength = 20;
+constexpr uint32_t kRsdpAreaFirst = 0xE0000;
+constexpr uint32_t kRsdpAreaLast = 0xFFFFF;
+constexpr uint32_t kFacsLength = 64;
+constexpr uint32_t kFadtLength = 276;
+constexpr uint8_t kAmlNameOp = 0x08;
+constexpr uint8_t kAmlDWordPrefix = 0x0C;
+constexpr uint32_t kProviderAcpi = 0x41435049;  // 'ACPI'
+
+// FADT fields (byte offsets as ACPI defines them).
+constexpr size_t kFadtFirmwareCtrl = 36;
+constexpr size_t kFadtDsdt = 40;
+constexpr size_t kFadtPreferredProfile = 45;
+constexpr size_t kFadtSciInt = 46;
+constexpr size_t kFadtSmiCmd = 48;
+constexpr size_t kFadtAcpiEnable = 52;
+constexpr size_t kFadtAcpiDisable = 53;
+constexpr size_t kFadtPm1aEvtBlk = 56;
+constexpr size_t kFadtPm1aCntBlk = 64;
+constexpr size_t kFadtPmTmrBlk = 76;
+constexpr size_t kFadtPm1EvtLen = 88;
+constexpr size_t kFadtPm1CntLen = 89;
+constexpr size_t kFadtPmTmrLen = 91;
+constexpr size_t kFadtFlags = 112;
+constexpr size_t kFadtXDsdt = 140;
+
+void Put32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
+  for (size_t i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+void PutText(std::vector<uint8_t>& bytes, size_t offset, const std::string& text, size_t width) {
+  for (size_t i = 0; i < width; ++i) {
+    bytes[offset + i] = i < text.size() ? static_cast<uint8_t>(text[i]) : ' ';
+  }
+}
+
+uint8_t Checksum(const std::vector<uint8_t>& bytes, size_t length) {
+  uint8_t sum = 0;
+  for (size_t i = 0; i < length && i < bytes.size(); ++i)
+    sum = static_cast<uint8_t>(sum + bytes[i]);
+  return static_cast<uint8_t>(-sum);
+}
+
+uint32_t SignatureWord(const std::string& signature) {
+  uint32_t word = 0;
+  for (size_t i = 0; i < 4 && i < signature.size(); ++i) {
+    word |= static_cast<uint32_t>(static_cast<uint8_t>(signature[i])) << (8 * i);
+  }
+  return word;
+}
+
+bool IsAmlName(const std::string& name) {
+  if (name.size() != 4) return false;
+  for (size_t i = 0; i < 4; ++i) {
+    const char c = name[i];
+    const bool lead = (c >= 'A' && c <= 'Z') || c == '_';
+    if (!lead && !(i > 0 && c >= '0' && c <= '9')) return false;
+  }
+  return true;
+}
+
+std::string Hex(uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+  return text;
+}
+
+}  // namespace
+
+// ---- PM1a event block ----
+
+uint8_t Pm1EventBlock::ReadByte(uint16_t offset) const {
+  switch (offset) {
+    case kStatus:
+    case kStatus + 1:
+      return static_cast<uint8_t>(status_ >> (8 * (offset - kStatus)));
+    case kEnable:
+    case kEnable + 1:
+      return static_cast<uint8_t>(enable_ >> (8 * (offset - kEnable)));
+    case kSmiEnable:
+    case kSmiEnable + 1:
+    case kSmiEnable + 2:
+    case kSmiEnable + 3:
+      return static_cast<uint8_t>(smiEnable_ >> (8 * (offset - kSmiEnable)));
+    default: {
+      auto it = other_.find(offset);
+      return it == other_.end() ? 0 : it->second;
+    }
+  }
+}
+
+void Pm1EventBlock::WriteByte(uint16_t offset, uint8_t value) {
+  switch (offset) {
+    case kStatus:
+    case kStatus + 1:
+      // Status bits are cleared by writing 1 to them.
+      status_ = static_cast<uint16_t>(status_ & ~(value << (8 * (offset - kStatus))));
+      break;
+    case kEnable:
+    case kEnable + 1: {
+      const unsigned shift = 8 * (offset - kEnable);
+      enable_ = static_cast<uint16_t>((enable_ & ~(0xFFu << shift)) | (value << shift));
+      break;
+    }
+    case kSmiEnable:
+      // BIOS_RLS is write-only: a 1 raises the release event, which sets GBL_STS.
+      if (value & kBiosRls) SignalRelease();
+      smiEnable_ = (smiEnable_ & ~0xFFu) | (value & ~kBiosRls & 0xFFu);
+      break;
+    case kSmiEnable + 1:
+    case kSmiEnable + 2:
+    case kSmiEnable + 3: {
+      const unsigned shift = 8 * (offset - kSmiEnable);
+      smiEnable_ = (smiEnable_ & ~(0xFFu << shift)) | (static_cast<uint32_t>(value) << shift);
+      break;
+    }
+    default:
+      other_[offset] = value;
+  }
+}
+
+void Pm1EventBlock::SignalRelease() {
+  status_ |= kGblSts;
+  ++releaseSignals_;
+}
+
+uint32_t Pm1EventBlock::ReadPort(uint16_t port, unsigned size) {
+  uint32_t value = 0;
+  for (unsigned i = 0; i < size; ++i) {
+    value |= static_cast<uint32_t>(ReadByte(static_cast<uint16_t>(port - base_ + i))) << (8 * i);
+  }
+  return value;
+}
+
+void Pm1EventBlock::WritePort(uint16_t port, uint32_t value, unsigned size) {
+  for (unsigned i = 0; i < size; ++i) {
+    WriteByte(static_cast<uint16_t>(port - base_ + i), static_cast<uint8_t>(value >> (8 * i)));
+  }
+}
+
+// ---- tables ----
+
+uint32_t AcpiFirmware::LayTable(uint32_t address, const std::string& signature, uint8_t revision,
+                                std::vector<uint8_t> body, const std::string& lengthKey) {
+  const Profile& p = board_.GetProfile();
+  std::vector<uint8_t> bytes(kHeaderLength, 0);
+  bytes.insert(bytes.end(), body.begin(), body.end());
+  PutText(bytes, 0, signature, 4);
+  // A profile may give the header a length that disagrees with the bytes laid out.
+  const uint32_t length = p.U32(lengthKey, static_cast<uint32_t>(bytes.size()));
+  Put32(bytes, 4, length);
+  bytes[8] = revision;
+  PutText(bytes, 10, p.String("/acpi/oem_id", "VBOARD"), 6);
+  PutText(bytes, 16, p.String("/acpi/oem_table_id", "VBOARDDT"), 8);
+  Put32(bytes, 24, 1);
+  PutText(bytes, 28, "VBAS", 4);
+  Put32(bytes, 32, 0x20261222);
+  bytes[9] = Checksum(bytes, bytes.size());
+  if (!board_.Memory().Write(address, bytes.data(), bytes.size())) {
+    p.Fail("/acpi", "the " + signature + " table at " + Hex(address) + " is not in board RAM");
+  }
+  tables_.push_back({signature, address});
+  return address;
+}
+
+void AcpiFirmware::Build() {
+  const Profile& p = board_.GetProfile();
+  PhysicalMemory& memory = board_.Memory();
+
+  // FACS: the global lock word lives here.
+  if (p.Has("/acpi/facs")) {
+    facs_ = p.U32("/acpi/facs/address", 0x7E000400);
+    std::vector<uint8_t> facs(kFacsLength, 0);
+    PutText(facs, 0, "FACS", 4);
+    Put32(facs, 4, kFacsLength);
+    Put32(facs, 8, 0x5642);  // hardware signature
+    Put32(facs, kFacsGlobalLock, p.U32("/acpi/facs/global_lock", 0));
+    facs[32] = 2;  // version
+    if (!memory.Write(facs_, facs.data(), facs.size())) {
+      p.Fail("/acpi/facs/address", Hex(facs_) + " is not in board RAM");
+    }
+  }
+
+  // DSDT: each name is a named 32-bit constant, Name (XXXX, 0x0C dword).
+  dsdt_ = p.U32("/acpi/dsdt/address", 0x7E001000);
+  std::vector<uint8_t> aml;
+  std::vector<std::pair<std::string, size_t>> valueAt;
+  if (const nlohmann::json* names = p.Node("/acpi/dsdt/names")) {
+    if (!names->is_object()) p.Fail("/acpi/dsdt/names", "expected an object keyed by name");
+    for (const auto& [name, entry] : names->items()) {
+      if (entry.is_null()) continue;
+      const std::string where = "/acpi/dsdt/names/" + name;
+      if (!IsAmlName(name)) p.Fail(where, "an AML name is four characters A-Z, 0-9 or _");
+      if (p.Bool(where + "/name_op", true)) aml.push_back(kAmlNameOp);
+      aml.insert(aml.end(), name.begin(), name.end());
+      aml.push_back(static_cast<uint8_t>(p.U32(where + "/prefix", kAmlDWordPrefix)));
+      if (p.U32(where + "/prefix", kAmlDWordPrefix) > 0xFF) p.Fail(where + "/prefix", "not a byte");
+      valueAt.emplace_back(name, kHeaderLength + aml.size());
+      const uint32_t value = p.U32(where + "/value", 0);
+      for (int i = 0; i < 4; ++i) aml.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    }
+  }
+  LayTable(dsdt_, "DSDT", 2, aml, "/acpi/dsdt/length");
+  for (const auto& [name, offset] : valueAt) {
+    dsdtValues_[name] = dsdt_ + static_cast<uint32_t>(offset);
+  }
+
+  // FADT, under the signature the profile gives (a firmware may misname it).
+  fadt_ = p.U32("/acpi/fadt/address", 0x7E000200);
+  smiCommandPort_ = static_cast<uint16_t>(p.U32("/acpi/fadt/smi_cmd", 0xB2));
+  const uint32_t pm1a = p.U32("/acpi/fadt/pm1a_evt_blk", 0x1800);
+  if (pm1a > 0xFFFF - Pm1EventBlock::kSpan) p.Fail("/acpi/fadt/pm1a_evt_blk", "not an I/O port");
+  std::vector<uint8_t> fadt(kFadtLength - kHeaderLength, 0);
+  auto field = [&fadt](size_t offset) { return offset - kHeaderLength; };
+  Put32(fadt, field(kFadtFirmwareCtrl), facs_);
+  Put32(fadt, field(kFadtDsdt), dsdt_);
+  fadt[field(kFadtPreferredProfile)] = 1;  // desktop
+  fadt[field(kFadtSciInt)] = 9;
+  Put32(fadt, field(kFadtSmiCmd), smiCommandPort_);
+  fadt[field(kFadtAcpiEnable)] = static_cast<uint8_t>(p.U32("/acpi/fadt/acpi_enable", 0xA0));
+  fadt[field(kFadtAcpiDisable)] = static_cast<uint8_t>(p.U32("/acpi/fadt/acpi_disable", 0xA1));
+  Put32(fadt, field(kFadtPm1aEvtBlk), pm1a);
+  Put32(fadt, field(kFadtPm1aCntBlk), pm1a ? pm1a + 4 : 0);
+  Put32(fadt, field(kFadtPmTmrBlk), pm1a ? pm1a + 8 : 0);
+  fadt[field(kFadtPm1EvtLen)] = 4;
+  fadt[field(kFadtPm1CntLen)] = 2;
+  fadt[field(kFadtPmTmrLen)] = 4;
+  Put32(fadt, field(kFadtFlags), 0x000084A5);
+  Put32(fadt, field(kFadtXDsdt), dsdt_);
+  const std::string signature = p.String("/acpi/fadt/signature", "FACP");
+  if (signature.size() != 4) p.Fail("/acpi/fadt/signature", "a table signature is four characters");
+
+  // Header-only tables, listed in the RSDT before the FADT (ordered by signature).
+  std::vector<uint32_t> entries;
+  if (const nlohmann::json* extra = p.Node("/acpi/extra_tables")) {
+    if (!extra->is_object()) p.Fail("/acpi/extra_tables", "expected an object keyed by signature");
+    for (const auto& [sig, entry] : extra->items()) {
+      if (entry.is_null()) continue;
+      const std::string where = "/acpi/extra_tables/" + sig;
+      if (sig.size() != 4) p.Fail(where, "a table signature is four characters");
+      const uint32_t length = p.U32(where + "/length", kHeaderLength);
+      if (length < kHeaderLength || length > 0x10000) p.Fail(where + "/length", "36 to 65536");
+      entries.push_back(LayTable(p.U32(where + "/address", 0), sig, 1,
+                                 std::vector<uint8_t>(length - kHeaderLength, 0),
+                                 where + "/length"));
+    }
+  }
+  entries.push_back(LayTable(fadt_, signature, 6, fadt, "/acpi/fadt/length"));
+
+  rsdt_ = p.U32("/acpi/rsdt/address", 0x7E000000);
+  std::vector<uint8_t> rsdt(4 * entries.size(), 0);
+  for (size_t i = 0; i < entries.size(); ++i) Put32(rsdt, 4 * i, entries[i]);
+  LayTable(rsdt_, "RSDT", 1, rsdt, "/acpi/rsdt/length");
+  // Windows' table provider serves the FACS by signature too.
+  if (facs_) tables_.push_back({"FACS", facs_});
+
+  // RSDP (ACPI 1.0 form), anywhere in the BIOS area; a profile may leave it out.
+  if (p.Has("/acpi/rsdp")) {
+    rsdp_ = p.U32("/acpi/rsdp/address", 0xF0510);
+    if (rsdp_ < kRsdpAreaFirst || rsdp_ + kRsdpLength - 1 > kRsdpAreaLast) {
+      p.Fail("/acpi/rsdp/address", "the RSDP lies in 0xE0000-0xFFFFF");
+    }
+    std::vector<uint8_t> bytes(kRsdpLength, 0);
+    PutText(bytes, 0, "RSD PTR ", 8);
+    PutText(bytes, 9, p.String("/acpi/oem_id", "VBOARD"), 6);
+    Put32(bytes, 16, rsdt_);
+    bytes[8] = Checksum(bytes, bytes.size());
+    if (!memory.Write(rsdp_, bytes.data(), bytes.size())) {
+      p.Fail("/acpi/rsdp/address", Hex(rsdp_) + " is not in board RAM");
+    }
+  }
+
+  if (pm1a != 0) {
+    uint16_t enable = p.Bool("/acpi/pm1a/gbl_en", true) ? Pm1EventBlock::kGblEn : 0;
+    pm1a_ = std::make_unique<Pm1EventBlock>(static_cast<uint16_t>(pm1a), enable,
+                                            p.U32("/acpi/pm1a/smi_enable", 0x3));
+    board_.Ports().Claim(static_cast<uint16_t>(pm1a),
+                         static_cast<uint16_t>(pm1a + Pm1EventBlock::kSpan - 1), pm1a_.get());
+  }
+
+  // The firmware may hold the global lock from the start, for a number of the waiter's
+  // attempts or for good.
+  if (const nlohmann::json* hold = p.Node("/acpi/global_lock/firmware_holds")) {
+    if (hold->is_string() && hold->get<std::string>() == "forever") {
+      holdsForever_ = true;
+    } else {
+      holdAttempts_ = p.U64("/acpi/global_lock/firmware_holds", 0);
+    }
+    if ((holdsForever_ || holdAttempts_ != 0) && facs_ != 0) {
+      firmwareHolds_ = true;
+      SetLockWord((LockWord() & ~(kLockOwned | kLockPending)) | kLockOwned);
+      board_.Clock().Observe([this](uint64_t) { OnTimePassed(); });
+    }
+  }
+}
+
+uint32_t AcpiFirmware::DsdtNameValueAddress(const std::string& name) const {
+  auto it = dsdtValues_.find(name);
+  return it == dsdtValues_.end() ? 0 : it->second;
+}
+
+uint32_t AcpiFirmware::LockWord() const {
+  return facs_ ? board_.Memory().Read32(facs_ + kFacsGlobalLock) : 0;
+}
+
+void AcpiFirmware::SetLockWord(uint32_t value) {
+  if (facs_) board_.Memory().Write32(facs_ + kFacsGlobalLock, value);
+}
+
+// The waiter sets Pending and sleeps between its attempts; each step of board time that finds
+// Pending set is one attempt seen.
+void AcpiFirmware::OnTimePassed() {
+  if (!firmwareHolds_ || (LockWord() & kLockPending) == 0) return;
+  ++waitsSeen_;
+  if (!holdsForever_ && waitsSeen_ >= holdAttempts_) ReleaseFirmwareLock();
+}
+
+void AcpiFirmware::ReleaseFirmwareLock() {
+  const uint32_t old = LockWord();
+  SetLockWord(old & ~(kLockOwned | kLockPending));
+  firmwareHolds_ = false;
+  if ((old & kLockPending) && pm1a_) pm1a_->SignalRelease();
+}
+
+uint32_t AcpiFirmware::ProvideTable(uint32_t provider, uint32_t signature, void* buffer,
+                                    uint32_t size) const {
+  if (provider != kProviderAcpi) return 0;
+  for (const Table& table : tables_) {
+    if (SignatureWord(table.signature) != signature) continue;
+    const uint32_t length = board_.Memory().Read32(table.address + 4);
+    if (length < 4 || !board_.Memory().Translate(table.address, length)) return 0;
+    // Windows answers a buffer that is too small with the size it needs, and copies nothing.
+    if (!buffer || size < length) return length;
+    board_.Memory().Read(table.address, buffer, length);
+    return length;
+  }
+  return 0;
+}
+
+std::string AcpiFirmware::Summary() const {
+  std::ostringstream out;
+  out << "RSDP " << (rsdp_ ? Hex(rsdp_) : std::string("none")) << ", RSDT " << Hex(rsdt_)
+      << ", FADT \"" << board_.GetProfile().String("/acpi/fadt/signature", "FACP") << "\" "
+      << Hex(fadt_) << ", FACS " << (facs_ ? Hex(facs_) : std::string("none")) << ", DSDT "
+      << Hex(dsdt_) << " (names";
+  for (const auto& [name, at] : dsdtValues_) {
+    out << " " << name << "=" << Hex(board_.Memory().Read32(at));
+  }
+  out << "), SMI_CMD " << Hex(smiCommandPort_) << ", PM1a " << Hex(Pm1aEventPort())
+      << ", lock word " << Hex(LockWord());
+  if (firmwareHolds_) out << " (held by the firmware)";
+  return out.str();
+}
+
+void InstallAcpiFirmware(Board& board) {
+  if (!board.GetProfile().Has("/acpi")) return;
+  auto acpi = std::make_unique<AcpiFirmware>(board);
+  acpi->Build();
+  AcpiFirmware* model = acpi.get();
+  board.Add(std::move(acpi));
+  board.firmwareTableProvider = [model](uint32_t provider, uint32_t table, void* buffer,
+                                        uint32_t size) {
+    return model->ProvideTable(provider, table, buffer, size);
+  };
+}
 
 }  // namespace vboard

@@ -1,8 +1,501 @@
-#include "board/board.h"
+#include "board/firmware/flash.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
 #include "board/firmware/installers.h"
+#include "board/firmware/variable_store.h"
 
 namespace vboard {
 
-void InstallFlashFirmware(Board& /*board*/) {}
+namespace {
+
+constexpr uint64_t kFlashWindow = 0xFF000000;
+constexpr uint64_t kTopWindow = 0xFFF00000;
+constexpr uint32_t kTopWindowSize = 0x100000;
+constexpr const char* kFlashFile = "flash.bin";
+
+// SMI values.
+constexpr uint8_t kSmiCapsulePiece = 0x1D;
+constexpr uint8_t kSmiSecureFlash = 0x1E;
+constexpr uint8_t kSmiVerify = 0x1F;
+constexpr uint8_t kSmiFlashBegin = 0x20;
+constexpr uint8_t kSmiFlashClearNv = 0x21;
+constexpr uint8_t kSmiFlashErase = 0x22;
+constexpr uint8_t kSmiFlashWrite = 0x23;
+constexpr uint8_t kSmiFlashEnd = 0x24;
+constexpr uint8_t kSmiVariableWrite = 0xEF;
+
+// The capsule this firmware accepts: GUID 4A3CA68B-7723-48FB-803D-578CC1FEC44D, a 4 KB header
+// and the 16 MB image.
+constexpr uint8_t kCapsuleGuid[16] = {0x8B, 0xA6, 0x3C, 0x4A, 0x23, 0x77, 0xFB, 0x48,
+                                      0x80, 0x3D, 0x57, 0x8C, 0xC1, 0xFE, 0xC4, 0x4D};
+constexpr uint32_t kCapsuleHeaderSize = 0x1000;
+constexpr uint32_t kCapsuleMax = 0x2000000;
+constexpr uint32_t kPieceMax = 0x10000;
+
+// FlashCommand status values written by the firmware.
+constexpr uint8_t kCommandDone = 0;
+constexpr uint8_t kCommandFailed = 1;
+constexpr uint8_t kCommandRejected = 2;
+constexpr uint32_t kRecordStoreMode = 0x80000000u;
+constexpr uint32_t kCommandMaxLength = 0x1000;
+
+// Where the firmware keeps the buffers its mailbox tables name, from the table's address.
+struct BufferPlacement {
+  uint32_t tableOffset;   // field in the table
+  uint32_t bufferOffset;  // buffer address = table address + bufferOffset
+};
+constexpr BufferPlacement kFlashMailboxBuffers[] = {
+    {8, 0x1000},    // transfer buffer, 128 KB
+    {12, 0x21000},  // flash command buffer
+    {16, 0x22000},  // secure-flash status buffer
+    {20, 0x23000},  // capsule piece record
+    {24, 0x24000},  // capsule piece data, 64 KB
+    {28, 0x34000},  // verification record
+};
+constexpr BufferPlacement kVariableMailboxBuffers[] = {
+    {8, 0x1000},   // VariableCommandBlock
+    {12, 0x2000},  // VariableParameterBlock
+    {16, 0x3000},  // name buffer, 512 UTF-16 units
+    {20, 0x4000},  // data buffer, 128 KB
+};
+constexpr uint32_t kNameUnits = 512;
+constexpr uint32_t kVariableDataMax = 0x20000;
+
+uint64_t BufferAddress(const SmiContext& smi) {
+  return static_cast<uint64_t>(smi.regs[1]) | static_cast<uint64_t>(smi.regs[2]) << 32;
+}
+
+uint32_t Get32(const uint8_t* p) {
+  uint32_t v = 0;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+void Put32(uint8_t* p, uint32_t v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+std::string Hex(uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+  return text;
+}
+
+// Deterministic filler for the code areas of the synthetic image.
+void FillPattern(uint8_t* bytes, uint32_t length, uint32_t seed) {
+  uint32_t x = seed * 2654435761u + 0x9E3779B9u;
+  for (uint32_t i = 0; i < length; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    bytes[i] = static_cast<uint8_t>(x >> 24);
+  }
+}
+
+void PutText(uint8_t* at, const std::string& text, size_t room) {
+  std::memset(at, 0, room);
+  std::memcpy(at, text.data(), std::min(text.size(), room));
+}
+
+std::set<uint32_t> OffsetSet(const Profile& p, const std::string& pointer) {
+  std::set<uint32_t> offsets;
+  if (const nlohmann::json* list = p.Node(pointer)) {
+    if (!list->is_array()) p.Fail(pointer, "expected an array of offsets");
+    for (size_t i = 0; i < list->size(); ++i) {
+      offsets.insert(
+          static_cast<uint32_t>(p.Number((*list)[i], pointer + "/" + std::to_string(i))));
+    }
+  }
+  return offsets;
+}
+
+}  // namespace
+
+// ---- the chip ----
+
+bool FlashChip::Erase(uint32_t offset, uint32_t length) {
+  if (length == 0 || offset % kSector != 0 || length % kSector != 0 || offset > kSize ||
+      length > kSize - offset) {
+    return false;
+  }
+  std::memset(bytes_.data() + offset, 0xFF, length);
+  dirty_ = true;
+  return true;
+}
+
+bool FlashChip::Program(uint32_t offset, const uint8_t* data, uint32_t length) {
+  if (offset > kSize || length > kSize - offset) return false;
+  for (uint32_t i = 0; i < length; ++i) bytes_[offset + i] &= data[i];
+  dirty_ = true;
+  return true;
+}
+
+// ---- the synthetic image ----
+
+void WriteRecordStore(uint8_t* store, const std::vector<FlashRecord>& records) {
+  std::memset(store, 0xFF, SyntheticFlashLayout::kRecordStoreSize);
+  std::memcpy(store, "$NVR", 4);
+  Put32(store + 4, 1);  // store format
+  uint32_t at = 8;
+  for (const FlashRecord& record : records) {
+    const uint32_t length = static_cast<uint32_t>(record.data.size());
+    const uint32_t bytes = 8 + ((length + 3) & ~3u);
+    if (bytes > SyntheticFlashLayout::kRecordStoreSize - at) break;
+    std::memcpy(store + at, record.signature.data(), std::min<size_t>(4, record.signature.size()));
+    Put32(store + at + 4, length);
+    std::memset(store + at + 8, 0, bytes - 8);
+    std::memcpy(store + at + 8, record.data.data(), length);
+    at += bytes;
+  }
+}
+
+std::vector<FlashRecord> ReadRecordStore(const uint8_t* store) {
+  std::vector<FlashRecord> records;
+  uint32_t at = 8;
+  while (at + 8 <= SyntheticFlashLayout::kRecordStoreSize) {
+    const uint32_t signature = Get32(store + at);
+    if (signature == 0xFFFFFFFFu) break;
+    const uint32_t length = Get32(store + at + 4);
+    if (length > SyntheticFlashLayout::kRecordStoreSize) break;
+    const uint32_t bytes = 8 + ((length + 3) & ~3u);
+    if (bytes > SyntheticFlashLayout::kRecordStoreSize - at) break;
+    FlashRecord record;
+    record.signature.assign(reinterpret_cast<const char*>(store + at), 4);
+    record.data.assign(store + at + 8, store + at + 8 + length);
+    records.push_back(std::move(record));
+    at += bytes;
+  }
+  return records;
+}
+
+std::vector<uint8_t> BuildSyntheticFlash(const SyntheticFlashOptions& options) {
+  using L = SyntheticFlashLayout;
+  std::vector<uint8_t> flash(FlashChip::kSize, 0xFF);
+  // Code and data of the main firmware from 0x590000 up; the NV volumes and the BSA_ area
+  // below stay mostly erased, as on a board that has run for a while.
+  FillPattern(flash.data() + 0x590000, 0x110000, 4);
+  FillPattern(flash.data() + 0x6E0000, FlashChip::kSize - 0x6E0000, 8);
+  // Firmware volume headers: zero vector, file-system GUID, length, "_FVH", attributes.
+  const uint32_t lengths[5] = {0x60000, 0x40000, 0x5E0000, 0x100000, 0xC0000};
+  for (size_t i = 0; i < 5; ++i) {
+    uint8_t* header = flash.data() + L::kVolumes[i];
+    std::memset(header, 0, 0x48);
+    FillPattern(header + 16, 16, 100 + static_cast<uint32_t>(i));
+    Put32(header + 32, lengths[i]);
+    std::memcpy(header + L::kVolumeSignatureOffset, "_FVH", 4);
+    Put32(header + 44, 0x0004FEFF);
+    header[48] = 0x48;
+  }
+  // BSA_ block in its 256 KB area.
+  uint8_t* bsa = flash.data() + L::kBsaBlock;
+  std::memcpy(bsa, "BSA_", 4);
+  Put32(bsa + 4, L::kBsaLength);
+  FillPattern(bsa + 8, L::kBsaLength, 77);
+  // Record store with one "SICF" record among others.
+  auto bytes = [](uint32_t seed, size_t n) {
+    std::vector<uint8_t> v(n);
+    FillPattern(v.data(), static_cast<uint32_t>(n), seed);
+    return v;
+  };
+  WriteRecordStore(flash.data() + L::kRecordStore, {{"PLAT", bytes(11, 20)},
+                                                    {"SICF", bytes(12, 24)},
+                                                    {"USRP", bytes(13, 10)},
+                                                    {"OEMD", bytes(14, 32)}});
+  // $BOOTEFI$: outdated mark at 11, model text at 14, maker text at 74, project code at 106.
+  if (options.bootBlock <= FlashChip::kSize - 128) {
+    uint8_t* boot = flash.data() + options.bootBlock;
+    std::memset(boot, 0, 128);
+    std::memcpy(boot, "$BOOTEFI$", 9);
+    boot[11] = options.outdated;
+    PutText(boot + 14, options.model, 60);
+    PutText(boot + 74, options.maker, 32);
+    std::memset(boot + 106, ' ', 5);
+    std::memcpy(boot + 106, options.project.data(), std::min<size_t>(5, options.project.size()));
+  }
+  return flash;
+}
+
+// ---- the firmware ----
+
+FlashFirmware::FlashFirmware(Board& board) : board_(board) {
+  const Profile& p = board.GetProfile();
+  secureFlash_ = p.Bool("/firmware/secure_flash", true);
+  const std::string verification = p.String("/firmware/verification", "pass");
+  if (verification != "pass" && verification != "fail") {
+    p.Fail("/firmware/verification", "expected \"pass\" or \"fail\"");
+  }
+  verificationFails_ = verification == "fail";
+  refusedPieces_ = OffsetSet(p, "/firmware/refuse_capsule_pieces");
+  failingErases_ = OffsetSet(p, "/firmware/failing_erases");
+  failingWrites_ = OffsetSet(p, "/firmware/failing_writes");
+  const std::string variableWrite = p.String("/firmware/variable_write", "handled");
+  if (variableWrite != "handled" && variableWrite != "unhandled") {
+    p.Fail("/firmware/variable_write", "expected \"handled\" or \"unhandled\"");
+  }
+  variableWriteHandled_ = variableWrite == "handled";
+  const uint32_t error = p.U32("/firmware/variable_write_error", 0);
+  if (error > 0xFF) p.Fail("/firmware/variable_write_error", "a firmware code is one byte");
+  variableWriteError_ = static_cast<uint8_t>(error);
+
+  // The flash contents: the board directory's flash.bin, else the synthetic image.
+  const std::filesystem::path file =
+      board.Directory().empty() ? std::filesystem::path{} : board.Directory() / kFlashFile;
+  std::error_code ec;
+  if (!file.empty() && std::filesystem::exists(file, ec)) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+    if (bytes.size() != FlashChip::kSize) {
+      throw ProfileError(file.string() + ": a flash image is exactly 16 MB (0x1000000 bytes)");
+    }
+    chip_.Bytes() = std::move(bytes);
+  } else {
+    SyntheticFlashOptions options;
+    options.model = p.String("/firmware/flash/model", options.model);
+    options.maker = p.String("/firmware/flash/maker", options.maker);
+    options.project = p.String("/firmware/flash/project", options.project);
+    options.outdated = static_cast<uint8_t>(p.U32("/firmware/flash/outdated", 0));
+    options.bootBlock = p.U32("/firmware/flash/boot_block", options.bootBlock);
+    chip_.Bytes() = BuildSyntheticFlash(options);
+  }
+
+  board.Memory().AddDevice("flash", kFlashWindow, FlashChip::kSize, chip_.Data());
+  board.Memory().AddDevice("flash-top", kTopWindow, kTopWindowSize,
+                           chip_.Data() + (FlashChip::kSize - kTopWindowSize));
+  LayOutMailboxes();
+
+  SmiController& smi = board.Smi();
+  smi.Register(kSmiSecureFlash, [this](SmiContext& c) { ServeSecureFlashQuery(c); });
+  smi.Register(kSmiCapsulePiece, [this](SmiContext& c) { ServeCapsulePiece(c); });
+  smi.Register(kSmiVerify, [this](SmiContext& c) { ServeVerification(c); });
+  for (uint8_t command = kSmiFlashBegin; command <= kSmiFlashEnd; ++command) {
+    smi.Register(command, [this](SmiContext& c) { ServeFlashCommand(c); });
+  }
+  smi.Register(kSmiVariableWrite, [this](SmiContext& c) { ServeVariableWrite(c); });
+}
+
+// The mailbox tables that the DSDT names, with their buffers behind them.
+void FlashFirmware::LayOutMailboxes() {
+  const Profile& p = board_.GetProfile();
+  auto layOut = [&](const char* name, const auto& placements) {
+    const std::string pointer = std::string("/acpi/dsdt/names/") + name;
+    const nlohmann::json* node = p.Node(pointer);
+    if (!node || node->is_null()) return;
+    const uint64_t table = p.U64(pointer + "/value", 0);
+    for (const BufferPlacement& b : placements) {
+      const uint32_t address = static_cast<uint32_t>(table + b.bufferOffset);
+      board_.Memory().Write(table + b.tableOffset, &address, sizeof address);
+    }
+  };
+  layOut("QOLT", kFlashMailboxBuffers);
+  layOut("ANVM", kVariableMailboxBuffers);
+}
+
+void FlashFirmware::ServeSecureFlashQuery(SmiContext& smi) {
+  const uint64_t status = BufferAddress(smi);
+  const uint8_t answer[2] = {1, static_cast<uint8_t>(secureFlash_ ? 1 : 0)};
+  if (!board_.Memory().Write(status, answer, sizeof answer)) {
+    smi.description = "secure flash query: status buffer unreachable";
+    return;
+  }
+  smi.description = secureFlash_ ? "secure flash query -> in force" : "secure flash query -> off";
+}
+
+void FlashFirmware::ServeCapsulePiece(SmiContext& smi) {
+  PhysicalMemory& memory = board_.Memory();
+  const uint64_t recordAddress = BufferAddress(smi);
+  uint8_t record[17];
+  if (!memory.Read(recordAddress, record, sizeof record)) {
+    smi.description = "capsule piece: record unreachable";
+    return;
+  }
+  uint64_t data = 0;
+  std::memcpy(&data, record, sizeof data);
+  const uint32_t offset = Get32(record + 8);
+  const uint32_t length = Get32(record + 12);
+  uint8_t status = 1;
+  std::string outcome;
+  if (!secureFlash_) {
+    outcome = "refused: secure flash off";
+  } else if (length == 0 || length > kPieceMax || offset > kCapsuleMax - length) {
+    outcome = "refused: bad piece";
+  } else if (refusedPieces_.count(offset)) {
+    outcome = "refused";
+  } else if (offset > capsule_.size() && offset != 0) {
+    outcome = "refused: gap before the piece";
+  } else {
+    if (offset == 0) capsule_.clear();  // a new capsule starts
+    if (capsule_.size() < offset + length) capsule_.resize(offset + length);
+    if (memory.Read(data, capsule_.data() + offset, length)) {
+      status = 0;
+      outcome = "accepted";
+    } else {
+      outcome = "refused: data unreachable";
+    }
+  }
+  memory.Write8(recordAddress + 16, status);
+  smi.description = "capsule piece " + Hex(offset) + " +" + Hex(length) + " " + outcome;
+}
+
+bool FlashFirmware::VerifyLoadedCapsule(uint32_t size) const {
+  if (capsule_.size() != size || size < kCapsuleHeaderSize) return false;
+  if (std::memcmp(capsule_.data(), kCapsuleGuid, sizeof kCapsuleGuid) != 0) return false;
+  if (Get32(capsule_.data() + 16) != kCapsuleHeaderSize) return false;
+  return Get32(capsule_.data() + 24) == size;
+}
+
+void FlashFirmware::ServeVerification(SmiContext& smi) {
+  PhysicalMemory& memory = board_.Memory();
+  const uint64_t recordAddress = BufferAddress(smi);
+  uint8_t record[34];
+  if (!memory.Read(recordAddress, record, sizeof record)) {
+    smi.description = "capsule verification: record unreachable";
+    return;
+  }
+  const uint8_t kind = record[0];
+  const uint32_t size = Get32(record + 21);
+  verifications_.push_back(kind);
+  const bool verified =
+      secureFlash_ && !verificationFails_ && Get32(record + 1) == 7 && VerifyLoadedCapsule(size);
+  memory.Write8(recordAddress + 29, verified ? 0 : 1);
+  smi.description = "capsule verification kind " + std::to_string(kind) + " size " + Hex(size) +
+                    (verified ? " -> verified" : " -> rejected");
+}
+
+void FlashFirmware::ServeFlashCommand(SmiContext& smi) {
+  PhysicalMemory& memory = board_.Memory();
+  const uint64_t commandAddress = smi.regs[1];
+  if (smi.value == kSmiFlashBegin) {
+    session_ = true;
+    smi.description = "flash begin";
+    return;
+  }
+  if (smi.value == kSmiFlashEnd) {
+    session_ = false;
+    smi.description = "flash end";
+    return;
+  }
+  uint8_t command[16];
+  if (!memory.Read(commandAddress, command, sizeof command)) {
+    smi.description = "flash command: command buffer unreachable";
+    return;
+  }
+  const uint32_t transfer = Get32(command + 0);
+  const uint32_t mode = Get32(command + 4);
+  const uint32_t offset = Get32(command + 8);
+  const uint32_t length = Get32(command + 12);
+  uint8_t status = kCommandRejected;
+  if (smi.value == kSmiFlashClearNv) {
+    char text[8] = {};
+    memory.Read(transfer, text, sizeof text);
+    if (std::memcmp(text, "ClearNV", 8) == 0) {
+      ++clearNvRequests_;
+      status = kCommandDone;
+    }
+    smi.description = status == kCommandDone ? "flash ClearNV" : "flash ClearNV: no request text";
+  } else if (smi.value == kSmiFlashErase) {
+    if (failingErases_.count(offset)) {
+      status = kCommandFailed;
+    } else if (chip_.Erase(offset, length)) {
+      status = kCommandDone;
+    }
+    smi.description =
+        "flash erase " + Hex(offset) + " +" + Hex(length) + " -> " + std::to_string(status);
+  } else {  // write
+    const bool storeWrite = mode == kRecordStoreMode;
+    const bool inStore = offset >= SyntheticFlashLayout::kRecordStore &&
+                         length <= SyntheticFlashLayout::kRecordStoreSize &&
+                         offset - SyntheticFlashLayout::kRecordStore <=
+                             SyntheticFlashLayout::kRecordStoreSize - length;
+    std::vector<uint8_t> data(length <= kCommandMaxLength ? length : 0);
+    if (length == 0 || length > kCommandMaxLength || (mode != 0 && !storeWrite) ||
+        (storeWrite && !inStore) || !memory.Read(transfer, data.data(), data.size())) {
+      status = kCommandRejected;
+    } else if (failingWrites_.count(offset)) {
+      status = kCommandFailed;
+    } else if (chip_.Program(offset, data.data(), length)) {
+      status = kCommandDone;
+    }
+    smi.description = std::string(storeWrite ? "flash record-store write " : "flash write ") +
+                      Hex(offset) + " +" + Hex(length) + " -> " + std::to_string(status);
+  }
+  memory.Write8(commandAddress + 16, status);
+}
+
+void FlashFirmware::ServeVariableWrite(SmiContext& smi) {
+  if (!variableWriteHandled_) {
+    smi.description = "variable write: not handled";
+    return;
+  }
+  PhysicalMemory& memory = board_.Memory();
+  const uint64_t commandAddress = smi.regs[4];
+  uint8_t command[28];
+  if (!memory.Read(commandAddress, command, sizeof command)) {
+    smi.description = "variable write: command block unreachable";
+    return;
+  }
+  uint32_t word0 = Get32(command);
+  uint8_t code = 0;
+  std::string name;
+  uint8_t parameter[32];
+  if (((word0 >> 8) & 0xFF) != 3 || !memory.Read(Get32(command + 4), parameter, sizeof parameter)) {
+    code = 0x82;
+  } else {
+    Guid guid;
+    std::memcpy(guid.bytes.data(), parameter, 16);
+    std::u16string wide;
+    const uint32_t nameAddress = Get32(parameter + 16);
+    for (uint32_t i = 0; i < kNameUnits; ++i) {
+      uint16_t unit = 0;
+      if (!memory.Read(nameAddress + 2ull * i, &unit, 2) || unit == 0) break;
+      wide.push_back(static_cast<char16_t>(unit));
+    }
+    const uint32_t attributes = Get32(parameter + 20);
+    const uint32_t size = Get32(parameter + 24);
+    std::vector<uint8_t> data(size <= kVariableDataMax ? size : 0);
+    auto* store = board_.Find<VariableStore>();
+    name = NarrowName(wide);
+    if (size > kVariableDataMax) {
+      code = 0x85;
+    } else if (wide.empty() || !memory.Read(Get32(parameter + 28), data.data(), data.size())) {
+      code = 0x82;
+    } else if (!store) {
+      code = 0x87;
+    } else if (variableWriteError_ != 0) {
+      code = variableWriteError_;
+    } else {
+      store->Set(wide, guid, std::move(data), attributes);
+    }
+  }
+  // The firmware replaces the request byte with its own and reports through bits 15-8 and
+  // the error bit of the word at offset 24.
+  word0 = static_cast<uint32_t>(code) << 8;
+  Put32(command, word0);
+  uint32_t flagsWord = Get32(command + 24);
+  flagsWord = code == 0 ? (flagsWord & ~1u) : (flagsWord | 1u);
+  Put32(command + 24, flagsWord);
+  memory.Write(commandAddress, command, sizeof command);
+  smi.description = "variable write \"" + name + "\" -> " + (code == 0 ? "done" : Hex(code));
+}
+
+void FlashFirmware::Persist(const std::filesystem::path& directory) {
+  const std::filesystem::path file = directory / kFlashFile;
+  std::error_code ec;
+  if (!chip_.Dirty() && std::filesystem::exists(file, ec)) return;
+  std::ofstream out(file, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(chip_.Data()), FlashChip::kSize);
+  if (out) chip_.SetDirty(false);
+}
+
+std::string FlashFirmware::Summary() const {
+  return std::string("16 MB at 0xFF000000, secure flash ") + (secureFlash_ ? "on" : "off") +
+         ", capsule loaded " + Hex(capsule_.size()) + " bytes";
+}
+
+void InstallFlashFirmware(Board& board) {
+  board.Add(std::make_unique<FlashFirmware>(board));
+}
 
 }  // namespace vboard

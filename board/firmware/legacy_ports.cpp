@@ -1,8 +1,69 @@
+#include <cstdio>
+
 #include "board/board.h"
+#include "board/firmware/flash_legacy.h"
 #include "board/firmware/installers.h"
 
 namespace vboard {
 
-void InstallLegacyPorts(Board& /*board*/) {}
+std::string CmosRam::Summary() const {
+  char text[64];
+  std::snprintf(text, sizeof text, "index 0x%02X, 0x6E=0x%02X 0x78=0x%02X", index_, bytes_[0x6E],
+                bytes_[0x78]);
+  return text;
+}
+
+uint32_t CmosRam::ReadPort(uint16_t port, unsigned /*size*/) {
+  if (port == kIndexPort) return index_;
+  return bytes_[index_ & kIndexMask];
+}
+
+void CmosRam::WritePort(uint16_t port, uint32_t value, unsigned /*size*/) {
+  if (port == kIndexPort) {
+    index_ = static_cast<uint8_t>(value);
+  } else {
+    bytes_[index_ & kIndexMask] = static_cast<uint8_t>(value);
+  }
+}
+
+std::string PostCodePort::Summary() const {
+  char text[48];
+  std::snprintf(text, sizeof text, "code 0x%02X, %zu written", current_, history_.size());
+  return text;
+}
+
+uint32_t PostCodePort::ReadPort(uint16_t /*port*/, unsigned /*size*/) {
+  return current_;
+}
+
+void PostCodePort::WritePort(uint16_t /*port*/, uint32_t value, unsigned /*size*/) {
+  current_ = static_cast<uint8_t>(value);
+  history_.push_back(current_);
+}
+
+void InstallLegacyPorts(Board& board) {
+  const Profile& p = board.GetProfile();
+  auto cmos = std::make_unique<CmosRam>();
+  if (const nlohmann::json* bytes = p.Node("/legacy/cmos")) {
+    if (!bytes->is_object()) p.Fail("/legacy/cmos", "expected an object of CMOS index: value");
+    for (const auto& [index, value] : bytes->items()) {
+      const std::string where = "/legacy/cmos/" + index;
+      const uint64_t i = p.Number(nlohmann::json(index), where);
+      const uint64_t v = p.Number(value, where);
+      if (i > CmosRam::kIndexMask || v > 0xFF) p.Fail(where, "CMOS index or value out of range");
+      cmos->Set(static_cast<uint8_t>(i), static_cast<uint8_t>(v));
+    }
+  }
+  board.Ports().Claim(CmosRam::kIndexPort, CmosRam::kDataPort, cmos.get());
+  board.Add(std::move(cmos));
+
+  auto post = std::make_unique<PostCodePort>();
+  board.Ports().Claim(PostCodePort::kPort, PostCodePort::kPort, post.get());
+  board.Add(std::move(post));
+
+  auto access = std::make_unique<FlashAccessPort>();
+  board.Ports().Claim(FlashAccessPort::kPort, FlashAccessPort::kPort, access.get());
+  board.Add(std::move(access));
+}
 
 }  // namespace vboard

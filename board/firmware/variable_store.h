@@ -36,9 +36,23 @@ class VariableStore : public Component {
   bool Remove(const std::u16string& name, const Guid& guid);
   const std::map<std::pair<std::u16string, Guid>, Variable>& All() const { return variables_; }
 
+  // The JSON form of the profile's "variables" section and of variables.json: an object keyed
+  // by variable name (or by any key, with the name in "name"), each
+  //   {"guid": "...", "attributes": 7, "size": N, "bytes": {"21": 1, "0x30": "0x12"}}
+  // where bytes not named are 0. Load replaces the store's contents; throws ProfileError
+  // naming `origin` and the place.
+  void Load(const nlohmann::json& variables, const std::string& origin);
+  nlohmann::json ToJson() const;
+  // Saves the store as variables.json in the board directory.
+  void Persist(const std::filesystem::path& directory) override;
+  std::string Summary() const override;
+
  private:
   std::map<std::pair<std::u16string, Guid>, Variable> variables_;
 };
+
+// The store's file in a board directory.
+constexpr const char* kVariablesFile = "variables.json";
 
 // ASCII <-> UTF-16 for variable names.
 std::u16string WideName(const std::string& ascii);

@@ -1,8 +1,142 @@
-#include "board/board.h"
+// The UEFI variable store and the variable mailbox's SMI handler.
+//
+// A request names a variable (UTF-16 name and GUID), an offset and a width of 1, 2 or 4 bytes.
+// A read answers the little-endian value of those bytes in the request's value word; a write
+// stores the low `width` bytes of the value word. A request the firmware cannot serve (no such
+// variable, a field that does not lie wholly inside the variable's data, another width)
+// answers 0 to a read and changes nothing on a write; the log line says why.
+#include "board/firmware/variables.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
 #include "board/firmware/installers.h"
 
 namespace vboard {
 
-void InstallVariableFirmware(Board& /*board*/) {}
+namespace {
+
+std::string Hex(uint64_t value, unsigned digits) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%0*llX", static_cast<int>(digits),
+                static_cast<unsigned long long>(value));
+  return text;
+}
+
+}  // namespace
+
+std::string VariableMailboxFirmware::Serve() {
+  ++requests_;
+  uint8_t request[kRequestSize];
+  if (!board_.Memory().Read(mailbox_, request, sizeof request)) {
+    return "variable request: the mailbox at " + Hex(mailbox_, 8) + " is not in RAM";
+  }
+  uint32_t words[4];
+  std::memcpy(words, request, sizeof words);
+  const uint32_t offset = words[0];
+  const uint32_t width = words[1];
+  const uint32_t value = words[2];
+  const uint32_t command = words[3];
+  Guid guid;
+  std::memcpy(guid.bytes.data(), request + 16, 16);
+  // The name field holds at most 120 units; without a terminator the name ends with the field.
+  std::u16string name;
+  for (size_t i = 32; i + 1 < kRequestSize; i += 2) {
+    const auto unit = static_cast<char16_t>(request[i] | request[i + 1] << 8);
+    if (unit == 0) break;
+    name += unit;
+  }
+
+  const bool read = command == kCommandRead;
+  if (!read && command != kCommandWrite) {
+    return "variable request with unknown command " + Hex(command, 8) + " (ignored)";
+  }
+  std::ostringstream text;
+  text << "variable " << (read ? "read " : "write ") << NarrowName(name) << " offset " << offset
+       << " width " << width;
+
+  const char* refusal = nullptr;
+  VariableStore::Variable* variable = store_.Find(name, guid);
+  if (!variable) {
+    refusal = "no such variable";
+  } else if (width != 1 && width != 2 && width != 4) {
+    refusal = "width not 1, 2 or 4";
+  } else if (offset > variable->data.size() || width > variable->data.size() - offset) {
+    refusal = "past the end of the data";
+  }
+  if (refusal) {
+    if (read) {
+      board_.Memory().Write32(mailbox_ + 8, 0);
+      text << " -> 0 (" << refusal << ")";
+    } else {
+      text << " (" << refusal << ", dropped)";
+    }
+    if (!variable) text << " {" << guid.ToString() << "}";
+    return text.str();
+  }
+
+  if (read) {
+    // A firmware that answers a whole dword reads the bytes that follow the field as well, as
+    // far as the data goes.
+    const size_t answered =
+        answersDword_ ? std::min<size_t>(4, variable->data.size() - offset) : width;
+    uint32_t answer = 0;
+    for (uint32_t i = 0; i < answered; ++i)
+      answer |= static_cast<uint32_t>(variable->data[offset + i]) << (8 * i);
+    board_.Memory().Write32(mailbox_ + 8, answer);
+    text << " -> " << Hex(answer, 2 * static_cast<unsigned>(answered));
+  } else {
+    for (uint32_t i = 0; i < width; ++i)
+      variable->data[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+    text << " <- " << Hex(value & (width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1), 2 * width);
+  }
+  return text.str();
+}
+
+std::string VariableMailboxFirmware::Summary() const {
+  return "mailbox " + Hex(mailbox_, 8) + " (" + std::to_string(size_) + " bytes), SMI " +
+         Hex(kSmiValue, 2);
+}
+
+void InstallVariableFirmware(Board& board) {
+  const Profile& p = board.GetProfile();
+  auto store = std::make_unique<VariableStore>();
+  // The board directory's store wins over the profile's: it holds what was written before.
+  const std::filesystem::path saved =
+      board.Directory().empty() ? std::filesystem::path() : board.Directory() / kVariablesFile;
+  std::error_code ec;
+  if (!saved.empty() && std::filesystem::exists(saved, ec)) {
+    std::ifstream in(saved, std::ios::binary);
+    nlohmann::json json;
+    try {
+      json = nlohmann::json::parse(in);
+    } catch (const nlohmann::json::parse_error& e) {
+      throw ProfileError(saved.string() + ": malformed JSON: " + e.what());
+    }
+    store->Load(json, saved.string());
+  } else if (const nlohmann::json* variables = p.Node("/variables")) {
+    store->Load(*variables, p.Origin());
+  }
+  VariableStore& storeRef = *store;
+  board.Add(std::move(store));
+
+  if (!p.Has("/variable_mailbox")) return;
+  const uint32_t mailbox = p.U32("/variable_mailbox/address", 0x7EF00000);
+  const uint32_t size = p.U32("/variable_mailbox/size", 0x10000);
+  if (!board.Memory().Translate(mailbox, size)) {
+    p.Fail("/variable_mailbox", "the mailbox " + Hex(mailbox, 8) + " is not in board RAM");
+  }
+  auto firmware = std::make_unique<VariableMailboxFirmware>(board, storeRef, mailbox, size);
+  firmware->SetAnswersDword(p.Bool("/variable_mailbox/answers_dword", false));
+  VariableMailboxFirmware* handler = firmware.get();
+  board.Add(std::move(firmware));
+  board.Smi().Register(VariableMailboxFirmware::kSmiValue,
+                       [handler](SmiContext& context) { context.description = handler->Serve(); });
+  // The handler answers at the FADT's SMI command port; 0 there means the firmware has none.
+  const uint32_t port = p.U32("/acpi/fadt/smi_cmd", p.U32("/chipset/smi_command_port", 0xB2));
+  if (port != 0) board.Smi().AttachPort(board.Ports(), static_cast<uint16_t>(port));
+}
 
 }  // namespace vboard

@@ -1,0 +1,123 @@
+// The board's 16 MB SPI flash and the firmware's SMI handlers that update it.
+//
+// The chip sits behind the flash window at 0xFF000000 (16 MB); its top 1 MB is also the top
+// window at 0xFFF00000. The firmware serves the update module through port 0xB2:
+//   0x1E secure-flash query, 0x1D capsule piece, 0x1F capsule verification (flash mailbox);
+//   0x20 begin, 0x21 ClearNV, 0x22 erase, 0x23 write, 0x24 end (flash commands);
+//   0xEF variable write (variable-write mailbox).
+// Every handler reads its request from physical memory at the address the register block
+// carries, the way the firmware does, and answers in place before the port write returns.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "board/board.h"
+
+namespace vboard {
+
+// A NOR flash: erase sets a 4 KB sector to 0xFF, programming can only clear bits.
+class FlashChip {
+ public:
+  static constexpr uint32_t kSize = 0x1000000;
+  static constexpr uint32_t kSector = 0x1000;
+
+  FlashChip() : bytes_(kSize, 0xFF) {}
+  uint8_t* Data() { return bytes_.data(); }
+  const uint8_t* Data() const { return bytes_.data(); }
+  std::vector<uint8_t>& Bytes() { return bytes_; }
+  const std::vector<uint8_t>& Bytes() const { return bytes_; }
+
+  // False (nothing changed) for a range that is not whole sectors inside the chip.
+  bool Erase(uint32_t offset, uint32_t length);
+  // False for a range outside the chip.
+  bool Program(uint32_t offset, const uint8_t* data, uint32_t length);
+  bool Dirty() const { return dirty_; }
+  void SetDirty(bool dirty) { dirty_ = dirty; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  bool dirty_ = false;
+};
+
+// Where the default board's synthetic firmware keeps its structures (flash offsets).
+struct SyntheticFlashLayout {
+  static constexpr uint32_t kVolumes[5] = {0x500000, 0x6A0000, 0x6E0000, 0xF00000, 0xCD0000};
+  static constexpr uint32_t kVolumeSignatureOffset = 40;
+  static constexpr uint32_t kRecordStore = 0x564000;
+  static constexpr uint32_t kRecordStoreSize = 0x4000;
+  static constexpr uint32_t kBsaArea = 0x6A0000;
+  static constexpr uint32_t kBsaAreaSize = 0x40000;
+  static constexpr uint32_t kBsaBlock = 0x6A1000;
+  static constexpr uint32_t kBsaLength = 0x40;
+};
+
+// The identity block and record set of a synthetic image (from the profile).
+struct SyntheticFlashOptions {
+  std::string model = "ORCHID-Z900-Q-K7";
+  std::string maker = "VYMO";
+  std::string project = "X2846";
+  uint8_t outdated = 0;
+  uint32_t bootBlock = 0xFF0000;  // flash offset of "$BOOTEFI$"
+};
+// A well-formed image: five firmware volumes, the $BOOTEFI$ block, a BSA_ block and a record
+// store holding one "SICF" record among others. The same options give the same bytes.
+std::vector<uint8_t> BuildSyntheticFlash(const SyntheticFlashOptions& options);
+
+// One record of the record store at 0x564000: u32 signature, u32 length, data padded to 4.
+struct FlashRecord {
+  std::string signature;  // four ASCII characters
+  std::vector<uint8_t> data;
+};
+// Writes a record store (8-byte header, the records, 0xFF after them) into 16 KB at `store`.
+void WriteRecordStore(uint8_t* store, const std::vector<FlashRecord>& records);
+// Reads the records back until the end mark or a record that does not fit.
+std::vector<FlashRecord> ReadRecordStore(const uint8_t* store);
+
+class FlashFirmware : public Component {
+ public:
+  explicit FlashFirmware(Board& board);
+  const char* Name() const override { return "flash"; }
+  void Persist(const std::filesystem::path& directory) override;
+  std::string Summary() const override;
+
+  FlashChip& Chip() { return chip_; }
+  const FlashChip& Chip() const { return chip_; }
+
+  // The capsule as reassembled from the pieces, and how far it has arrived without a gap.
+  const std::vector<uint8_t>& LoadedCapsule() const { return capsule_; }
+  // The verification kinds asked for, in order.
+  const std::vector<uint8_t>& VerificationKinds() const { return verifications_; }
+  size_t ClearNvRequests() const { return clearNvRequests_; }
+  bool SessionOpen() const { return session_; }
+
+ private:
+  void ServeSecureFlashQuery(SmiContext& smi);
+  void ServeCapsulePiece(SmiContext& smi);
+  void ServeVerification(SmiContext& smi);
+  void ServeFlashCommand(SmiContext& smi);
+  void ServeVariableWrite(SmiContext& smi);
+  void LayOutMailboxes();
+  bool VerifyLoadedCapsule(uint32_t size) const;
+
+  Board& board_;
+  FlashChip chip_;
+  // Fault and policy switches from the profile.
+  bool secureFlash_ = true;
+  bool verificationFails_ = false;
+  std::set<uint32_t> refusedPieces_;  // capsule offsets
+  std::set<uint32_t> failingErases_;  // flash offsets
+  std::set<uint32_t> failingWrites_;
+  bool variableWriteHandled_ = true;
+  uint8_t variableWriteError_ = 0;  // firmware code, 0 = success
+
+  std::vector<uint8_t> capsule_;
+  std::vector<uint8_t> verifications_;
+  size_t clearNvRequests_ = 0;
+  bool session_ = false;
+};
+
+}  // namespace vboard

@@ -1,0 +1,90 @@
+#include "host/orveflash/flash_report.h"
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+namespace orveflash_tool {
+
+namespace {
+
+constexpr uint8_t kCapsuleGuid[16] = {0x8B, 0xA6, 0x3C, 0x4A, 0x23, 0x77, 0xFB, 0x48,
+                                      0x80, 0x3D, 0x57, 0x8C, 0xC1, 0xFE, 0xC4, 0x4D};
+constexpr uint64_t kPostPort = 0x80;
+constexpr uint64_t kCmosIndexPort = 0x70;
+constexpr uint64_t kCmosDataPort = 0x71;
+constexpr uint64_t kEraseSmi = 0x22;
+constexpr uint64_t kWriteSmi = 0x23;
+constexpr uint8_t kCmosReported[] = {0x6E, 0x78};
+
+void Put32(uint8_t* p, uint32_t v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+std::string Hex2(uint64_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02llX", static_cast<unsigned long long>(value & 0xFF));
+  return text;
+}
+
+}  // namespace
+
+std::string Hex32(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", value);
+  return text;
+}
+
+std::vector<uint8_t> WrapCapsule(const std::vector<uint8_t>& image) {
+  std::vector<uint8_t> capsule(kCapsuleFileSize, 0);
+  std::memcpy(capsule.data(), kCapsuleGuid, sizeof kCapsuleGuid);
+  Put32(capsule.data() + 16, kCapsuleHeaderSize);
+  Put32(capsule.data() + 20, 0);  // flags
+  Put32(capsule.data() + 24, kCapsuleFileSize);
+  capsule[28] = static_cast<uint8_t>(kCapsuleHeaderSize & 0xFF);
+  capsule[29] = static_cast<uint8_t>(kCapsuleHeaderSize >> 8);
+  std::memcpy(capsule.data() + kCapsuleHeaderSize, image.data(),
+              std::min<size_t>(image.size(), kFlashImageSize));
+  return capsule;
+}
+
+nlohmann::ordered_json BoardActivity(const nlohmann::json& log) {
+  nlohmann::ordered_json postCodes = nlohmann::ordered_json::array();
+  size_t erases = 0;
+  size_t writes = 0;
+  std::optional<uint8_t> cmosIndex;
+  std::optional<uint8_t> cmos[2];
+  for (const auto& entry : log) {
+    const std::string kind = entry.value("kind", "");
+    if (kind == "smi") {
+      const uint64_t value = entry.value("value", uint64_t{0});
+      erases += value == kEraseSmi;
+      writes += value == kWriteSmi;
+    } else if (kind == "port-write") {
+      const uint64_t port = entry.value("port", uint64_t{0});
+      const uint64_t value = entry.value("value", uint64_t{0});
+      if (port == kPostPort) {
+        postCodes.push_back(Hex2(value));
+      } else if (port == kCmosIndexPort) {
+        cmosIndex = static_cast<uint8_t>(value & 0x7F);
+      } else if (port == kCmosDataPort && cmosIndex) {
+        for (size_t i = 0; i < 2; ++i) {
+          if (*cmosIndex == kCmosReported[i]) cmos[i] = static_cast<uint8_t>(value);
+        }
+      }
+    }
+  }
+  nlohmann::ordered_json cmosJson = nlohmann::ordered_json::object();
+  for (size_t i = 0; i < 2; ++i) {
+    cmosJson[Hex2(kCmosReported[i])] =
+        cmos[i] ? nlohmann::ordered_json(*cmos[i]) : nlohmann::ordered_json(nullptr);
+  }
+  nlohmann::ordered_json activity;
+  activity["post_codes"] = postCodes;
+  activity["erase_commands"] = erases;
+  activity["write_commands"] = writes;
+  activity["cmos"] = cmosJson;
+  return activity;
+}
+
+}  // namespace orveflash_tool

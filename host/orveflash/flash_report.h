@@ -1,0 +1,28 @@
+// The tool's views of one module call: the capsule around a flash image, and what the virtual
+// board saw during the call (from its access log).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace orveflash_tool {
+
+constexpr uint32_t kFlashImageSize = 0x1000000;
+constexpr uint32_t kCapsuleHeaderSize = 0x1000;
+constexpr uint32_t kCapsuleFileSize = kCapsuleHeaderSize + kFlashImageSize;
+
+// The capsule file for a 16 MB flash image: the 4 KB header with the capsule GUID, header size
+// 0x1000, capsule image size 0x1001000 and image offset 0x1000, then the image.
+std::vector<uint8_t> WrapCapsule(const std::vector<uint8_t>& image);
+
+// {"post_codes": ["0xF0", ...], "erase_commands": N, "write_commands": N,
+//  "cmos": {"0x6E": N, "0x78": N}} from the board's access log (a JSON array) of one call. A
+// CMOS byte that the call did not write is null.
+nlohmann::ordered_json BoardActivity(const nlohmann::json& log);
+
+std::string Hex32(uint32_t value);
+
+}  // namespace orveflash_tool

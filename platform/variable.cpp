@@ -1,0 +1,156 @@
+#include "platform/variable.h"
+
+#include "platform/acpi.h"
+#include "platform/hardware.h"
+
+namespace {
+
+constexpr uint32_t kHeaderLength = 36;
+constexpr uint32_t kTableLength = 4;
+constexpr uint32_t kFadtDsdt = 40;
+constexpr uint32_t kFadtSmiCommand = 48;
+constexpr uint32_t kFadtMapLength = 127;
+constexpr uint32_t kDsdtProbeLength = 44;
+// In AML a named 32-bit constant is the name, the DWord prefix 0x0C and the value.
+constexpr uint32_t kNamedDwordValue = 5;
+constexpr uint32_t kNamedDwordEnd = kNamedDwordValue + 4;
+
+// Known only when both are non-zero.
+uint32_t g_mailboxAddress;
+uint16_t g_smiCommandPort;
+
+// The one request block of the process; every operation overwrites it.
+VariableRequest g_request;
+
+uint32_t Word32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+class ScopedMapping {
+ public:
+  ScopedMapping(uint32_t physical, uint32_t length)
+      : linear_(static_cast<uint8_t*>(MapPhysical(physical, length, &handle_))) {}
+  ~ScopedMapping() {
+    if (linear_) UnmapPhysical(handle_, linear_);
+  }
+  ScopedMapping(const ScopedMapping&) = delete;
+  ScopedMapping& operator=(const ScopedMapping&) = delete;
+  explicit operator bool() const { return linear_ != nullptr; }
+  uint8_t* Bytes() const { return linear_; }
+
+ private:
+  DriverHandle handle_ = 0;
+  uint8_t* linear_;
+};
+
+// The mailbox address behind "RAMB" in the DSDT, or 0.
+uint32_t MailboxFromDsdt(uint32_t dsdt) {
+  uint32_t length = 0;
+  {
+    ScopedMapping header(dsdt, kDsdtProbeLength);
+    if (!header) return 0;
+    length = Word32(header.Bytes() + kTableLength);
+  }
+  // A DSDT shorter than its own header is no DSDT.
+  if (length < kHeaderLength) return 0;
+  ScopedMapping table(dsdt, length);
+  if (!table) return 0;
+  const int32_t at = FindPattern(table.Bytes(), length, u"RAMB");
+  // The value must lie inside the table as well; a name cut off by the table's end is no name.
+  if (at < 0 || static_cast<uint32_t>(at) > length - kNamedDwordEnd) return 0;
+  return Word32(table.Bytes() + at + kNamedDwordValue);
+}
+
+void FillRequest(const char16_t* name, const EfiGuid& guid, uint32_t offset, uint32_t width,
+                 uint32_t value, uint32_t command) {
+  g_request.offset = offset;
+  g_request.width = width;
+  g_request.value = value;
+  g_request.command = command;
+  FillBytes(&g_request.guid, 0, sizeof(VariableRequest) - offsetof(VariableRequest, guid));
+  CopyBytes(&g_request.guid, &guid, sizeof(EfiGuid));
+  // A longer name is cut to what fits with its terminator, which the zero fill supplies.
+  uint32_t chars = WideLength(name);
+  if (chars > VARIABLE_NAME_CHARS) chars = VARIABLE_NAME_CHARS;
+  CopyBytes(g_request.name, name, chars * 2);
+}
+
+}  // namespace
+
+uint32_t FindVariableMailbox() {
+  if (g_mailboxAddress != 0 && g_smiCommandPort != 0) return g_mailboxAddress;
+  const uint32_t fadt = FindAcpiTable(AcpiSignature("FACP"));
+  if (fadt == 0) return VARIABLE_MAILBOX_NOT_FOUND;
+  uint32_t dsdt = 0;
+  {
+    ScopedMapping mapped(fadt, kFadtMapLength);
+    if (!mapped) return VARIABLE_MAILBOX_NOT_FOUND;
+    g_smiCommandPort = static_cast<uint16_t>(Word32(mapped.Bytes() + kFadtSmiCommand));
+    dsdt = Word32(mapped.Bytes() + kFadtDsdt);
+  }
+  // A RAMB of 0 is a DSDT the firmware never filled in: there is no mailbox at physical 0.
+  g_mailboxAddress = MailboxFromDsdt(dsdt);
+  return g_mailboxAddress != 0 ? g_mailboxAddress : VARIABLE_MAILBOX_NOT_FOUND;
+}
+
+bool WriteMailbox(const void* source, uint32_t offset, uint32_t n) {
+  if (offset > VARIABLE_MAILBOX_SIZE || n > VARIABLE_MAILBOX_SIZE - offset) return false;
+  const uint32_t mailbox = FindVariableMailbox();
+  if (mailbox == VARIABLE_MAILBOX_NOT_FOUND) return false;
+  ScopedMapping mapped(mailbox, VARIABLE_MAILBOX_SIZE);
+  if (!mapped) return false;
+  const auto* from = static_cast<const uint8_t*>(source);
+  volatile uint8_t* to = mapped.Bytes();
+  for (uint32_t i = offset; i < offset + n; ++i) to[i] = from[i];
+  return true;
+}
+
+bool ReadMailbox(void* destination, uint32_t offset, uint32_t n) {
+  if (offset > VARIABLE_MAILBOX_SIZE || n > VARIABLE_MAILBOX_SIZE - offset) return false;
+  const uint32_t mailbox = FindVariableMailbox();
+  if (mailbox == VARIABLE_MAILBOX_NOT_FOUND) return false;
+  ScopedMapping mapped(mailbox, VARIABLE_MAILBOX_SIZE);
+  if (!mapped) return false;
+  auto* to = static_cast<uint8_t*>(destination);
+  const volatile uint8_t* from = mapped.Bytes();
+  for (uint32_t i = offset; i < offset + n; ++i) to[i] = from[i];
+  return true;
+}
+
+void TriggerVariableSmi() {
+  if (g_smiCommandPort != 0) WritePortByte(g_smiCommandPort, VARIABLE_SMI_VALUE);
+}
+
+uint32_t ReadFirmwareVariable(const char16_t* name, EfiGuid guid, uint32_t offset, uint32_t width) {
+  FillRequest(name, guid, offset, width, 0, VARIABLE_CMD_READ);
+  if (WriteMailbox(&g_request, 0, sizeof g_request)) TriggerVariableSmi();
+  ReadMailbox(&g_request, 0, sizeof g_request);
+  return g_request.value;
+}
+
+void WriteFirmwareVariable(const char16_t* name, EfiGuid guid, uint32_t offset, uint32_t width,
+                           uint32_t value) {
+  FillRequest(name, guid, offset, width, value, VARIABLE_CMD_WRITE);
+  if (WriteMailbox(&g_request, 0, sizeof g_request)) TriggerVariableSmi();
+}
+
+void ResetVariableMailboxCache() {
+  g_mailboxAddress = 0;
+  g_smiCommandPort = 0;
+}
+
+void C_VARIABLE_ITEM::ReadValue(uint32_t* destination) {
+  const uint32_t value = ReadFirmwareVariable(variableName_, *variableGuid_, offset_, width_);
+  if (width_ == 1) {
+    *destination = value & 0xFF;
+  } else if (width_ == 2) {
+    *destination = value & 0xFFFF;
+  } else {
+    *destination = value;
+  }
+}
+
+void C_VARIABLE_ITEM::WriteValue(uint32_t value) {
+  WriteFirmwareVariable(variableName_, *variableGuid_, offset_, width_, value);
+}

@@ -1,0 +1,295 @@
+// The caller gates, the firmware verification table, the capsule rules and the board checks.
+#include <gtest/gtest.h>
+
+#include "tests/flash/flash_fixture.h"
+
+namespace flashtest {
+namespace {
+
+using namespace orveflash;
+
+TEST(FlashModuleInterface, BuildDataAndVersionNeedNoBoardAccess) {
+  FlashBoard fb;
+  const size_t mark = fb.Mark();
+  EXPECT_EQ(ULOX_check_bios_sw_version(), 1u);
+  EXPECT_STREQ(ULOX_mb, "ORCHID-Z900-Q-K7");
+  EXPECT_STREQ(ULOX_customer, "VYMO");
+  EXPECT_STREQ(ULOX_Model_String, "ORCHID Z900-Q K7");
+  EXPECT_EQ(ULOX_flash_size, 0x01000000u);
+  EXPECT_EQ(ULOX_caller_id, 0xFFFFFFFFu);
+  EXPECT_EQ(ULOX_pmbase, 0x1800u);
+  const bool wide = sizeof(void*) == 8;
+  EXPECT_STREQ(ULOX_major_version, wide ? "04" : "08");
+  EXPECT_STREQ(ULOX_date, wide ? "10/20/2022" : "12/05/2022");
+  EXPECT_EQ(fb.Board().Log().Since(mark).size(), 0u);
+}
+
+TEST(FlashModuleInterface, CheckWithTheInitialCallerIdRunsNothing) {
+  FlashBoard fb;
+  auto capsule = fb.CapsuleOfFlash();
+  std::strcpy(ULOX_message, "left alone");
+  ULOX_block_count = 17;
+  const size_t mark = fb.Mark();
+  const CallResult r = Check(capsule);
+  EXPECT_EQ(r.result, kResultTopWindow);
+  EXPECT_EQ(r.message, "left alone");
+  EXPECT_EQ(r.blockCount, 0);
+  EXPECT_TRUE(fb.Board().Log().Since(mark).empty());
+  EXPECT_EQ(ULOX_check_bios_sw_version(), 1u);
+}
+
+// One table over callers, flags and run kinds: what the firmware is asked to verify, whether the
+// capsule is loaded and whether the flash is written.
+TEST(FlashModuleInterface, CallerGatesAndVerificationTable) {
+  struct Case {
+    const char* name;
+    uint32_t caller;
+    uint32_t flags;
+    bool checkRun;
+    std::vector<uint8_t> kinds;  // verification kinds asked for by this call
+    uint32_t result;
+    const char* message;
+    bool writes;  // flash write commands sent
+  };
+  const char* kValidated = "Image validation sucessfully completed. ";
+  const char* kUpdated = "BIOS update successfully completed. ";
+  const char* kNotWritten = "Image integrity check failed.";
+  const Case cases[] = {
+      {"self-writing check", 0x0100, 0, true, {2}, 0, kValidated, false},
+      {"0x0101 check", 0x0101, 0, true, {}, 0, kValidated, false},
+      {"0x0200 check", 0x0200, 0, true, {}, 0, kValidated, false},
+      {"0x0300 check", 0x0300, 0, true, {}, 0, kValidated, false},
+      {"0x2101 check", 0x2101, 0, true, {}, 0, kValidated, false},
+      {"0x0202 check", 0x0202, 0, true, {}, 0, kValidated, false},
+      {"alt check, 0x0200", 0x0200, UF_VERIFY_ALT, true, {4}, 0, kValidated, false},
+      {"unknown caller check", 0x0400, 0, true, {}, kResultTopWindow, "", false},
+      {"high bits ignored", 0xABCD0102, 0, true, {2}, 0, kValidated, false},
+      {"self-writing update", 0x0100, 0, false, {2}, 0, kUpdated, true},
+      {"self-writing update 0x01FF", 0x01FF, 0, false, {2}, 0, kUpdated, true},
+      {"0x0101 update", 0x0101, 0, false, {2}, 0, kNotWritten, false},
+      {"0x0200 update", 0x0200, 0, false, {2}, 0, kNotWritten, false},
+      {"0x0300 update", 0x0300, 0, false, {4}, 0, kNotWritten, false},
+      {"0x2101 update", 0x2101, 0, false, {2}, 0, kNotWritten, false},
+      {"alt update writes for any caller", 0x0200, UF_VERIFY_ALT, false, {4}, 0, kUpdated, true},
+      {"caller 0 drops the flags",
+       0,
+       UF_VERIFY_ALT | UF_CHECK_ONLY,
+       false,
+       {2},
+       0,
+       kNotWritten,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FlashBoard fb;
+    auto capsule = fb.CapsuleOfFlash();
+    // The capsule is handed over by a check; updates verify what that check loaded.
+    ULOX_caller_id = kSelfWriting;
+    ASSERT_EQ(Check(capsule).result, 0u);
+    const size_t kindsBefore = fb.Firmware().VerificationKinds().size();
+    const size_t mark = fb.Mark();
+    std::strcpy(ULOX_message, "");
+    ULOX_caller_id = c.caller;
+    const CallResult r = c.checkRun ? Check(capsule, c.flags) : Update(capsule, c.flags);
+    EXPECT_EQ(r.result, c.result);
+    EXPECT_EQ(r.message, c.message);
+    const auto& allKinds = fb.Firmware().VerificationKinds();
+    EXPECT_EQ(
+        std::vector<uint8_t>(allKinds.begin() + static_cast<long>(kindsBefore), allKinds.end()),
+        c.kinds);
+    const bool accepted = c.result == 0;
+    EXPECT_EQ(fb.Smis(0x1D, mark), c.checkRun && accepted ? 257u : 0u)
+        << "only a check hands the capsule over";
+    EXPECT_EQ(fb.Smis(0x23, mark) > 0, c.writes);
+    EXPECT_EQ(fb.Smis(0x20, mark), c.writes ? 1u : 0u);
+  }
+}
+
+TEST(FlashModuleInterface, CapsuleIsHandedOverIn64KbPiecesAndReassembled) {
+  FlashBoard fb;
+  auto capsule = fb.CapsuleOfFlash();
+  const auto handedOver = capsule;  // the check rebuilds parts of the image afterwards
+  ULOX_caller_id = kSelfWriting;
+  ASSERT_EQ(Check(capsule).result, 0u);
+  const auto pieces = fb.SmiDetails(0x1D);
+  ASSERT_EQ(pieces.size(), 257u);
+  EXPECT_EQ(pieces.front(), "capsule piece 0x0 +0x10000 accepted");
+  EXPECT_EQ(pieces.back(), "capsule piece 0x1000000 +0x1000 accepted");
+  EXPECT_TRUE(fb.Firmware().LoadedCapsule() == handedOver);
+}
+
+// Capsule rules that refuse a file before anything reaches the firmware.
+TEST(FlashModuleInterface, CapsuleHeaderRulesRefuseBeforeSending) {
+  struct Case {
+    const char* name;
+    void (*spoil)(std::vector<uint8_t>&);
+    bool nullImage;
+    uint32_t result;
+    const char* message;
+  };
+  const char* kFormat =
+      "The file format is not correct. Ensure that the filename extension is .CAP.";
+  const char* kLoad = "Failed to securely load BIOS.";
+  const Case cases[] = {
+      {"null image", [](std::vector<uint8_t>&) {}, true, kResultBadCapsule, kFormat},
+      {"foreign GUID", [](std::vector<uint8_t>& c) { c[3] ^= 1; }, false, kResultBadCapsule,
+       kFormat},
+      {"header size 0x800", [](std::vector<uint8_t>& c) { Put32(c.data() + 16, 0x800); }, false,
+       kResultBadCapsule, kFormat},
+      {"image size 0x1000000", [](std::vector<uint8_t>& c) { Put32(c.data() + 24, 0x1000000); },
+       false, kResultCapsuleLoad, kLoad},
+      // An image offset that would put the 16 MB image past the capsule's end.
+      {"image offset 0x1001", [](std::vector<uint8_t>& c) { c[28] = 0x01; }, false,
+       kResultCapsuleLoad, kLoad},
+      {"image offset 0xFFFF",
+       [](std::vector<uint8_t>& c) {
+         c[28] = 0xFF;
+         c[29] = 0xFF;
+       },
+       false, kResultCapsuleLoad, kLoad},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool checkRun : {true, false}) {
+      FlashBoard fb;
+      auto capsule = fb.CapsuleOfFlash();
+      c.spoil(capsule);
+      ULOX_caller_id = kSelfWriting;
+      const size_t mark = fb.Mark();
+      uint8_t* image = c.nullImage ? nullptr : capsule.data();
+      const uint32_t result =
+          checkRun ? ULOX_check_bios_image(image, 0, 0) : ULOX_update_bios_firmware(image, 0, 0);
+      EXPECT_EQ(result, c.result);
+      EXPECT_STREQ(ULOX_message, c.message);
+      EXPECT_EQ(fb.Smis(0x1D, mark), 0u);
+      EXPECT_EQ(fb.Smis(0x1F, mark), 0u);
+      EXPECT_TRUE(fb.PostCodes(mark).empty());
+    }
+  }
+}
+
+TEST(FlashModuleInterface, SecureFlashOffRefusesEveryCheckAndUpdate) {
+  FlashBoard fb(R"({"firmware": {"secure_flash": false}})");
+  auto capsule = fb.CapsuleOfFlash();
+  ULOX_caller_id = kSelfWriting;
+  const size_t mark = fb.Mark();
+  for (uint32_t flags : {0u, UF_VERIFY_ALT, UF_SKIP_BOARD_CHECK}) {
+    EXPECT_EQ(Check(capsule, flags).result, kResultSecurity);
+    EXPECT_STREQ(ULOX_message, "Image integrity check failed.");
+    EXPECT_EQ(Update(capsule, flags).result, kResultSecurity);
+    EXPECT_STREQ(ULOX_message, "Image integrity check failed.");
+  }
+  EXPECT_EQ(fb.Smis(0x1E, mark), 1u) << "the firmware is asked once per process";
+  EXPECT_EQ(fb.Smis(0x1D, mark) + fb.Smis(0x1F, mark), 0u);
+}
+
+TEST(FlashModuleInterface, FirmwareRefusalsBecomeLoadAndSecurityFailures) {
+  struct Case {
+    const char* profile;
+    uint32_t result;
+    const char* message;
+    size_t pieces;
+  };
+  const Case cases[] = {
+      {R"({"firmware": {"refuse_capsule_pieces": ["0x20000"]}})", kResultCapsuleLoad,
+       "Failed to securely load BIOS.", 3},
+      {R"({"firmware": {"verification": "fail"}})", kResultSecurity,
+       "Security verification failed.", 257},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.profile);
+    FlashBoard fb(c.profile);
+    auto capsule = fb.CapsuleOfFlash();
+    ULOX_caller_id = kSelfWriting;
+    const CallResult r = Check(capsule);
+    EXPECT_EQ(r.result, c.result);
+    EXPECT_EQ(r.message, c.message);
+    EXPECT_EQ(fb.Smis(0x1D), c.pieces) << "loading stops at the refused piece";
+    EXPECT_TRUE(fb.PostCodes().empty());
+  }
+}
+
+// The running firmware's identity block, as the board checks see it.
+TEST(FlashBoardChecks, IdentityLayoutAndOutdatedMark) {
+  constexpr uint32_t kBoot = 0xFF0000;
+  struct Case {
+    const char* name;
+    void (*change)(FlashBoard&);
+    uint32_t flags;
+    uint32_t result;
+    const char* message;
+  };
+  const char* kIntegrity = "Image integrity check failed.";
+  const Case cases[] = {
+      {"as built", [](FlashBoard&) {}, 0, 0, "Image validation sucessfully completed. "},
+      {"model one character longer",
+       [](FlashBoard& fb) {
+         std::strcpy(reinterpret_cast<char*>(fb.FlashAt(kBoot + 14)), "ORCHID-Z900-Q-K7X");
+       },
+       0, kResultModelMismatch, kIntegrity},
+      {"maker differs",
+       [](FlashBoard& fb) { std::strcpy(reinterpret_cast<char*>(fb.FlashAt(kBoot + 74)), "VYMA"); },
+       0, kResultMakerMismatch, kIntegrity},
+      {"project code differs", [](FlashBoard& fb) { fb.FlashAt(kBoot + 110)[0] = '7'; }, 0,
+       kResultProjectMismatch, kIntegrity},
+      {"outdated mark set", [](FlashBoard& fb) { fb.FlashAt(kBoot + 11)[0] = 1; }, 0,
+       kResultOutdated, "Image outdated. "},
+      {"skip board check: foreign model and outdated mark",
+       [](FlashBoard& fb) {
+         std::strcpy(reinterpret_cast<char*>(fb.FlashAt(kBoot + 14)), "OTHER-BOARD");
+         fb.FlashAt(kBoot + 11)[0] = 1;
+       },
+       UF_SKIP_BOARD_CHECK, 0, "Image validation sucessfully completed. "},
+      {"no $BOOTEFI$", [](FlashBoard& fb) { fb.FlashAt(kBoot)[0] = '#'; }, UF_SKIP_BOARD_CHECK,
+       kResultNoBootBlock, kIntegrity},
+      {"$BOOTEFI$ in the last eight bytes of the top window",
+       [](FlashBoard& fb) {
+         fb.FlashAt(kBoot)[0] = '#';
+         std::memcpy(fb.FlashAt(0xFFFFF8), "$BOOTEFI", 8);
+       },
+       UF_SKIP_BOARD_CHECK, kResultNoBootBlock, kIntegrity},
+      // Its fields would run past the window: the block does not count.
+      {"$BOOTEFI$ 100 bytes before the end",
+       [](FlashBoard& fb) {
+         fb.FlashAt(kBoot)[0] = '#';
+         std::memcpy(fb.FlashAt(0x1000000 - 100), "$BOOTEFI$", 9);
+       },
+       UF_SKIP_BOARD_CHECK, kResultNoBootBlock, kIntegrity},
+      {"layout check with UF_SKIP_MAIN_REGIONS",
+       [](FlashBoard& fb) { fb.FlashAt(0xCD0028)[0] = 'X'; }, UF_SKIP_MAIN_REGIONS,
+       kResultLayoutMismatch, kIntegrity},
+      {"layout check skipped with UF_SKIP_FV_CHECK",
+       [](FlashBoard& fb) { fb.FlashAt(0xCD0028)[0] = 'X'; },
+       UF_SKIP_MAIN_REGIONS | UF_SKIP_FV_CHECK, 0, "Image validation sucessfully completed. "},
+      {"layout not looked at without UF_SKIP_MAIN_REGIONS",
+       [](FlashBoard& fb) { fb.FlashAt(0x500028)[0] = 'X'; }, 0, 0,
+       "Image validation sucessfully completed. "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FlashBoard fb;
+    auto capsule = fb.CapsuleOfFlash();
+    c.change(fb);
+    ULOX_caller_id = kSelfWriting;
+    const size_t mark = fb.Mark();
+    const CallResult r = Check(capsule, c.flags);
+    EXPECT_EQ(r.result, c.result);
+    EXPECT_EQ(r.message, c.message);
+    if (c.result != 0) {
+      EXPECT_TRUE(fb.PostCodes(mark).empty()) << "board checks fail before the flash sequence";
+    }
+  }
+}
+
+TEST(FlashBoardChecks, ModuleTextsAreNotTakenFromTheExportedBuildData) {
+  FlashBoard fb;
+  auto capsule = fb.CapsuleOfFlash();
+  ULOX_caller_id = kSelfWriting;
+  std::strcpy(ULOX_mb, "SOMETHING-ELSE");
+  EXPECT_EQ(Check(capsule).result, 0u);
+  std::strcpy(ULOX_mb, "ORCHID-Z900-Q-K7");
+}
+
+}  // namespace
+}  // namespace flashtest

@@ -1,0 +1,131 @@
+// A virtual board with the flash firmware, a fresh update module, and the views of the access
+// log that the update tests assert on.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "board/board.h"
+#include "board/firmware/flash.h"
+#include "flash/orveflash.h"
+#include "platform/acpi.h"
+#include "platform/driver.h"
+
+namespace flashtest {
+
+using vboard::AccessKind;
+
+// Caller identities.
+constexpr uint32_t kSelfWriting = 0x0100;
+
+inline uint32_t Get32(const uint8_t* p) {
+  uint32_t v = 0;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void Put32(uint8_t* p, uint32_t v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+// The capsule file around a 16 MB image: the 4 KB header, then the image.
+inline std::vector<uint8_t> MakeCapsule(const std::vector<uint8_t>& image) {
+  std::vector<uint8_t> capsule(orveflash::kCapsuleSize, 0);
+  std::memcpy(capsule.data(), orveflash::kCapsuleGuid, 16);
+  Put32(capsule.data() + 16, orveflash::kCapsuleHeaderSize);
+  Put32(capsule.data() + 24, orveflash::kCapsuleSize);
+  capsule[28] = 0x00;
+  capsule[29] = 0x10;  // image offset 0x1000
+  std::memcpy(capsule.data() + orveflash::kCapsuleHeaderSize, image.data(), image.size());
+  return capsule;
+}
+
+// A board built from the default profile with `overrides` merged over it.
+class FlashBoard {
+ public:
+  explicit FlashBoard(const std::string& overrides = "{}")
+      : board_(vboard::Profile::Parse(overrides, "test profile")), guard_(board_) {
+    orveflash::ResetFlashModule();
+    ResetAcpiCaches();
+    firmware_ = board_.Find<vboard::FlashFirmware>();
+  }
+  ~FlashBoard() {
+    orveflash::ResetFlashModule();
+    ResetAcpiCaches();
+  }
+
+  vboard::Board& Board() { return board_; }
+  vboard::FlashFirmware& Firmware() { return *firmware_; }
+  std::vector<uint8_t>& Flash() { return firmware_->Chip().Bytes(); }
+  uint8_t* FlashAt(uint32_t offset) { return Flash().data() + offset; }
+
+  // A capsule of the flash as it is now: an update with it changes nothing that is compared.
+  std::vector<uint8_t> CapsuleOfFlash() { return MakeCapsule(Flash()); }
+
+  size_t Mark() { return board_.Log().Mark(); }
+
+  std::vector<uint8_t> PostCodes(size_t from = 0) {
+    std::vector<uint8_t> codes;
+    for (const auto& a : board_.Log().Since(from)) {
+      if (a.kind == AccessKind::PortWrite && a.address == 0x80) {
+        codes.push_back(static_cast<uint8_t>(a.value));
+      }
+    }
+    return codes;
+  }
+  size_t Smis(uint8_t value, size_t from = 0) {
+    size_t n = 0;
+    for (const auto& a : board_.Log().Since(from)) {
+      if (a.kind == AccessKind::Smi && a.value == value) ++n;
+    }
+    return n;
+  }
+  // Offsets of the erase or write commands, from the handlers' descriptions, in order.
+  std::vector<std::string> SmiDetails(uint8_t value, size_t from = 0) {
+    std::vector<std::string> details;
+    for (const auto& a : board_.Log().Since(from)) {
+      if (a.kind == AccessKind::Smi && a.value == value) details.push_back(a.detail);
+    }
+    return details;
+  }
+  // CMOS writes as (index, value) pairs in order.
+  std::vector<std::pair<uint8_t, uint8_t>> CmosWrites(size_t from = 0) {
+    std::vector<std::pair<uint8_t, uint8_t>> writes;
+    int index = -1;
+    for (const auto& a : board_.Log().Since(from)) {
+      if (a.kind != AccessKind::PortWrite) continue;
+      if (a.address == 0x70) index = static_cast<int>(a.value);
+      if (a.address == 0x71 && index >= 0) {
+        writes.emplace_back(static_cast<uint8_t>(index), static_cast<uint8_t>(a.value));
+      }
+    }
+    return writes;
+  }
+
+ private:
+  vboard::Board board_;
+  vboard::ActiveBoardGuard guard_;
+  vboard::FlashFirmware* firmware_ = nullptr;
+};
+
+// The check and the update as the flashing tool calls them.
+struct CallResult {
+  uint32_t result;
+  std::string message;
+  int32_t blockCount;
+};
+inline CallResult Check(std::vector<uint8_t>& capsule, uint32_t flags = 0, uintptr_t cb = 0) {
+  const uint32_t r = ULOX_check_bios_image(capsule.data(), cb, flags);
+  return {r, ULOX_message, ULOX_block_count};
+}
+inline CallResult Update(std::vector<uint8_t>& capsule, uint32_t flags = 0, uintptr_t cb = 0) {
+  const uint32_t r = ULOX_update_bios_firmware(capsule.data(), cb, flags);
+  return {r, ULOX_message, ULOX_block_count};
+}
+
+}  // namespace flashtest

@@ -1,0 +1,121 @@
+# The native orveflash as a script uses it: a capsule from a board's flash, an update that
+# really writes, the board activity it reports, a backup, the access log, and one clear line
+# with a non-zero exit for every bad input.
+#
+# cmake -DTOOL=<orveflash> -DWORK=<dir> -P tool_flow.cmake
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+
+function(run name)
+  execute_process(COMMAND ${TOOL} ${ARGN} WORKING_DIRECTORY ${WORK}
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+  set(${name}_out "${out}" PARENT_SCOPE)
+  set(${name}_err "${err}" PARENT_SCOPE)
+  set(${name}_rc "${rc}" PARENT_SCOPE)
+endfunction()
+
+function(expect what actual expected)
+  if(NOT "${actual}" STREQUAL "${expected}")
+    message(FATAL_ERROR "${what}: got \"${actual}\", expected \"${expected}\"")
+  endif()
+endfunction()
+
+# A board whose $BOOTEFI$ block sits elsewhere gives the capsule: the top region differs.
+file(MAKE_DIRECTORY ${WORK}/seed)
+file(WRITE ${WORK}/seed/board.json "{\"firmware\": {\"flash\": {\"boot_block\": \"0xFF4000\"}}}")
+run(seed --board seed info --json)
+expect("info exit" "${seed_rc}" 0)
+string(JSON model GET "${seed_out}" ULOX_mb)
+expect("ULOX_mb" "${model}" "ORCHID-Z900-Q-K7")
+run(wrap capsule seed/flash.bin capsule.cap)
+expect("capsule exit" "${wrap_rc}" 0)
+file(SIZE ${WORK}/capsule.cap size)
+expect("capsule size" "${size}" 16781312)
+
+run(update --board board update capsule.cap --flags 0x8000 --json --log-json log.json)
+expect("update exit" "${update_rc}" 0)
+string(JSON checkBlocks GET "${update_out}" check block_count)
+expect("blocks counted by the check" "${checkBlocks}" 2772)
+string(JSON result GET "${update_out}" update result)
+expect("update result" "${result}" "0x00000000")
+string(JSON message GET "${update_out}" update message)
+expect("update message" "${message}" "BIOS update successfully completed. ")
+string(JSON left GET "${update_out}" update block_count)
+expect("blocks left" "${left}" 0)
+string(JSON erases GET "${update_out}" update board erase_commands)
+expect("erase commands (early erase, regions 1, 6 and 10)" "${erases}" 452)
+string(JSON writes GET "${update_out}" update board write_commands)
+expect("write commands (regions 1, 6 and 10)" "${writes}" 356)
+string(JSON posts GET "${update_out}" update board post_codes)
+string(REGEX REPLACE "[ \n]" "" posts "${posts}")
+expect("POST codes" "${posts}" "[\"0xF0\",\"0xF1\",\"0xF6\",\"0xF7\",\"0xFE\",\"0xFF\"]")
+string(JSON marker GET "${update_out}" update board cmos 0x6E)
+expect("CMOS 0x6E after the run" "${marker}" 0)
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/board/flash.bin
+                        ${WORK}/seed/flash.bin RESULT_VARIABLE differ)
+if(NOT differ)
+  message(FATAL_ERROR "the record store merge should have reordered the flash's records")
+endif()
+file(READ ${WORK}/log.json log)
+string(JSON entries LENGTH "${log}")
+if(entries LESS 1000)
+  message(FATAL_ERROR "--log-json wrote ${entries} entries")
+endif()
+file(GLOB stores ${WORK}/board/*.json)
+file(READ ${WORK}/board/variables.json variables)
+if(NOT variables MATCHES "FTMActiveFlag")
+  message(FATAL_ERROR "UF_SET_FTM_ACTIVE did not leave FTMActiveFlag in the board's variables")
+endif()
+
+# A second check on the updated board: the image is what the flash holds now.
+run(again --board board check capsule.cap)
+expect("second check exit" "${again_rc}" 0)
+
+run(refused --board board backup backup.bin)
+expect("backup on a secure-flash board" "${refused_rc}" 3)
+if(NOT refused_out MATCHES "0x80001004")
+  message(FATAL_ERROR "backup refusal: ${refused_out}")
+endif()
+file(WRITE ${WORK}/secure-off.json "{\"firmware\": {\"secure_flash\": false}}")
+run(backup --board secure-off.json backup backup.bin --json)
+expect("backup exit" "${backup_rc}" 0)
+file(SIZE ${WORK}/backup.bin size)
+expect("backup size" "${size}" 16777216)
+
+# Bad input: one line, a non-zero exit, and nothing written.
+file(WRITE ${WORK}/short.cap "not a capsule")
+file(WRITE ${WORK}/broken.json "{\"firmware\": ")
+set(bad_cases
+  "short capsule|check short.cap|at least 0x1001000"
+  "missing capsule|check missing.cap|cannot read capsule"
+  "malformed flags|check capsule.cap --flags 12z|malformed flags"
+  "malformed caller|update capsule.cap --caller 0x1FFFFFFFF|malformed caller id"
+  "image of another size|capsule short.cap out.cap|exactly 16 MB"
+  "unreadable board|--board broken.json check capsule.cap|cannot open board"
+  "missing profile|--board nothing.json info|no such board profile")
+foreach(case IN LISTS bad_cases)
+  string(REPLACE "|" ";" parts "${case}")
+  list(GET parts 0 name)
+  list(GET parts 1 args)
+  list(GET parts 2 pattern)
+  separate_arguments(args)
+  run(bad ${args})
+  if(bad_rc EQUAL 0 OR NOT bad_rc MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "${name}: exit ${bad_rc}")
+  endif()
+  string(REGEX MATCHALL "\n" lines "${bad_err}")
+  list(LENGTH lines count)
+  if(NOT count EQUAL 1 OR NOT bad_err MATCHES "^orveflash: .*${pattern}")
+    message(FATAL_ERROR "${name}: stderr \"${bad_err}\"")
+  endif()
+endforeach()
+if(EXISTS ${WORK}/out.cap)
+  message(FATAL_ERROR "a capsule was written from a short image")
+endif()
+foreach(cmd info capsule check update backup)
+  run(help ${cmd} --help)
+  if(NOT help_rc EQUAL 0 OR NOT help_out MATCHES "Usage")
+    message(FATAL_ERROR "${cmd} --help: ${help_out}${help_err}")
+  endif()
+endforeach()
+message(STATUS "orveflash behaves")

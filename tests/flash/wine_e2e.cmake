@@ -1,0 +1,84 @@
+# orveflash.exe with the module DLL under Wine against orveflash (native) on the same boards:
+# the check, the update and the backup give the same results, the same board activity and the
+# same flash contents.
+#
+# cmake -DNATIVE=<native orveflash> -DWINDOWS=<orveflash.exe> -DWINE=<wine> -DWORK=<dir>
+#       -P wine_e2e.cmake
+foreach(var NATIVE WINDOWS WINE WORK)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "wine_e2e.cmake needs -D${var}=...")
+  endif()
+endforeach()
+if(NOT EXISTS ${NATIVE})
+  message(FATAL_ERROR "no native orveflash at ${NATIVE}: build the native preset first")
+endif()
+
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+
+function(run name)
+  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${WORK}
+                  OUTPUT_FILE ${WORK}/${name}.out ERROR_FILE ${WORK}/${name}.err
+                  RESULT_VARIABLE rc)
+  file(READ ${WORK}/${name}.err err)
+  set(${name}_rc ${rc} PARENT_SCOPE)
+  if(NOT rc MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "${name}: did not run (${rc}): ${err}")
+  endif()
+endfunction()
+
+function(same what a b)
+  file(READ ${WORK}/${a} left)
+  file(READ ${WORK}/${b} right)
+  if(NOT left STREQUAL right)
+    message(FATAL_ERROR "${what} differ:\n--- native\n${left}\n--- windows\n${right}")
+  endif()
+endfunction()
+
+# The capsule comes from a board whose $BOOTEFI$ block sits elsewhere, so that the update
+# rewrites the top region as well as the NV volumes and the record store.
+file(WRITE ${WORK}/seed.json "{\"firmware\": {\"flash\": {\"boot_block\": \"0xFF4000\"}}}")
+file(MAKE_DIRECTORY ${WORK}/seed)
+file(COPY_FILE ${WORK}/seed.json ${WORK}/seed/board.json)
+run(seed ${NATIVE} --board seed info)
+run(wrap ${NATIVE} capsule seed/flash.bin capsule.cap)
+if(NOT wrap_rc EQUAL 0)
+  message(FATAL_ERROR "cannot make the capsule")
+endif()
+file(WRITE ${WORK}/secure-off.json "{\"firmware\": {\"secure_flash\": false}}")
+
+set(native ${NATIVE})
+set(windows ${WINE} ${WINDOWS})
+foreach(side native windows)
+  run(${side}_check ${${side}} --board ${side}_board check capsule.cap --json)
+  run(${side}_update ${${side}} --board ${side}_board update capsule.cap --json)
+  run(${side}_refused ${${side}} --board ${side}_board backup ${side}_refused.bin --json)
+  run(${side}_backup ${${side}} --board secure-off.json backup ${side}_backup.bin --json)
+  run(${side}_short ${${side}} check seed.json)
+endforeach()
+
+foreach(step check update refused backup short)
+  if(NOT native_${step}_rc EQUAL windows_${step}_rc)
+    message(FATAL_ERROR "${step}: exit ${native_${step}_rc} natively, ${windows_${step}_rc} on Windows")
+  endif()
+endforeach()
+same("check results" native_check.out windows_check.out)
+same("update results" native_update.out windows_update.out)
+same("refused backups" native_refused.out windows_refused.out)
+same("backup results" native_backup.out windows_backup.out)
+same("short capsule messages" native_short.err windows_short.err)
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/native_board/flash.bin
+                        ${WORK}/windows_board/flash.bin RESULT_VARIABLE differ)
+if(differ)
+  message(FATAL_ERROR "the flash after the update differs")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/native_backup.bin
+                        ${WORK}/windows_backup.bin RESULT_VARIABLE differ)
+if(differ)
+  message(FATAL_ERROR "the backups differ")
+endif()
+file(READ ${WORK}/native_update.out update)
+if(NOT update MATCHES "\"result\": \"0x00000000\"" OR NOT update MATCHES "\"0xF1\"")
+  message(FATAL_ERROR "the update did not write the top region:\n${update}")
+endif()
+message(STATUS "orveflash.exe and the native tool agree")

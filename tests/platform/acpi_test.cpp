@@ -1,0 +1,284 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "board/board.h"
+#include "board/firmware/acpi.h"
+#include "platform/acpi.h"
+#include "tests/platform/rig.h"
+
+namespace {
+
+using vboard::Access;
+using vboard::AccessKind;
+using vboard::AcpiFirmware;
+using vboard::Board;
+using vboard::Profile;
+
+constexpr uint32_t kFacp = AcpiSignature("FACP");
+constexpr uint16_t kPm1a = 0x1800;
+
+TEST(AcpiLookupTest, FindsTablesThroughRsdpAndRsdtAndCachesTheRsdt) {
+  Rig rig;
+  const uint32_t fadt = FindAcpiTable(kFacp);
+  EXPECT_EQ(fadt, rig.acpi().FadtAddress());
+  const auto maps = rig.Of(AccessKind::Map);
+  ASSERT_GE(maps.size(), 3u);
+  EXPECT_EQ(maps[0].address, 0xE0000u);
+  EXPECT_EQ(maps[0].value, 0x20000u);
+  EXPECT_EQ(maps[1].address, rig.acpi().RsdtAddress());
+  EXPECT_EQ(maps[1].value, 1060u);
+  // The entries are looked at in RSDT order: the three other tables come first.
+  ASSERT_EQ(maps.size(), 6u);
+  for (size_t i = 2; i < maps.size(); ++i) EXPECT_EQ(maps[i].value, 36u);
+  EXPECT_EQ(maps.back().address, fadt);
+
+  const size_t mark = rig.board().Log().Mark();
+  EXPECT_EQ(FindAcpiTable(AcpiSignature("HPET")), 0x7E000900u);
+  EXPECT_NE(rig.Of(AccessKind::Map, mark).front().address, 0xE0000u) << "RSDT address cached";
+  EXPECT_EQ(FindAcpiTable(AcpiSignature("SSDT")), 0u);
+}
+
+TEST(AcpiLookupTest, RsdpPlacementsAndFaults) {
+  struct Case {
+    const char* name;
+    const char* profile;
+    bool found;
+  } cases[] = {
+      {"on a 16-byte boundary", "{}", true},
+      {"off a 16-byte boundary", R"({"acpi": {"rsdp": {"address": "0xF0513"}}})", true},
+      {"first byte of the area", R"({"acpi": {"rsdp": {"address": "0xE0000"}}})", true},
+      {"last bytes of the area", R"({"acpi": {"rsdp": {"address": "0xFFFEC"}}})", true},
+      {"no RSDP", R"({"acpi": {"rsdp": null}})", false},
+      {"BIOS area unmappable", R"({"memory": {"map_failures": [{"base": "0xF0000"}]}})", false},
+      {"RSDT unmappable",
+       R"({"memory": {"map_failures": [{"base": "0x7E000000", "size": "0x100"}]}})", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(c.profile);
+    EXPECT_EQ(FindAcpiTable(kFacp) != 0, c.found);
+    if (!c.found) {
+      EXPECT_EQ(FindAcpiTable(kFacp), 0u) << "and again, without a cache";
+    }
+  }
+}
+
+TEST(AcpiLookupTest, AMisnamedFadtIsFoundThroughItsDsdtPointer) {
+  Rig rig(R"({"acpi": {"fadt": {"signature": "FACQ"}}})");
+  const uint32_t fadt = FindAcpiTable(kFacp);
+  EXPECT_EQ(fadt, rig.acpi().FadtAddress());
+  // The second pass maps 44 bytes of each entry and 36 at its DSDT pointer.
+  std::vector<uint64_t> probes;
+  for (const Access& map : rig.Of(AccessKind::Map)) {
+    if (map.value == 44) probes.push_back(map.address);
+  }
+  EXPECT_THAT(probes, ::testing::ElementsAre(0x7E000800u, 0x7E000900u, 0x7E000A00u, fadt));
+  EXPECT_EQ(rig.Of(AccessKind::Map).back().address, rig.acpi().DsdtAddress());
+
+  // Only "FACP" gets the second pass.
+  const size_t mark = rig.board().Log().Mark();
+  EXPECT_EQ(FindAcpiTable(AcpiSignature("FACQ")), fadt);
+  EXPECT_EQ(FindAcpiTable(AcpiSignature("SSDT")), 0u);
+  for (const Access& map : rig.Of(AccessKind::Map, mark)) EXPECT_NE(map.value, 44u);
+}
+
+TEST(AcpiLookupTest, AFailedEntryMappingEndsThePass) {
+  // The HPET entry cannot be mapped: the walk stops there and never reaches the FADT.
+  Rig rig(R"({"memory": {"map_failures": [{"base": "0x7E000900", "size": "0x10"}]}})");
+  EXPECT_EQ(FindAcpiTable(AcpiSignature("APIC")), 0x7E000800u);
+  EXPECT_EQ(FindAcpiTable(kFacp), 0u);
+}
+
+TEST(AcpiLookupTest, CopyAcpiTableThroughWindowsOrThroughMemory) {
+  struct Case {
+    const char* name;
+    const char* profile;
+    uint32_t bufferSize;
+    bool copied;
+    uint32_t bytes;  // expected copied length
+    bool maps;       // reads physical memory itself
+  } cases[] = {
+      {"firmware-table function", "{}", 4096, true, 276, false},
+      {"function, buffer too small", "{}", 100, false, 0, false},
+      {"function, misnamed FADT", R"({"acpi": {"fadt": {"signature": "FACQ"}}})", 4096, false, 0,
+       false},
+      {"memory walk", R"({"kernel32": {"GetSystemFirmwareTable": false}})", 4096, true, 276, true},
+      {"memory walk, cut to the buffer", R"({"kernel32": {"GetSystemFirmwareTable": false}})", 100,
+       true, 100, true},
+      {"memory walk, misnamed FADT",
+       R"({"kernel32": {"GetSystemFirmwareTable": false}, "acpi": {"fadt": {"signature": "FACQ"}}})",
+       4096, true, 276, true},
+      {"memory walk, no RSDP",
+       R"({"kernel32": {"GetSystemFirmwareTable": false}, "acpi": {"rsdp": null}})", 4096, false, 0,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(c.profile);
+    std::vector<uint8_t> buffer(c.bufferSize + 8, 0xEE);
+    EXPECT_EQ(CopyAcpiTable(kFacp, buffer.data(), c.bufferSize), c.copied);
+    EXPECT_EQ(rig.board().Log().Count(AccessKind::Map) != 0, c.maps);
+    if (c.copied) {
+      std::vector<uint8_t> table(c.bytes);
+      rig.board().Memory().Read(rig.acpi().FadtAddress(), table.data(), c.bytes);
+      EXPECT_TRUE(std::equal(table.begin(), table.end(), buffer.begin()));
+      EXPECT_EQ(buffer[c.bytes], 0xEE) << "nothing past the table or the buffer";
+    }
+  }
+}
+
+TEST(AcpiLookupTest, Pm1aEventPortComesFromTheFadtAndIsCached) {
+  Rig rig(R"({"kernel32": {"GetSystemFirmwareTable": false}})");
+  EXPECT_EQ(GetPm1aEventPort(), kPm1a);
+  const size_t mark = rig.board().Log().Mark();
+  EXPECT_EQ(GetPm1aEventPort(), kPm1a);
+  EXPECT_TRUE(rig.Since(mark).empty());
+
+  Rig moved(R"({"acpi": {"fadt": {"pm1a_evt_blk": "0x400"}}})");
+  EXPECT_EQ(GetPm1aEventPort(), 0x400);
+  Rig none(R"({"acpi": {"rsdp": null}, "kernel32": {"GetSystemFirmwareTable": false}})");
+  EXPECT_EQ(GetPm1aEventPort(), 0);
+}
+
+// ---- the global lock, in board time ----
+
+struct LockCase {
+  const char* name;
+  const char* profile;
+  uint32_t attempts;
+  bool taken;
+  uint32_t word;       // the lock word afterwards
+  uint64_t sleptMs;    // board time the plug-in spent in Sleep
+  uint64_t waitsSeen;  // the waiter's attempts the firmware saw
+};
+
+TEST(GlobalLockTest, AcquireAgainstTheFirmwareAsOwner) {
+  const LockCase cases[] = {
+      {"free", "{}", 3000, true, 2, 0, 0},
+      {"owned elsewhere for good", R"({"acpi": {"global_lock": {"firmware_holds": "forever"}}})",
+       3000, false, 3, 3000, 3000},
+      {"released while waiting", R"({"acpi": {"global_lock": {"firmware_holds": 5}}})", 3000, true,
+       2, 6, 5},
+      {"released after the last attempt", R"({"acpi": {"global_lock": {"firmware_holds": 3}}})", 3,
+       false, 0, 3, 3},
+      {"no limit", R"({"acpi": {"global_lock": {"firmware_holds": 20000}}})", 0, true, 2, 20001,
+       20000},
+      {"one attempt", R"({"acpi": {"global_lock": {"firmware_holds": 1}}})", 1, false, 0, 1, 1},
+  };
+  for (const LockCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(c.profile);
+    ASSERT_EQ(GetPm1aEventPort(), kPm1a);
+    const uint64_t start = rig.board().Clock().Now();
+    EXPECT_EQ(AcquireGlobalLock(c.attempts), c.taken);
+    EXPECT_EQ(rig.acpi().LockWord(), c.word);
+    EXPECT_EQ(rig.board().Clock().Now() - start, c.sleptMs);
+    EXPECT_EQ(rig.acpi().WaitsSeen(), c.waitsSeen);
+    if (c.waitsSeen != 0 && c.word != 3) {
+      // The firmware saw the plug-in waiting and signalled its release.
+      EXPECT_EQ(rig.acpi().Pm1a()->ReleaseSignals(), 1u);
+      EXPECT_TRUE(rig.acpi().Pm1a()->Status() & vboard::Pm1EventBlock::kGblSts);
+    }
+  }
+}
+
+TEST(GlobalLockTest, AcquireGivesUpWhenGlobalLockEventsStayDisabled) {
+  Rig rig(R"({"acpi": {"pm1a": {"gbl_en": false}}})");
+  EXPECT_FALSE(AcquireGlobalLock(3000));
+  // Up to 10,001 reads about 1 ms apart, then nothing else: the FACS is never touched.
+  const auto reads = rig.Of(AccessKind::PortRead);
+  EXPECT_EQ(reads.size(), 10001u);
+  for (const Access& r : reads) {
+    EXPECT_EQ(r.address, kPm1a);
+    EXPECT_EQ(r.size, 4u);
+  }
+  EXPECT_EQ(rig.board().Clock().Now(), 10001u);
+  for (const Access& map : rig.Of(AccessKind::Map)) EXPECT_NE(map.address, 0x7E000400u);
+  EXPECT_EQ(rig.acpi().LockWord(), 0u);
+
+  Rig noPort(R"({"acpi": {"fadt": {"pm1a_evt_blk": 0}}})");
+  EXPECT_FALSE(WaitGlobalLockEnabled(0)) << "no port: false at once, even without a limit";
+  EXPECT_EQ(noPort.board().Log().Count(AccessKind::PortRead), 0u);
+}
+
+TEST(GlobalLockTest, ASecondAcquireWhileHeldFailsAndLeavesPendingForTheRelease) {
+  Rig rig;
+  ASSERT_TRUE(AcquireGlobalLock(3000));
+  EXPECT_FALSE(AcquireGlobalLock(2)) << "two holders cannot both see Owned clear";
+  EXPECT_EQ(rig.acpi().LockWord(), 3u);
+
+  const size_t mark = rig.board().Log().Mark();
+  ReleaseGlobalLock();
+  EXPECT_EQ(rig.acpi().LockWord(), 0u);
+  struct Expected {
+    AccessKind kind;
+    uint16_t port;
+    uint32_t value;
+  } expected[] = {
+      {AccessKind::PortRead, kPm1a + 2, 0x20},    {AccessKind::PortWrite, kPm1a + 2, 0x20},
+      {AccessKind::PortRead, kPm1a, 0x00},        {AccessKind::PortWrite, kPm1a, 0x20},
+      {AccessKind::PortRead, kPm1a + 0x30, 0x03}, {AccessKind::PortWrite, kPm1a + 0x30, 0x83},
+  };
+  std::vector<Access> ports;
+  for (const Access& a : rig.Since(mark)) {
+    if (a.kind == AccessKind::PortRead || a.kind == AccessKind::PortWrite) ports.push_back(a);
+  }
+  ASSERT_EQ(ports.size(), std::size(expected));
+  for (size_t i = 0; i < ports.size(); ++i) {
+    EXPECT_EQ(ports[i].kind, expected[i].kind) << i;
+    EXPECT_EQ(ports[i].address, expected[i].port) << i;
+    EXPECT_EQ(ports[i].value, expected[i].value) << i;
+    EXPECT_EQ(ports[i].size, 1u) << i;
+  }
+  EXPECT_EQ(rig.acpi().Pm1a()->ReleaseSignals(), 1u);
+  EXPECT_TRUE(rig.acpi().Pm1a()->Status() & vboard::Pm1EventBlock::kGblSts);
+}
+
+TEST(GlobalLockTest, ReleaseSignalsOnlyWhenSomeoneWaits) {
+  struct Case {
+    uint32_t before;
+    uint32_t after;
+    size_t portWrites;
+  } cases[] = {{3, 0, 3}, {2, 0, 0}, {0xFFFFFFFB, 0xFFFFFFF8, 3}, {0x10, 0x10, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
+    Rig rig;
+    rig.acpi().SetLockWord(c.before);
+    ReleaseGlobalLock();
+    EXPECT_EQ(rig.acpi().LockWord(), c.after) << "the other bits are kept";
+    EXPECT_EQ(rig.board().Log().Count(AccessKind::PortWrite), c.portWrites);
+    if (c.portWrites == 0) {
+      EXPECT_EQ(rig.board().Log().Count(AccessKind::PortRead), 0u);
+    }
+  }
+}
+
+TEST(GlobalLockTest, NoReachableFacsMeansNoLock) {
+  struct Case {
+    const char* name;
+    const char* profile;
+  } cases[] = {
+      {"no FACS pointer in the FADT", R"({"acpi": {"facs": null}})"},
+      {"FACS unmappable",
+       R"({"memory": {"map_failures": [{"base": "0x7E000400", "size": "0x40"}]}})"},
+      {"no tables at all",
+       R"({"acpi": {"rsdp": null}, "kernel32": {"GetSystemFirmwareTable": false}})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(c.profile);
+    EXPECT_FALSE(AcquireGlobalLock(3000));
+    const size_t mark = rig.board().Log().Mark();
+    ReleaseGlobalLock();
+    EXPECT_EQ(rig.Of(AccessKind::PortWrite, mark).size(), 0u);
+    for (const Access& map : rig.Of(AccessKind::Map)) {
+      EXPECT_GE(map.address, 0xE0000u) << "never the interrupt vectors at physical 0";
+    }
+  }
+}
+
+}  // namespace

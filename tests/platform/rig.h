@@ -1,0 +1,52 @@
+// A board built from the default profile with overrides merged over it, active while the rig
+// lives, with the system's process-wide caches empty. Every operation must release what it
+// mapped, so the rig checks that no mapping is left open when it goes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "board/board.h"
+#include "board/firmware/acpi.h"
+#include "platform/acpi.h"
+
+void ResetVariableMailboxCache();
+
+class Rig {
+ public:
+  explicit Rig(const std::string& overrides = "{}")
+      : board_(std::make_unique<vboard::Board>(vboard::Profile::Parse(overrides, "test profile"))),
+        guard_(*board_) {
+    ResetAcpiCaches();
+    ResetVariableMailboxCache();
+  }
+  ~Rig() {
+    EXPECT_EQ(board_->OpenMappingCount(), 0u) << "a mapping was left open";
+    ResetAcpiCaches();
+    ResetVariableMailboxCache();
+  }
+  Rig(const Rig&) = delete;
+  Rig& operator=(const Rig&) = delete;
+
+  vboard::Board& board() { return *board_; }
+  vboard::AcpiFirmware& acpi() { return *board_->Find<vboard::AcpiFirmware>(); }
+  template <class T>
+  T& Get() {
+    return *board_->Find<T>();
+  }
+  std::vector<vboard::Access> Since(size_t mark) const { return board_->Log().Since(mark); }
+  std::vector<vboard::Access> Of(vboard::AccessKind kind, size_t mark = 0) const {
+    std::vector<vboard::Access> out;
+    for (const vboard::Access& a : board_->Log().Since(mark)) {
+      if (a.kind == kind) out.push_back(a);
+    }
+    return out;
+  }
+
+ private:
+  std::unique_ptr<vboard::Board> board_;
+  vboard::ActiveBoardGuard guard_;
+};

@@ -1,0 +1,243 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "board/firmware/variable_store.h"
+#include "board/firmware/variables.h"
+#include "platform/variable.h"
+#include "tests/platform/rig.h"
+
+namespace {
+
+using vboard::Access;
+using vboard::AccessKind;
+using vboard::VariableStore;
+
+constexpr uint32_t kMailbox = 0x7EF00000;
+constexpr EfiGuid kCpuSetupGuid = {
+    0xB08F97FF, 0xE6E8, 0x4193, {0xA9, 0x97, 0x5E, 0x9E, 0x9B, 0x0A, 0xDB, 0x32}};
+
+const vboard::Guid kSetupGuid = vboard::Guid::Parse("EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9");
+const vboard::Guid kOcmrGuid = vboard::Guid::Parse("A3A3B874-7636-4182-BA1E-F52C584494E3");
+
+std::vector<uint8_t> Bytes(vboard::Board& board, uint64_t physical, size_t n) {
+  std::vector<uint8_t> out(n);
+  board.Memory().Read(physical, out.data(), n);
+  return out;
+}
+
+std::vector<std::string> SmiTexts(Rig& rig, size_t mark = 0) {
+  std::vector<std::string> out;
+  for (const Access& a : rig.Of(AccessKind::Smi, mark)) out.push_back(a.detail);
+  return out;
+}
+
+uint8_t StoredByte(Rig& rig, const char* name, const vboard::Guid& guid, size_t offset) {
+  const VariableStore::Variable* v = rig.Get<VariableStore>().Get(vboard::WideName(name), guid);
+  return v ? v->data.at(offset) : 0xEE;
+}
+
+TEST(VariableMailboxTest, AReadCarriesTheRequestAndTheFirmwareAnswersInPlace) {
+  Rig rig;
+  EXPECT_EQ(ReadFirmwareVariable(u"Setup", SETUP_GUID, 2, 1), 1u);
+
+  const std::vector<uint8_t> request = Bytes(rig.board(), kMailbox, 272);
+  const uint8_t head[] = {2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0x06, 0, 0, 0x80};
+  EXPECT_EQ(std::memcmp(request.data(), head, sizeof head), 0) << "offset, width, answer, command";
+  const uint8_t guid[] = {0x43, 0xD6, 0x87, 0xEC, 0xA4, 0xEB, 0xB5, 0x4B,
+                          0xA1, 0xE5, 0x3F, 0x3E, 0x36, 0xB2, 0x0D, 0xA9};
+  EXPECT_EQ(std::memcmp(request.data() + 16, guid, 16), 0) << "the GUID's in-memory form";
+  const uint8_t name[] = {'S', 0, 'e', 0, 't', 0, 'u', 0, 'p', 0};
+  EXPECT_EQ(std::memcmp(request.data() + 32, name, sizeof name), 0);
+  for (size_t i = 42; i < 272; ++i) ASSERT_EQ(request[i], 0) << "byte " << i;
+
+  // Mailbox written, SMI raised at the FADT's port, mailbox read back.
+  const auto log = rig.board().Log().Entries();
+  const size_t smi =
+      rig.board().Log().FindFirst([](const Access& a) { return a.kind == AccessKind::Smi; });
+  ASSERT_NE(smi, vboard::AccessLog::npos);
+  EXPECT_EQ(log[smi].detail, "variable read Setup offset 2 width 1 -> 0x01");
+  ASSERT_GE(smi, 3u);
+  EXPECT_EQ(log[smi - 1].kind, AccessKind::PortWrite);
+  EXPECT_EQ(log[smi - 1].address, 0xB2u);
+  EXPECT_EQ(log[smi - 1].value, 0x90u);
+  EXPECT_EQ(log[smi - 2].kind, AccessKind::Unmap);
+  EXPECT_EQ(log[smi - 3].kind, AccessKind::Map);
+  EXPECT_EQ(log[smi - 3].address, kMailbox);
+  EXPECT_EQ(log[smi - 3].value, 0x10000u);
+  ASSERT_EQ(log.size(), smi + 3);
+  EXPECT_EQ(log[smi + 1].address, kMailbox);
+
+  // The mailbox is known now: the next request goes straight to it.
+  const size_t mark = rig.board().Log().Mark();
+  EXPECT_EQ(ReadFirmwareVariable(u"CpuSetup", kCpuSetupGuid, 21, 1), 1u);
+  const auto maps = rig.Of(AccessKind::Map, mark);
+  ASSERT_EQ(maps.size(), 2u);
+  EXPECT_EQ(maps[0].address, kMailbox);
+  EXPECT_EQ(maps[1].address, kMailbox);
+}
+
+TEST(VariableMailboxTest, TheDsdtDecidesWhetherThereIsAMailbox) {
+  struct Case {
+    const char* name;
+    const char* profile;
+    bool found;
+  } cases[] = {
+      {"RAMB 0x0C 00 00 F0 7E", "{}", true},
+      {"the prefix byte is not checked",
+       R"({"acpi": {"dsdt": {"names": {"RAMB": {"prefix": "0x0A"}}}}})", true},
+      {"without the name operator",
+       R"({"acpi": {"dsdt": {"names": {"RAMB": {"name_op": false}}}}})", true},
+      {"no RAMB", R"({"acpi": {"dsdt": {"names": {"RAMB": null}}}})", false},
+      {"RAMB of 0", R"({"acpi": {"dsdt": {"names": {"RAMB": {"value": 0}}}}})", false},
+      {"DSDT shorter than its header", R"({"acpi": {"dsdt": {"length": 20}}})", false},
+      {"DSDT longer than the firmware's RAM", R"({"acpi": {"dsdt": {"length": "0x10000000"}}})",
+       false},
+      {"no RSDP", R"({"acpi": {"rsdp": null}})", false},
+      {"FADT unmappable",
+       R"({"memory": {"map_failures": [{"base": "0x7E000230", "size": "0x10"}]}})", false},
+      {"DSDT unmappable",
+       R"({"memory": {"map_failures": [{"base": "0x7E001010", "size": "0x10"}]}})", false},
+      {"mailbox unmappable",
+       R"({"memory": {"map_failures": [{"base": "0x7EF08000", "size": "0x10"}]}})", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(c.profile);
+    const uint32_t before = rig.board().Memory().Read32(kMailbox + 8);
+    EXPECT_EQ(ReadFirmwareVariable(u"Setup", SETUP_GUID, 2, 1), c.found ? 1u : 0u);
+    EXPECT_EQ(rig.board().Log().Count(AccessKind::PortWrite), c.found ? 1u : 0u);
+    if (!c.found) {
+      EXPECT_EQ(rig.board().Memory().Read32(kMailbox + 8), before);
+      WriteFirmwareVariable(u"Setup", SETUP_GUID, 2, 1, 0);
+      EXPECT_EQ(rig.board().Log().Count(AccessKind::Smi), 0u);
+      EXPECT_EQ(StoredByte(rig, "Setup", kSetupGuid, 2), 1);
+    }
+  }
+}
+
+TEST(VariableMailboxTest, ANameCutByTheEndOfTheDsdtIsNoName) {
+  Rig probe;
+  const uint32_t dsdt = probe.acpi().DsdtAddress();
+  const uint32_t valueEnd = probe.acpi().DsdtNameValueAddress("RAMB") + 4 - dsdt;
+  for (uint32_t length : {valueEnd, valueEnd - 1, valueEnd - 4}) {
+    SCOPED_TRACE(length);
+    Rig rig(R"({"acpi": {"dsdt": {"length": )" + std::to_string(length) + "}}}");
+    EXPECT_EQ(FindVariableMailbox(), length == valueEnd ? kMailbox : VARIABLE_MAILBOX_NOT_FOUND);
+  }
+}
+
+TEST(VariableMailboxTest, AMissingRambIsSearchedForAgainAtTheNextOperation) {
+  Rig rig(R"({"acpi": {"dsdt": {"names": {"RAMB": null}}}})");
+  const uint32_t dsdt = rig.acpi().DsdtAddress();
+  auto dsdtScans = [&] {
+    size_t n = 0;
+    for (const Access& map : rig.Of(AccessKind::Map)) n += map.address == dsdt && map.value != 44;
+    return n;
+  };
+  EXPECT_EQ(ReadFirmwareVariable(u"Setup", SETUP_GUID, 2, 1), 0u);
+  const size_t first = dsdtScans();
+  EXPECT_GE(first, 1u);
+  WriteFirmwareVariable(u"Setup", SETUP_GUID, 2, 1, 0);
+  EXPECT_GT(dsdtScans(), first);
+}
+
+TEST(VariableMailboxTest, WithoutAnSmiCommandPortTheRequestIsNeverServed) {
+  Rig rig(R"({"acpi": {"fadt": {"smi_cmd": 0}}})");
+  EXPECT_EQ(ReadFirmwareVariable(u"Setup", SETUP_GUID, 2, 1), 0u) << "the 0 it sent";
+  WriteFirmwareVariable(u"Setup", SETUP_GUID, 2, 1, 0);
+  EXPECT_EQ(rig.board().Log().Count(AccessKind::PortWrite), 0u);
+  EXPECT_EQ(rig.board().Log().Count(AccessKind::Smi), 0u);
+  EXPECT_EQ(StoredByte(rig, "Setup", kSetupGuid, 2), 1);
+  EXPECT_EQ(rig.board().Memory().Read32(kMailbox + 12), VARIABLE_CMD_WRITE)
+      << "the request still went into the mailbox";
+}
+
+TEST(VariableMailboxTest, ALongNameIsCutToFitTheRequest) {
+  Rig rig;
+  rig.board().Memory().Write8(kMailbox + 272, 0xAA);
+  std::u16string name(130, u'N');
+  ReadFirmwareVariable(name.c_str(), SETUP_GUID, 0, 1);
+  const std::vector<uint8_t> request = Bytes(rig.board(), kMailbox, 273);
+  for (size_t i = 0; i < 119; ++i) ASSERT_EQ(request[32 + 2 * i], 'N') << "character " << i;
+  EXPECT_EQ(request[270], 0);
+  EXPECT_EQ(request[271], 0) << "the terminator fits";
+  EXPECT_EQ(request[272], 0xAA) << "nothing past the request";
+  EXPECT_THAT(SmiTexts(rig), ::testing::ElementsAre(::testing::HasSubstr("no such variable")));
+}
+
+TEST(VariableMailboxTest, WhatTheFirmwareAnswersAndStores) {
+  struct Case {
+    const char16_t* name;
+    EfiGuid guid;
+    uint32_t offset;
+    uint32_t width;
+    uint32_t answer;
+    const char* logged;
+  } reads[] = {
+      {u"VARSTORE_OCMR_SETTINGS_AP_DATA_NAME", OCMR_GUID, 1, 1, 4,
+       "variable read VARSTORE_OCMR_SETTINGS_AP_DATA_NAME offset 1 width 1 -> 0x04"},
+      {u"VARSTORE_OCMR_SETTINGS_AP_DATA_NAME", OCMR_GUID, 12, 2, 125, "-> 0x007D"},
+      {u"VARSTORE_OCMR_SETTINGS_AP_DATA_NAME", OCMR_GUID, 0, 4, 0x39390408, "-> 0x39390408"},
+      {u"VARSTORE_OCMR_SETTINGS_AP_DATA_NAME", OCMR_GUID, 63, 1, 0, "-> 0x00"},
+      {u"VARSTORE_OCMR_SETTINGS_AP_DATA_NAME", OCMR_GUID, 63, 2, 0, "past the end of the data"},
+      {u"VARSTORE_OCMR_SETTINGS_AP_DATA_NAME", OCMR_GUID, 0xFFFFFFFF, 4, 0, "past the end"},
+      {u"VARSTORE_OCMR_SETTINGS_AP_DATA_NAME", SETUP_GUID, 1, 1, 0, "no such variable"},
+      {u"CpuSetup", kCpuSetupGuid, 21, 3, 0, "width not 1, 2 or 4"},
+  };
+  Rig rig;
+  for (const Case& c : reads) {
+    SCOPED_TRACE(c.logged);
+    const size_t mark = rig.board().Log().Mark();
+    EXPECT_EQ(ReadFirmwareVariable(c.name, c.guid, c.offset, c.width), c.answer);
+    EXPECT_THAT(SmiTexts(rig, mark), ::testing::ElementsAre(::testing::HasSubstr(c.logged)));
+  }
+
+  // The firmware takes `width` bytes of the value; a write it cannot serve changes nothing.
+  WriteFirmwareVariable(u"VARSTORE_OCMR_SETTINGS_NAME", OCMR_GUID, 53, 1, 0x1302);
+  WriteFirmwareVariable(u"VARSTORE_OCMR_SETTINGS_NAME", OCMR_GUID, 1005, 2, 0x2400FA);
+  WriteFirmwareVariable(u"VARSTORE_OCMR_SETTINGS_NAME", OCMR_GUID, 1023, 2, 0xFFFF);
+  EXPECT_EQ(StoredByte(rig, "VARSTORE_OCMR_SETTINGS_NAME", kOcmrGuid, 53), 0x02);
+  EXPECT_EQ(StoredByte(rig, "VARSTORE_OCMR_SETTINGS_NAME", kOcmrGuid, 54), 0x00);
+  EXPECT_EQ(StoredByte(rig, "VARSTORE_OCMR_SETTINGS_NAME", kOcmrGuid, 1005), 0xFA);
+  EXPECT_EQ(StoredByte(rig, "VARSTORE_OCMR_SETTINGS_NAME", kOcmrGuid, 1006), 0x00);
+  EXPECT_EQ(StoredByte(rig, "VARSTORE_OCMR_SETTINGS_NAME", kOcmrGuid, 1007), 0x00);
+  EXPECT_EQ(StoredByte(rig, "VARSTORE_OCMR_SETTINGS_NAME", kOcmrGuid, 1023), 0x00);
+  EXPECT_THAT(SmiTexts(rig).back(), ::testing::HasSubstr("past the end of the data, dropped"));
+  EXPECT_EQ(ReadFirmwareVariable(u"VARSTORE_OCMR_SETTINGS_NAME", OCMR_GUID, 53, 1), 2u);
+}
+
+TEST(VariableStoreTest, WritesPersistInTheBoardDirectory) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("vboard-variables-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  {
+    auto board = vboard::Board::Open(dir.string());
+    vboard::ActiveBoardGuard guard(*board);
+    ResetAcpiCaches();
+    ResetVariableMailboxCache();
+    WriteFirmwareVariable(
+        u"OsIndications",
+        {0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C}}, 0, 1, 1);
+    board->Persist();
+  }
+  ASSERT_TRUE(std::filesystem::exists(dir / "variables.json"));
+  {
+    auto board = vboard::Board::Open(dir.string());
+    const VariableStore* store = board->Find<VariableStore>();
+    const auto* v =
+        store->Get(u"OsIndications", vboard::Guid::Parse("8BE4DF61-93CA-11D2-AA0D-00E098032B8C"));
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->data[0], 1) << "read back from variables.json, not from the profile";
+    EXPECT_EQ(store->All().size(), 12u);
+  }
+  std::filesystem::remove_all(dir);
+  ResetAcpiCaches();
+  ResetVariableMailboxCache();
+}
+
+}  // namespace
