@@ -13,7 +13,9 @@ char g_kernel32Module;
 VBOARD_KERNEL32_API uint32_t BoardGetSystemFirmwareTable(uint32_t provider, uint32_t tableId,
                                                          void* buffer, uint32_t bufferSize) {
   Board& board = Board::Active();
-  if (!board.firmwareTableProvider) return 0;
+  if (!board.firmwareTableProvider) {
+    return 0;
+  }
   return board.firmwareTableProvider(provider, tableId, buffer, bufferSize);
 }
 
@@ -21,7 +23,9 @@ bool SameName(const char* a, const char* b) {
   for (; *a && *b; ++a, ++b) {
     char x = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a - 'A' + 'a') : *a;
     char y = *b >= 'A' && *b <= 'Z' ? static_cast<char>(*b - 'A' + 'a') : *b;
-    if (x != y) return false;
+    if (x != y) {
+      return false;
+    }
   }
   return *a == *b;
 }
@@ -48,7 +52,9 @@ VBOARD_KERNEL32_API void* LoadLibraryA(const char* fileName) {
 }
 
 VBOARD_KERNEL32_API void* GetProcAddress(void* module, const char* procName) {
-  if (module != &g_kernel32Module || !procName) return nullptr;
+  if (module != &g_kernel32Module || !procName) {
+    return nullptr;
+  }
   if (std::strcmp(procName, "GetSystemFirmwareTable") == 0 &&
       Board::Active().HasFirmwareTableFunction()) {
     return reinterpret_cast<void*>(&BoardGetSystemFirmwareTable);
@@ -69,7 +75,9 @@ void* StandinFor(const char* name) {
       {"GetProcAddress", reinterpret_cast<void*>(&GetProcAddress)},
   };
   for (const auto& e : entries) {
-    if (std::strcmp(name, e.name) == 0) return e.standin;
+    if (std::strcmp(name, e.name) == 0) {
+      return e.standin;
+    }
   }
   return nullptr;
 }

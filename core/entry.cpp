@@ -15,7 +15,9 @@ extern "C" PLUGIN_STDCALL int PluginEntry(void* module, uint32_t reason, void* r
   (void)module;
   (void)reserved;
   if (reason == PLUGIN_PROCESS_ATTACH) {
-    for (GroupChainFn chain : kGroupChains) RunGroupChain(chain);
+    for (GroupChainFn chain : kGroupChains) {
+      RunGroupChain(chain);
+    }
   }
   return 1;
 }

@@ -31,7 +31,9 @@ void C_STORED_ITEM::GetItem(ItemStatus* status) {
   }
   status->value = cachedValue_;
   status->status = STATUS_DONE;
-  if (cachedValue_ == descriptor_.defaultValue) status->status |= STATUS_DEFAULT;
+  if (cachedValue_ == descriptor_.defaultValue) {
+    status->status |= STATUS_DEFAULT;
+  }
 }
 
 void C_STORED_ITEM::SetItem(ItemStatus* status) {

@@ -10,7 +10,9 @@ alignas(16) uint8_t g_itemPool[ITEM_POOL_SIZE];
 uint32_t g_itemPoolUsed;
 
 void RecordBuild(uint32_t slot, ItemForm form) {
-  if (ItemBuildRecord.count >= ITEM_TABLE_SLOTS) return;
+  if (ItemBuildRecord.count >= ITEM_TABLE_SLOTS) {
+    return;
+  }
   ItemBuildRecord.entries[ItemBuildRecord.count].slot = static_cast<uint8_t>(slot);
   ItemBuildRecord.entries[ItemBuildRecord.count].form = form;
   ++ItemBuildRecord.count;
@@ -61,7 +63,9 @@ void* ItemPoolAlloc(uint32_t size) {
   // refusal stays sticky.
   const uint32_t end = size > 0xFFFFFFFFu - start ? 0xFFFFFFFFu : start + size;
   g_itemPoolUsed = end;
-  if (end <= ITEM_POOL_SIZE) return g_itemPool + start;
+  if (end <= ITEM_POOL_SIZE) {
+    return g_itemPool + start;
+  }
   return nullptr;
 }
 
@@ -89,32 +93,42 @@ void SlotSetItem(uint32_t slot, ItemStatus* status) {
 
 void ResetPlugin() {
   g_itemPoolUsed = 0;
-  for (auto& slot : ItemTable) slot = nullptr;
+  for (auto& slot : ItemTable) {
+    slot = nullptr;
+  }
   ItemBuildRecord.count = 0;
 }
 
 SlotCallbacks CallbacksForSlot(uint32_t slot) {
-  if (slot >= ITEM_TABLE_SLOTS) return SlotCallbacks{nullptr, nullptr, nullptr};
+  if (slot >= ITEM_TABLE_SLOTS) {
+    return SlotCallbacks{nullptr, nullptr, nullptr};
+  }
   return kCallbacks.slot[slot];
 }
 
 ItemStatus* InvokeGetItem(C_ITEM* item, ItemStatus* status) {
   status->status = STATUS_PENDING;
   item->GetItem(status);
-  if (status->status == STATUS_PENDING) ReportUnanswered(item);
+  if (status->status == STATUS_PENDING) {
+    ReportUnanswered(item);
+  }
   return status;
 }
 
 ItemStatus* InvokeSetItem(C_ITEM* item, ItemStatus* status) {
   status->status = STATUS_PENDING;
   item->SetItem(status);
-  if (status->status == STATUS_PENDING) ReportUnanswered(item);
+  if (status->status == STATUS_PENDING) {
+    ReportUnanswered(item);
+  }
   return status;
 }
 
 void RunGroupChain(GroupChainFn chain) {
   ItemConstructor next = chain();
-  while (next.fn != nullptr) next = next.fn();
+  while (next.fn != nullptr) {
+    next = next.fn();
+  }
 }
 
 void BuildItem(const ItemRow& row) {
@@ -134,7 +148,9 @@ void BuildItem(const ItemRow& row) {
   }
   void* memory = ItemPoolAlloc(row.make.objectSize);
   // An exhausted pool leaves the slot empty: the item is neither described nor registered.
-  if (memory == nullptr || row.slot >= ITEM_TABLE_SLOTS) return;
+  if (memory == nullptr || row.slot >= ITEM_TABLE_SLOTS) {
+    return;
+  }
   C_ITEM* item = row.make.build(memory, &descriptor, &row.make.args);
   ItemTable[row.slot] = item;
   if (row.form == HIDDEN) {

@@ -35,7 +35,7 @@ void* ItemPoolAlloc(uint32_t size);
 uint32_t ItemPoolUsed();
 
 // The item table: the only way items find one another. Fixed after construction.
-extern "C" C_ITEM* ItemTable[ITEM_TABLE_SLOTS];
+extern "C" C_ITEM* ItemTable[ITEM_TABLE_SLOTS];  // NOLINT(bugprone-dynamic-static-initializers)
 
 // The item in a slot, or null for an empty slot or a slot number beyond the table.
 inline C_ITEM* ItemInSlot(uint32_t slot) {
@@ -71,7 +71,7 @@ struct ItemBuildLog {
   ItemBuildEntry entries[ITEM_TABLE_SLOTS];
 };
 
-extern "C" ItemBuildLog ItemBuildRecord;
+extern "C" ItemBuildLog ItemBuildRecord;  // NOLINT(bugprone-dynamic-static-initializers)
 
 // Pool count, item table and build record back to their state at load (tests attach many
 // times in one process).
@@ -153,7 +153,7 @@ void BuildItem(const ItemRow& row);
 
 namespace item_rows {
 
-template <class A>
+template <class A>  // NOLINTNEXTLINE(bugprone-dynamic-static-initializers)
 constexpr bool kIsPointerArg = std::is_pointer_v<A>;
 
 template <size_t... I>
@@ -171,7 +171,9 @@ constexpr size_t ArgSlot() {
   constexpr bool pointer[] = {kIsPointerArg<A>..., false};
   size_t n = 0;
   for (size_t k = 0; k < I; ++k) {
-    if (pointer[k] == pointer[I]) ++n;
+    if (pointer[k] == pointer[I]) {
+      ++n;
+    }
   }
   return n;
 }
@@ -208,7 +210,7 @@ C_ITEM* Build(void* memory, const ItemDescriptor* descriptor, const ItemArgs* ar
   return BuildWith<T, A...>(memory, descriptor, args, typename MakeIndexList<sizeof...(A)>::Type{});
 }
 
-template <const auto& Rows>
+template <const auto& Rows>  // NOLINTNEXTLINE(bugprone-dynamic-static-initializers)
 constexpr size_t kRowCount = std::extent_v<std::remove_reference_t<decltype(Rows)>>;
 
 template <const auto&... Tables>

@@ -14,8 +14,12 @@ uint32_t g_width;
 
 // Characters past the 127th are dropped; the last byte is kept for the NUL.
 void Emit(char c) {
-  if (g_length < TRACE_BUFFER_SIZE - 1) g_traceBuffer[g_length] = c;
-  if (g_length < TRACE_BUFFER_SIZE) ++g_length;
+  if (g_length < TRACE_BUFFER_SIZE - 1) {
+    g_traceBuffer[g_length] = c;
+  }
+  if (g_length < TRACE_BUFFER_SIZE) {
+    ++g_length;
+  }
 }
 
 uint32_t DigitCount(uint32_t value, uint32_t radix) {
@@ -29,14 +33,18 @@ uint32_t DigitCount(uint32_t value, uint32_t radix) {
 
 // Most significant digit first.
 void EmitDigits(uint32_t value, uint32_t radix) {
-  if (value >= radix) EmitDigits(value / radix, radix);
+  if (value >= radix) {
+    EmitDigits(value / radix, radix);
+  }
   const uint32_t digit = value % radix;
   Emit(static_cast<char>(digit < 10 ? '0' + digit : 'A' + (digit - 10)));
 }
 
 void EmitNumber(uint32_t value, uint32_t radix) {
   const uint32_t digits = DigitCount(value, radix);
-  for (uint32_t fill = digits; fill < g_width; ++fill) Emit(g_zeroPad ? '0' : ' ');
+  for (uint32_t fill = digits; fill < g_width; ++fill) {
+    Emit(g_zeroPad ? '0' : ' ');
+  }
   EmitDigits(value, radix);
 }
 
@@ -48,7 +56,9 @@ const char* Finish() {
 }  // namespace
 
 const char* FormatTrace(const char* format, ...) {
-  if (format == nullptr) return kNullText;
+  if (format == nullptr) {
+    return kNullText;
+  }
   va_list args;
   va_start(args, format);
   g_length = 0;
@@ -58,7 +68,9 @@ const char* FormatTrace(const char* format, ...) {
       Emit('\n');
       continue;
     }
-    if (*p == '\r') continue;
+    if (*p == '\r') {
+      continue;
+    }
     if (*p != '%') {
       Emit(*p);
       continue;
@@ -100,8 +112,12 @@ const char* FormatTrace(const char* format, ...) {
         break;
       case 's': {
         const char* text = va_arg(args, const char*);
-        if (text == nullptr) text = kNullText;
-        while (*text != '\0') Emit(*text++);
+        if (text == nullptr) {
+          text = kNullText;
+        }
+        while (*text != '\0') {
+          Emit(*text++);
+        }
         break;
       }
       case '%':

@@ -22,7 +22,9 @@ int main(int argc, char** argv) {
   }
   const std::string summary = tools::BoardSummary();
   std::fputs(summary.c_str(), stdout);
-  if (!summary.empty() && summary.back() != '\n') std::fputc('\n', stdout);
+  if (!summary.empty() && summary.back() != '\n') {
+    std::fputc('\n', stdout);
+  }
   VirtualBoard_Close();
   return 0;
 }

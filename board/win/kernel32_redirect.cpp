@@ -41,14 +41,18 @@ bool SameText(const char* a, const char* b) {
   for (; *a && *b; ++a, ++b) {
     char x = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a - 'A' + 'a') : *a;
     char y = *b >= 'A' && *b <= 'Z' ? static_cast<char>(*b - 'A' + 'a') : *b;
-    if (x != y) return false;
+    if (x != y) {
+      return false;
+    }
   }
   return *a == *b;
 }
 
 bool IsDriverFunction(const char* name) {
   for (const char* f : kDriverFunctions) {
-    if (std::strcmp(name, f) == 0) return true;
+    if (std::strcmp(name, f) == 0) {
+      return true;
+    }
   }
   return false;
 }
@@ -62,7 +66,9 @@ T* At(BYTE* base, DWORD rva) {
 // in the import address table. Imports by ordinal have no name to match and are skipped.
 template <class Visit>
 void ForEachImport(BYTE* base, const IMAGE_IMPORT_DESCRIPTOR& descriptor, Visit visit) {
-  if (!descriptor.OriginalFirstThunk || !descriptor.FirstThunk) return;
+  if (!descriptor.OriginalFirstThunk || !descriptor.FirstThunk) {
+    return;
+  }
   auto* lookup = At<IMAGE_THUNK_DATA>(base, descriptor.OriginalFirstThunk);
   auto* slots = At<IMAGE_THUNK_DATA>(base, descriptor.FirstThunk);
   for (size_t i = 0; lookup[i].u1.AddressOfData; ++i) {
@@ -74,7 +80,9 @@ void ForEachImport(BYTE* base, const IMAGE_IMPORT_DESCRIPTOR& descriptor, Visit 
 
 void WriteSlot(ULONG_PTR* slot, ULONG_PTR value) {
   DWORD old = 0;
-  if (!VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &old)) return;
+  if (!VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &old)) {
+    return;
+  }
   *slot = value;
   VirtualProtect(slot, sizeof *slot, old, &old);
 }
@@ -90,14 +98,18 @@ VOID NTAPI OnDllNotification(ULONG reason, const DllNotificationData* data, PVOI
 int RedirectModule(HMODULE module) {
   auto* base = reinterpret_cast<BYTE*>(module);
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-  if (dos->e_magic != IMAGE_DOS_SIGNATURE) return 0;
+  if (dos->e_magic != IMAGE_DOS_SIGNATURE) {
+    return 0;
+  }
   const auto* nt = At<IMAGE_NT_HEADERS>(base, static_cast<DWORD>(dos->e_lfanew));
   if (nt->Signature != IMAGE_NT_SIGNATURE || !(nt->FileHeader.Characteristics & IMAGE_FILE_DLL)) {
     return 0;
   }
   const IMAGE_DATA_DIRECTORY& directory =
       nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  if (!directory.VirtualAddress) return 0;
+  if (!directory.VirtualAddress) {
+    return 0;
+  }
   const auto* descriptors = At<IMAGE_IMPORT_DESCRIPTOR>(base, directory.VirtualAddress);
 
   bool deliverable = false;
@@ -115,7 +127,9 @@ int RedirectModule(HMODULE module) {
       });
     }
   }
-  if (!deliverable) return 0;
+  if (!deliverable) {
+    return 0;
+  }
 
   int rewritten = 0;
   for (const auto* d = descriptors; d->Name; ++d) {
@@ -142,7 +156,9 @@ void StartKernel32Redirection(HMODULE self) {
     if (enumModules(GetCurrentProcess(), modules, sizeof modules, &needed)) {
       const DWORD count = needed / sizeof(HMODULE) < 1024 ? needed / sizeof(HMODULE) : 1024;
       for (DWORD i = 0; i < count; ++i) {
-        if (modules[i] != self) RedirectModule(modules[i]);
+        if (modules[i] != self) {
+          RedirectModule(modules[i]);
+        }
       }
     }
   }
@@ -150,15 +166,21 @@ void StartKernel32Redirection(HMODULE self) {
   HMODULE ntdll = GetModuleHandleA("ntdll.dll");
   auto registerFn = reinterpret_cast<RegisterDllNotification>(
       reinterpret_cast<void*>(GetProcAddress(ntdll, "LdrRegisterDllNotification")));
-  if (registerFn && !g_cookie) registerFn(0, &OnDllNotification, nullptr, &g_cookie);
+  if (registerFn && !g_cookie) {
+    registerFn(0, &OnDllNotification, nullptr, &g_cookie);
+  }
 }
 
 void StopKernel32Redirection() {
-  if (!g_cookie) return;
+  if (!g_cookie) {
+    return;
+  }
   HMODULE ntdll = GetModuleHandleA("ntdll.dll");
   auto unregisterFn = reinterpret_cast<UnregisterDllNotification>(
       reinterpret_cast<void*>(GetProcAddress(ntdll, "LdrUnregisterDllNotification")));
-  if (unregisterFn) unregisterFn(g_cookie);
+  if (unregisterFn) {
+    unregisterFn(g_cookie);
+  }
   g_cookie = nullptr;
 }
 

@@ -16,11 +16,17 @@ bool StdinIsTerminal() {
 }
 
 bool ReadCommandLine(const char* prompt, bool terminal, std::string& line) {
-  if (!terminal) return static_cast<bool>(std::getline(std::cin, line));
+  if (!terminal) {
+    return static_cast<bool>(std::getline(std::cin, line));
+  }
   char* text = readline(prompt);
-  if (text == nullptr) return false;
+  if (text == nullptr) {
+    return false;
+  }
   line = text;
-  if (!line.empty()) add_history(text);
+  if (!line.empty()) {
+    add_history(text);
+  }
   std::free(text);
   return true;
 }

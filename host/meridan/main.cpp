@@ -53,10 +53,14 @@ std::optional<uint64_t> ParseUnsigned(std::string_view text) {
     radix = 16;
     text.remove_prefix(2);
   }
-  if (text.empty()) return std::nullopt;
+  if (text.empty()) {
+    return std::nullopt;
+  }
   uint64_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, radix);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (error != std::errc() || end != text.data() + text.size()) {
+    return std::nullopt;
+  }
   return value;
 }
 
@@ -64,7 +68,9 @@ std::optional<uint64_t> ParseUnsigned(std::string_view text) {
 uint32_t ParseWord(const std::string& text, const char* what) {
   std::string_view digits = text;
   const bool negative = !digits.empty() && digits[0] == '-';
-  if (negative) digits.remove_prefix(1);
+  if (negative) {
+    digits.remove_prefix(1);
+  }
   const auto value = ParseUnsigned(digits);
   if (!value || (!negative && *value > 0xFFFFFFFFull) || (negative && *value > 0x80000000ull)) {
     throw UsageError(std::string("malformed ") + what + " \"" + text + "\"");
@@ -75,13 +81,19 @@ uint32_t ParseWord(const std::string& text, const char* what) {
 
 uint32_t ParseId(const std::string& text) {
   const auto value = ParseUnsigned(text);
-  if (!value || *value > 0xFFFFFFFFull) throw UsageError("malformed item id \"" + text + "\"");
+  if (!value || *value > 0xFFFFFFFFull) {
+    throw UsageError("malformed item id \"" + text + "\"");
+  }
   return static_cast<uint32_t>(*value);
 }
 
 std::string StatusNames(uint32_t status) {
-  if (status == STATUS_PENDING) return "PENDING";
-  if (status == STATUS_FAILED) return "FAILED";
+  if (status == STATUS_PENDING) {
+    return "PENDING";
+  }
+  if (status == STATUS_FAILED) {
+    return "FAILED";
+  }
   static const std::pair<uint32_t, const char*> kBits[] = {
       {STATUS_DONE, "DONE"},
       {STATUS_UNSUPPORTED, "UNSUPPORTED"},
@@ -92,13 +104,19 @@ std::string StatusNames(uint32_t status) {
   std::string names;
   uint32_t rest = status;
   for (const auto& [bit, name] : kBits) {
-    if ((status & bit) == 0) continue;
-    if (!names.empty()) names += '|';
+    if ((status & bit) == 0) {
+      continue;
+    }
+    if (!names.empty()) {
+      names += '|';
+    }
     names += name;
     rest &= ~bit;
   }
   if (rest != 0) {
-    if (!names.empty()) names += '|';
+    if (!names.empty()) {
+      names += '|';
+    }
     names += Hex8(rest);
   }
   return names;
@@ -149,7 +167,9 @@ class Session {
     }
   }
   void Close() {
-    if (open_) VirtualBoard_Close();
+    if (open_) {
+      VirtualBoard_Close();
+    }
     open_ = false;
   }
 
@@ -167,10 +187,14 @@ class Session {
   std::vector<ItemRef> Built() const {
     std::vector<BuiltItem> built;
     std::string error;
-    if (!ReadBuiltItems(built, error)) throw UsageError(error);
+    if (!ReadBuiltItems(built, error)) {
+      throw UsageError(error);
+    }
     std::vector<ItemRef> items;
     for (const BuiltItem& b : built) {
-      if (b.item == nullptr) continue;
+      if (b.item == nullptr) {
+        continue;
+      }
       ItemRef ref;
       b.item->GetInfo(&ref.descriptor);
       ref.built = b;
@@ -181,7 +205,9 @@ class Session {
 
   ItemRef Find(uint32_t id, bool internal) const {
     for (const ItemRef& ref : internal ? Built() : Registered()) {
-      if (ref.descriptor.id == id) return ref;
+      if (ref.descriptor.id == id) {
+        return ref;
+      }
     }
     if (!internal) {
       for (const ItemRef& ref : Built()) {
@@ -214,7 +240,9 @@ class Session {
 // ---- list ----
 
 Json OptionsJson(const ItemDescriptor& d) {
-  if (d.options == nullptr) return nullptr;
+  if (d.options == nullptr) {
+    return nullptr;
+  }
   Json options = Json::array();
   for (uint32_t i = 0; i < d.count && i < kMaxOptions; ++i) {
     if (d.options[i] == nullptr) {
@@ -269,11 +297,15 @@ void RunList(Session& session, const ListArgs& args, std::ostream& out) {
   const auto items = args.internal ? session.Built() : session.Registered();
   if (args.json) {
     Json list = Json::array();
-    for (const ItemRef& ref : items) list.push_back(ItemJson(ref, args.internal));
+    for (const ItemRef& ref : items) {
+      list.push_back(ItemJson(ref, args.internal));
+    }
     out << Json{{"items", list}}.dump(2) << "\n";
     return;
   }
-  for (const ItemRef& ref : items) out << ItemLine(ref, args.internal) << "\n";
+  for (const ItemRef& ref : items) {
+    out << ItemLine(ref, args.internal) << "\n";
+  }
 }
 
 // ---- get / set ----
@@ -310,7 +342,9 @@ void Call(Session& session, const CallArgs& args, bool write, std::ostream& out)
           throw UsageError("buffer too long: at most " + std::to_string(kMaxBufferBytes / 4) +
                            " words");
         }
-        if (comma == std::string_view::npos) break;
+        if (comma == std::string_view::npos) {
+          break;
+        }
         rest.remove_prefix(comma + 1);
       }
     }
@@ -330,7 +364,9 @@ void Call(Session& session, const CallArgs& args, bool write, std::ostream& out)
       status.bufferSize = size;
     }
   }
-  if (buffered) status.buffer = words.empty() ? nullptr : words.data();
+  if (buffered) {
+    status.buffer = words.empty() ? nullptr : words.data();
+  }
 
   if (ref.hostIndex) {
     if (write) {
@@ -357,7 +393,8 @@ void Call(Session& session, const CallArgs& args, bool write, std::ostream& out)
     result["value"] = status.value;
     result["bufferSize"] = status.bufferSize;
     if (buffered) {
-      result["buffer"] = std::vector<uint32_t>(words.begin(), words.begin() + filled);
+      result["buffer"] =
+          std::vector<uint32_t>(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(filled));
     }
     out << result.dump() << "\n";
     return;
@@ -367,7 +404,9 @@ void Call(Session& session, const CallArgs& args, bool write, std::ostream& out)
       << ")";
   if (buffered) {
     out << " bufferSize " << status.bufferSize << " buffer [";
-    for (size_t i = 0; i < filled; ++i) out << (i ? " " : "") << Hex8(words[i]);
+    for (size_t i = 0; i < filled; ++i) {
+      out << (i ? " " : "") << Hex8(words[i]);
+    }
     out << "]";
   }
   out << "\n";
@@ -424,13 +463,17 @@ void RunCommand(Session& session, const Commands& c, std::ostream& out) {
 }
 
 void FlushLog(Session& session, const GlobalOptions& options) {
-  if (options.log) std::cerr << session.TakeLogText() << std::flush;
+  if (options.log) {
+    std::cerr << session.TakeLogText() << std::flush;
+  }
 }
 
 std::vector<std::string> SplitWords(const std::string& line) {
   std::istringstream in(line);
   std::vector<std::string> words;
-  for (std::string w; in >> w;) words.push_back(w);
+  for (std::string w; in >> w;) {
+    words.push_back(w);
+  }
   return words;
 }
 
@@ -441,15 +484,21 @@ int RunShell(Session& session, const GlobalOptions& options) {
   std::string line;
   while (ReadCommandLine("meridan> ", terminal, line)) {
     auto words = SplitWords(line);
-    if (words.empty() || words[0][0] == '#') continue;
-    if (words[0] == "exit" || words[0] == "quit") break;
+    if (words.empty() || words[0][0] == '#') {
+      continue;
+    }
+    if (words[0] == "exit" || words[0] == "quit") {
+      break;
+    }
     if (words[0] != "list" && words[0] != "get" && words[0] != "set" && words[0] != "trace" &&
         words[0] != "help" && words[0] != "--help") {
       std::cerr << "meridan: unknown command \"" << words[0] << "\" (list, get, set, trace)\n";
       result = 1;
       continue;
     }
-    if (words[0] == "help") words[0] = "--help";
+    if (words[0] == "help") {
+      words[0] = "--help";
+    }
     CLI::App app{"meridan shell command", "meridan"};
     app.require_subcommand(1);
     Commands commands;
@@ -516,7 +565,9 @@ int Run(int argc, char** argv) {
     }
     if (!options.logJson.empty()) {
       std::ofstream file(options.logJson, std::ios::binary);
-      if (!file) throw UsageError("cannot write " + options.logJson);
+      if (!file) {
+        throw UsageError("cannot write " + options.logJson);
+      }
       file << session.LogJson() << "\n";
     }
   } catch (const UsageError& e) {

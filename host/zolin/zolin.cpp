@@ -49,18 +49,24 @@ ZOLIN_API uint32_t Zolin_Count(void) {
 }
 
 ZOLIN_API int Zolin_Describe(uint32_t index, ItemDescriptor* descriptor) {
-  if (index >= g_registered.size()) return -1;
+  if (index >= g_registered.size()) {
+    return -1;
+  }
   g_registered[index].getInfo(descriptor);
   return 0;
 }
 
 ZOLIN_API ItemStatus* Zolin_Get(uint32_t index, ItemStatus* status) {
-  if (index >= g_registered.size()) return nullptr;
+  if (index >= g_registered.size()) {
+    return nullptr;
+  }
   return g_registered[index].getItem(status);
 }
 
 ZOLIN_API ItemStatus* Zolin_Set(uint32_t index, ItemStatus* status) {
-  if (index >= g_registered.size()) return nullptr;
+  if (index >= g_registered.size()) {
+    return nullptr;
+  }
   return g_registered[index].setItem(status);
 }
 

@@ -34,11 +34,17 @@ class PeFile {
  public:
   explicit PeFile(const std::string& path) : path_(path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open " + path);
+    if (!in) {
+      throw std::runtime_error("cannot open " + path);
+    }
     bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (bytes_.size() < 0x40 || bytes_[0] != 'M' || bytes_[1] != 'Z') Fail("no MZ header");
+    if (bytes_.size() < 0x40 || bytes_[0] != 'M' || bytes_[1] != 'Z') {
+      Fail("no MZ header");
+    }
     const uint32_t pe = U32(0x3C);
-    if (U32(pe) != 0x00004550u) Fail("no PE signature");
+    if (U32(pe) != 0x00004550u) {
+      Fail("no PE signature");
+    }
     const uint32_t coff = pe + 4;
     const uint16_t sectionCount = U16(coff + 2);
     symbolTable_ = U32(coff + 8);
@@ -64,7 +70,7 @@ class PeFile {
     for (uint16_t i = 0; i < sectionCount; ++i, sh += 40) {
       Section s;
       s.name.assign(reinterpret_cast<const char*>(&At(sh, 8)), 8);
-      s.name = s.name.c_str();
+      s.name.erase(std::min(s.name.find('\0'), s.name.size()));
       s.virtualSize = U32(sh + 8);
       s.virtualAddress = U32(sh + 12);
       s.rawSize = U32(sh + 16);
@@ -80,8 +86,12 @@ class PeFile {
   const std::vector<uint8_t>& Bytes() const { return bytes_; }
 
   uint32_t Directory(unsigned index, uint32_t* size = nullptr) const {
-    if (index >= directories_.size()) return 0;
-    if (size) *size = directories_[index].second;
+    if (index >= directories_.size()) {
+      return 0;
+    }
+    if (size) {
+      *size = directories_[index].second;
+    }
     return directories_[index].first;
   }
 
@@ -89,18 +99,24 @@ class PeFile {
   std::vector<std::string> Imports() const {
     std::vector<std::string> out;
     uint32_t rva = Directory(1);
-    if (!rva) return out;
+    if (!rva) {
+      return out;
+    }
     for (;; rva += 20) {
       const uint32_t lookup = U32(Offset(rva));
       const uint32_t name = U32(Offset(rva + 12));
       const uint32_t thunks = U32(Offset(rva + 16));
-      if (!name && !thunks) break;
+      if (!name && !thunks) {
+        break;
+      }
       const std::string dll = Text(name);
       uint32_t t = lookup ? lookup : thunks;
       const uint32_t width = pe64_ ? 8 : 4;
       for (;; t += width) {
         const uint64_t v = pe64_ ? U64(Offset(t)) : U32(Offset(t));
-        if (!v) break;
+        if (!v) {
+          break;
+        }
         const uint64_t ordinalFlag = pe64_ ? (1ull << 63) : (1ull << 31);
         if (v & ordinalFlag) {
           out.push_back(dll + "!#" + std::to_string(v & 0xFFFF));
@@ -115,17 +131,23 @@ class PeFile {
   std::vector<std::string> Exports() const {
     std::vector<std::string> out;
     const uint32_t rva = Directory(0);
-    if (!rva) return out;
+    if (!rva) {
+      return out;
+    }
     const uint32_t dir = Offset(rva);
     const uint32_t count = U32(dir + 24);
     const uint32_t names = U32(dir + 32);
-    for (uint32_t i = 0; i < count; ++i) out.push_back(Text(U32(Offset(names + 4 * i))));
+    for (uint32_t i = 0; i < count; ++i) {
+      out.push_back(Text(U32(Offset(names + 4 * i))));
+    }
     return out;
   }
 
   // The value (an RVA) of a COFF symbol, if the file keeps its symbol table.
   std::optional<uint32_t> Symbol(const std::string& wanted) const {
-    if (!symbolTable_ || !symbolCount_) return std::nullopt;
+    if (!symbolTable_ || !symbolCount_) {
+      return std::nullopt;
+    }
     const uint32_t strings = symbolTable_ + symbolCount_ * 18;
     for (uint32_t i = 0; i < symbolCount_; ++i) {
       const uint32_t s = symbolTable_ + i * 18;
@@ -134,7 +156,7 @@ class PeFile {
         name = CString(strings + U32(s + 4));
       } else {
         name.assign(reinterpret_cast<const char*>(&At(s, 8)), 8);
-        name = name.c_str();
+        name.erase(std::min(name.find('\0'), name.size()));
       }
       const auto section = static_cast<int16_t>(U16(s + 12));
       if (name == wanted && section > 0 && static_cast<size_t>(section) <= sections_.size()) {
@@ -154,7 +176,9 @@ class PeFile {
     throw std::runtime_error(path_ + ": " + what);
   }
   const uint8_t& At(uint64_t offset, uint64_t length) const {
-    if (offset + length > bytes_.size()) Fail("truncated (offset " + std::to_string(offset) + ")");
+    if (offset + length > bytes_.size()) {
+      Fail("truncated (offset " + std::to_string(offset) + ")");
+    }
     return bytes_[offset];
   }
   uint16_t U16(uint64_t o) const {
@@ -170,7 +194,9 @@ class PeFile {
     for (const auto& s : sections_) {
       const uint32_t size = std::max(s.virtualSize, s.rawSize);
       if (rva >= s.virtualAddress && rva < s.virtualAddress + size) {
-        if (rva - s.virtualAddress >= s.rawSize) Fail("address in uninitialised data");
+        if (rva - s.virtualAddress >= s.rawSize) {
+          Fail("address in uninitialised data");
+        }
         return s.rawOffset + (rva - s.virtualAddress);
       }
     }
@@ -178,7 +204,9 @@ class PeFile {
   }
   std::string CString(uint64_t offset) const {
     std::string s;
-    for (uint64_t o = offset; At(o, 1) != 0; ++o) s.push_back(static_cast<char>(At(o, 1)));
+    for (uint64_t o = offset; At(o, 1) != 0; ++o) {
+      s.push_back(static_cast<char>(At(o, 1)));
+    }
     return s;
   }
   std::string Text(uint32_t rva) const { return CString(Offset(rva)); }
@@ -208,12 +236,16 @@ std::string Normalise(const std::string& import) {
   return bang == std::string::npos ? dll : dll + import.substr(bang);
 }
 
-int CompareSets(const std::string& what, std::vector<std::string> expected,
+int CompareSets(const std::string& what, const std::vector<std::string>& expected,
                 const std::vector<std::string>& actual, bool normalise) {
   std::multiset<std::string> want;
   std::multiset<std::string> have;
-  for (auto& e : expected) want.insert(normalise ? Normalise(e) : e);
-  for (const auto& a : actual) have.insert(normalise ? Normalise(a) : a);
+  for (const auto& e : expected) {
+    want.insert(normalise ? Normalise(e) : e);
+  }
+  for (const auto& a : actual) {
+    have.insert(normalise ? Normalise(a) : a);
+  }
   int failures = 0;
   for (const auto& w : want) {
     if (!have.count(w)) {
@@ -252,7 +284,9 @@ int CheckNoStaticInit(const PeFile& pe) {
   for (const char* list : {"__CTOR_LIST__", "__DTOR_LIST__"}) {
     const std::string name = pe.Is64() ? std::string(list) : std::string("_") + list;
     const auto rva = pe.Symbol(name);
-    if (!rva) continue;  // no list at all: nothing registered
+    if (!rva) {
+      continue;  // no list at all: nothing registered
+    }
     const uint32_t width = pe.Is64() ? 8 : 4;
     if (pe.Word(*rva + width) != 0) {
       std::printf("static constructor or destructor entries in %s\n", list);
@@ -265,15 +299,23 @@ int CheckNoStaticInit(const PeFile& pe) {
 void Dump(const PeFile& pe) {
   std::printf("format %s, image base 0x%llx, entry 0x%x\n", pe.Is64() ? "PE32+" : "PE32",
               static_cast<unsigned long long>(pe.ImageBase()), pe.Entry());
-  for (const auto& s : pe.Sections()) std::printf("section %s\n", s.name.c_str());
-  for (const auto& i : pe.Imports()) std::printf("import %s\n", i.c_str());
-  for (const auto& e : pe.Exports()) std::printf("export %s\n", e.c_str());
+  for (const auto& s : pe.Sections()) {
+    std::printf("section %s\n", s.name.c_str());
+  }
+  for (const auto& i : pe.Imports()) {
+    std::printf("import %s\n", i.c_str());
+  }
+  for (const auto& e : pe.Exports()) {
+    std::printf("export %s\n", e.c_str());
+  }
 }
 
 unsigned long long ParseNumber(const std::string& text) {
   size_t used = 0;
   const unsigned long long v = std::stoull(text, &used, 0);
-  if (used != text.size()) throw std::runtime_error("not a number: " + text);
+  if (used != text.size()) {
+    throw std::runtime_error("not a number: " + text);
+  }
   return v;
 }
 
@@ -302,7 +344,9 @@ int Check(const std::string& path, const std::vector<std::string>& args) {
       list = nullptr;
       noStaticInit = true;
     } else if (a == "--marker") {
-      if (i + 2 >= args.size()) throw std::runtime_error("--marker needs OFFSET and TEXT");
+      if (i + 2 >= args.size()) {
+        throw std::runtime_error("--marker needs OFFSET and TEXT");
+      }
       marker.emplace(ParseNumber(args[i + 1]), args[i + 2]);
       i += 2;
       list = nullptr;
@@ -313,13 +357,19 @@ int Check(const std::string& path, const std::vector<std::string>& args) {
     }
   }
   int failures = 0;
-  if (checkImports) failures += CompareSets("import", imports, pe.Imports(), true);
-  if (checkExports) failures += CompareSets("export", exports, pe.Exports(), false);
+  if (checkImports) {
+    failures += CompareSets("import", imports, pe.Imports(), true);
+  }
+  if (checkExports) {
+    failures += CompareSets("export", exports, pe.Exports(), false);
+  }
   if (entryZero && pe.Entry() != 0) {
     std::printf("entry point is 0x%x, not 0\n", pe.Entry());
     ++failures;
   }
-  if (noStaticInit) failures += CheckNoStaticInit(pe);
+  if (noStaticInit) {
+    failures += CheckNoStaticInit(pe);
+  }
   if (marker) {
     const auto& bytes = pe.Bytes();
     const auto& [offset, text] = *marker;
@@ -341,14 +391,18 @@ int Check(const std::string& path, const std::vector<std::string>& args) {
 int Write(const std::string& path, const std::string& offsetText, const std::string& text) {
   const unsigned long long offset = ParseNumber(offsetText);
   std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-  if (!f) throw std::runtime_error("cannot open " + path + " for writing");
+  if (!f) {
+    throw std::runtime_error("cannot open " + path + " for writing");
+  }
   f.seekg(0, std::ios::end);
   if (offset + text.size() > static_cast<unsigned long long>(f.tellg())) {
     throw std::runtime_error(path + ": offset " + offsetText + " is past the end of the file");
   }
   f.seekp(static_cast<std::streamoff>(offset));
   f.write(text.data(), static_cast<std::streamsize>(text.size()));
-  if (!f) throw std::runtime_error("cannot write " + path);
+  if (!f) {
+    throw std::runtime_error("cannot write " + path);
+  }
   return 0;
 }
 
@@ -364,7 +418,9 @@ int main(int argc, char** argv) {
     if (args.size() >= 2 && args[0] == "check") {
       return Check(args[1], std::vector<std::string>(args.begin() + 2, args.end()));
     }
-    if (args.size() == 4 && args[0] == "write") return Write(args[1], args[2], args[3]);
+    if (args.size() == 4 && args[0] == "write") {
+      return Write(args[1], args[2], args[3]);
+    }
     std::fprintf(stderr,
                  "usage: pe_tool dump FILE | check FILE [options] | write FILE OFFSET TEXT\n");
     return 2;

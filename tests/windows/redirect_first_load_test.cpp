@@ -24,7 +24,9 @@ int main() {
   HMODULE probe = LoadLibraryA("attach_probe.dll");
   HMODULE trel = GetModuleHandleA("TREL.dll");
   Check(probe && trel, "attach_probe.dll loads and brings TREL.dll with it");
-  if (!probe || !trel) return wintest::Finish("redirect_first_load_test");
+  if (!probe || !trel) {
+    return wintest::Finish("redirect_first_load_test");
+  }
 
   using DebugText = size_t (*)(size_t, char*, size_t);
   using Ticks = uint32_t(WINAPI*)(uint32_t);

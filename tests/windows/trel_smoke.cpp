@@ -29,7 +29,9 @@ int main() {
   auto* page = static_cast<uint8_t*>(MapPhysToLin(0x1000, 0x1000, &handle));
   Check(page != nullptr, "a page of low RAM maps");
   if (page) {
-    for (unsigned i = 0; i < 0x1000; ++i) page[i] = static_cast<uint8_t>(i * 7);
+    for (unsigned i = 0; i < 0x1000; ++i) {
+      page[i] = static_cast<uint8_t>(i * 7);
+    }
     UnmapPhysicalMemory(handle, page);
   }
   DriverHandle again = 0;
