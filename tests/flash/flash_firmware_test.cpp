@@ -46,7 +46,8 @@ TEST(FlashFirmwareModel, SyntheticImageAndWindows) {
   EXPECT_EQ(records[1].signature, "SICF");
   // The first "BSA_" of its area is the firmware's block.
   const uint8_t* area = flash + L::kBsaArea;
-  const auto* first = std::search(area, area + L::kBsaAreaSize, "BSA_", "BSA_" + 4);
+  constexpr char kBsa[] = "BSA_";
+  const auto* first = std::search(area, area + L::kBsaAreaSize, kBsa, kBsa + 4);
   EXPECT_EQ(first - flash, L::kBsaBlock);
   // The top window shows the same bytes as the top of the flash window.
   uint8_t* top = fb.Board().Memory().Translate(0xFFF00000, 0x100000);

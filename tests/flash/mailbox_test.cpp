@@ -14,7 +14,9 @@ using namespace orveflash;
 std::vector<uint64_t> AllocationSizes(FlashBoard& fb, size_t mark) {
   std::vector<uint64_t> sizes;
   for (const auto& a : fb.Board().Log().Since(mark)) {
-    if (a.kind == AccessKind::Alloc) sizes.push_back(a.value);
+    if (a.kind == AccessKind::Alloc) {
+      sizes.push_back(a.value);
+    }
   }
   return sizes;
 }
@@ -41,7 +43,9 @@ TEST(FlashMailbox, BuffersComeFromQoltOrFromTheModulesOwnAllocations) {
     static uint32_t transfer;
     transfer = 0;
     FlashProgressCallback callback = [](const FlashProgressRecord* r) {
-      if (r->command == 0x20) transfer = r->transferAddress;
+      if (r->command == 0x20) {
+        transfer = r->transferAddress;
+      }
     };
     size_t mark = fb.Mark();
     ASSERT_EQ(Check(capsule).result, 0u);
