@@ -62,7 +62,9 @@ TEST_F(MeridanToolTest, ListJsonHasTheTenWordsOfEveryRegisteredItem) {
   ASSERT_GE(list["items"].size(), 6u);
   const auto& flag = list["items"][1];
   std::vector<std::string> keys;
-  for (const auto& [key, value] : flag.items()) keys.push_back(key);
+  for (const auto& [key, value] : flag.items()) {
+    keys.push_back(key);
+  }
   EXPECT_THAT(keys,
               ::testing::UnorderedElementsAre("id", "name", "flags", "defaultValue", "base", "step",
                                               "count", "options", "minimum", "maximum"));
@@ -134,7 +136,9 @@ TEST_F(MeridanToolTest, LogJsonIsWrittenAsAJsonArray) {
 
 TEST_F(MeridanToolTest, BadInputGivesOneLineAndANonZeroExit) {
   std::string words = "1";  // 1025 words: one more than a buffer may hold
-  for (int i = 0; i < 1024; ++i) words += ",1";
+  for (int i = 0; i < 1024; ++i) {
+    words += ",1";
+  }
   const std::pair<std::string, std::string> cases[] = {
       {"get 0x12345678", "unknown item id 0x12345678"},
       {"get 0x6000G", "malformed item id"},
