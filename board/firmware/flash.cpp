@@ -296,7 +296,8 @@ FlashFirmware::FlashFirmware(Board& board) : board_(board) {
 void FlashFirmware::LayOutMailboxes() {
   const Profile& p = board_.GetProfile();
   auto layOut = [&](const char* name, const auto& placements) {
-    const std::string pointer = std::string("/acpi/dsdt/names/") + name;
+    std::string pointer = "/acpi/dsdt/names/";
+    pointer += name;
     const nlohmann::json* node = p.Node(pointer);
     if (!node || node->is_null()) {
       return;
