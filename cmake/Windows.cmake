@@ -61,10 +61,8 @@ find_program(SUITE_WINE NAMES wine REQUIRED)
 find_program(SUITE_HOST_CXX NAMES g++ c++ PATHS /usr/bin NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-  set(SUITE_SYMBOL_PREFIX "_")
   set(SUITE_DLL_NONE_BASE 0x10000000)
 else()
-  set(SUITE_SYMBOL_PREFIX "")
   set(SUITE_DLL_NONE_BASE 0x180000000)
 endif()
 
@@ -110,6 +108,10 @@ function(suite_import_library_from_def target def)
 endfunction()
 
 suite_import_library_from_def(suite_trel_imports ${PROJECT_SOURCE_DIR}/platform/trel.def)
+# The system's code calls TREL.dll and kernel32 wherever it sits: every static library of it
+# carries the two import libraries in its link interface, so the linker meets them after the
+# last archive that needs them (an import library only serves archives before it).
+target_link_libraries(suite_system_flags INTERFACE suite_trel_imports kernel32)
 
 # ---- what every deliverable DLL carries instead of a run-time library ----
 add_library(suite_freestanding OBJECT
