@@ -12,8 +12,10 @@
 #   point 0: the loader then runs nothing when the DLL is loaded. IMPORTS: a .def file (an
 #   import library is made from it with dlltool), a CMake target (a DLL of this build, linked
 #   through its import library), or a mingw library name (kernel32 = libkernel32.a). The TREL.dll
-#   import library from platform/trel.def is the target suite_trel_imports. Output: <name>.dll
-#   in ${SUITE_WINDOWS_BIN_DIR}, and a link map <name>.map beside it.
+#   import library from platform/trel.def is the target suite_trel_imports; it and kernel32 also
+#   come with suite_system_flags, after every static library of the system's code. No other
+#   import library is linked by default (the toolchains clear the standard libraries). Output:
+#   <name>.dll in ${SUITE_WINDOWS_BIN_DIR}, and a link map <name>.map beside it.
 #
 # suite_add_windows_tool(<target> SOURCES <files...> [LIBS <libs...>] [OUTPUT_NAME <name>])
 #   A console .exe linked -static (runs under Wine with no mingw DLL), with suite_tool_flags;
