@@ -26,4 +26,3 @@ struct SlotCallbacks {
   GetItemFn getItem;
   SetItemFn setItem;
 };
-SlotCallbacks CallbacksForSlot(uint32_t slot);

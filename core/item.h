@@ -84,20 +84,18 @@ struct ItemStatus {
   void* buffer;         // kind 0x0D: a record, or 32-bit words ended by -1
 };
 
-#if defined(__i386__) || defined(_M_IX86)
-static_assert(sizeof(void*) == 4);
-#endif
-#if defined(__SIZEOF_POINTER__) && __SIZEOF_POINTER__ == 4
-static_assert(sizeof(ItemDescriptor) == 40, "the host's descriptor record is 40 bytes");
-static_assert(offsetof(ItemDescriptor, name) == 4 && offsetof(ItemDescriptor, options) == 28);
-static_assert(offsetof(ItemDescriptor, maximum) == 36);
-static_assert(offsetof(ItemStatus, status) == 0);
-static_assert(offsetof(ItemStatus, value) == 8);
-static_assert(offsetof(ItemStatus, operation) == 12);
-static_assert(offsetof(ItemStatus, bufferSize) == 24);
-static_assert(offsetof(ItemStatus, buffer) == 28);
-static_assert(sizeof(ItemStatus) == 32);
-#endif
+// The host reads both records word by word: in 32-bit builds every word sits at its word offset.
+constexpr bool kHostLayout = sizeof(void*) == 4;
+static_assert(!kHostLayout || sizeof(ItemDescriptor) == 40, "the descriptor record is 40 bytes");
+static_assert(!kHostLayout ||
+              (offsetof(ItemDescriptor, name) == 4 && offsetof(ItemDescriptor, options) == 28 &&
+               offsetof(ItemDescriptor, maximum) == 36));
+static_assert(!kHostLayout || offsetof(ItemStatus, status) == 0);
+static_assert(!kHostLayout || offsetof(ItemStatus, value) == 8);
+static_assert(!kHostLayout || offsetof(ItemStatus, operation) == 12);
+static_assert(!kHostLayout || offsetof(ItemStatus, bufferSize) == 24);
+static_assert(!kHostLayout || offsetof(ItemStatus, buffer) == 28);
+static_assert(!kHostLayout || sizeof(ItemStatus) == 32);
 
 // ---- Generic item classes ----
 //

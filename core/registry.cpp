@@ -99,13 +99,6 @@ void ResetPlugin() {
   ItemBuildRecord.count = 0;
 }
 
-SlotCallbacks CallbacksForSlot(uint32_t slot) {
-  if (slot >= ITEM_TABLE_SLOTS) {
-    return SlotCallbacks{nullptr, nullptr, nullptr};
-  }
-  return kCallbacks.slot[slot];
-}
-
 ItemStatus* InvokeGetItem(C_ITEM* item, ItemStatus* status) {
   status->status = STATUS_PENDING;
   item->GetItem(status);

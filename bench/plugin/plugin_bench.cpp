@@ -77,7 +77,9 @@ void BM_GetItem_CallbackOverDirect(benchmark::State& state) {
       benchmark::DoNotOptimize(status);
     }
     auto t1 = std::chrono::steady_clock::now();
-    for (int i = 0; i < kCalls; ++i) benchmark::DoNotOptimize(Zolin_Get(kMarkerIndex, &status));
+    for (int i = 0; i < kCalls; ++i) {
+      benchmark::DoNotOptimize(Zolin_Get(kMarkerIndex, &status));
+    }
     auto t2 = std::chrono::steady_clock::now();
     direct += std::chrono::duration<double>(t1 - t0).count();
     callback += std::chrono::duration<double>(t2 - t1).count();

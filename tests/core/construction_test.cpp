@@ -15,7 +15,9 @@ using ::testing::IsEmpty;
 class C_PROBED_ITEM : public C_CONST_ITEM {
  public:
   C_PROBED_ITEM(const ItemDescriptor* descriptor, uint32_t present) : C_CONST_ITEM(descriptor) {
-    if (present == 0) descriptor_.flags |= ITEM_FLAG_INTERNAL;
+    if (present == 0) {
+      descriptor_.flags |= ITEM_FLAG_INTERNAL;
+    }
     descriptor_.defaultValue = 99;
   }
 };
@@ -96,7 +98,9 @@ TEST_F(ConstructionTest, HostSeesTheDescriptorAsTheClassConstructorLeftIt) {
 
 TEST_F(ConstructionTest, HiddenItemIsSilentAndCarriesOnlyItsId) {
   RunGroupChain(MixedChain);
-  for (const auto& text : DebugTexts()) EXPECT_EQ(text.find("03000003"), std::string::npos);
+  for (const auto& text : DebugTexts()) {
+    EXPECT_EQ(text.find("03000003"), std::string::npos);
+  }
   C_ITEM* hidden = ItemInSlot(12);
   ASSERT_NE(hidden, nullptr);
   ItemDescriptor d{};
@@ -144,7 +148,9 @@ TEST_F(ConstructionTest, ExhaustedPoolLeavesTheSlotEmptyAndTheChainGoesOn) {
               ElementsAre("to initialize item 03070001\r\n", "to initialize item 03070002\r\n",
                           "to initialize item 030600A0\r\n"));
   EXPECT_THAT(RegisteredIds(), IsEmpty());
-  for (uint32_t slot = 10; slot <= 14; ++slot) EXPECT_EQ(ItemInSlot(slot), nullptr) << slot;
+  for (uint32_t slot = 10; slot <= 14; ++slot) {
+    EXPECT_EQ(ItemInSlot(slot), nullptr) << slot;
+  }
   ItemStatus status{};
   status.status = STATUS_PENDING;
   SlotGetItem(12, &status);

@@ -34,7 +34,9 @@ TEST_F(AttachTest, GeneralGroupComesFirstInRegistrationAndDebugOutput) {
   if (ids.size() > 6) {
     EXPECT_NE(ItemGroup(ids[6]), 0u) << "group 0x00 has six items";
   }
-  for (uint32_t slot = 0; slot < 6; ++slot) EXPECT_NE(ItemInSlot(slot), nullptr) << slot;
+  for (uint32_t slot = 0; slot < 6; ++slot) {
+    EXPECT_NE(ItemInSlot(slot), nullptr) << slot;
+  }
 }
 
 TEST_F(AttachTest, GeneralItemsDescribeAndAnswerAsTheirTableSays) {

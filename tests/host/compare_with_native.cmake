@@ -1,5 +1,5 @@
 # Runs the same meridan commands natively and under Wine and fails on the first difference in
-# standard output (bytes) or exit code.
+# standard output (bytes), exit code, or, for the --log commands, the access log on stderr.
 #   cmake -DWINE=wine -DEXE=meridan.exe -DNATIVE=build/native/host/meridan/meridan -P ...
 if(NOT EXISTS ${NATIVE})
   message("native meridan not built: ${NATIVE}")
@@ -11,11 +11,19 @@ set(_commands
   "list"
   "trace"
   "get 0x00060001 --json"
-  "set 0x00070005 1 --json")
+  "set 0x00070005 1 --json"
+  "--log get 0x03FF0001 --internal"
+  "--log list")
 foreach(_command IN LISTS _commands)
   separate_arguments(_args UNIX_COMMAND "${_command}")
-  execute_process(COMMAND ${NATIVE} ${_args} OUTPUT_VARIABLE _native RESULT_VARIABLE _native_rc)
-  execute_process(COMMAND ${WINE} ${EXE} ${_args} OUTPUT_VARIABLE _wine RESULT_VARIABLE _wine_rc)
+  execute_process(COMMAND ${NATIVE} ${_args} OUTPUT_VARIABLE _native ERROR_VARIABLE _native_err
+                  RESULT_VARIABLE _native_rc)
+  execute_process(COMMAND ${WINE} ${EXE} ${_args} OUTPUT_VARIABLE _wine ERROR_VARIABLE _wine_err
+                  RESULT_VARIABLE _wine_rc)
+  if(_command MATCHES "--log")
+    string(APPEND _native "${_native_err}")
+    string(APPEND _wine "${_wine_err}")
+  endif()
   if(NOT _native_rc EQUAL 0 OR NOT _wine_rc EQUAL _native_rc)
     message(FATAL_ERROR "meridan ${_command}: exit ${_native_rc} natively, ${_wine_rc} under Wine")
   endif()

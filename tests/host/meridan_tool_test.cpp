@@ -62,7 +62,9 @@ TEST_F(MeridanToolTest, ListJsonHasTheTenWordsOfEveryRegisteredItem) {
   ASSERT_GE(list["items"].size(), 6u);
   const auto& flag = list["items"][1];
   std::vector<std::string> keys;
-  for (const auto& [key, value] : flag.items()) keys.push_back(key);
+  for (const auto& [key, value] : flag.items()) {
+    keys.push_back(key);
+  }
   EXPECT_THAT(keys,
               ::testing::UnorderedElementsAre("id", "name", "flags", "defaultValue", "base", "step",
                                               "count", "options", "minimum", "maximum"));
@@ -97,6 +99,36 @@ TEST_F(MeridanToolTest, GetAndSetGoThroughTheCallbacks) {
   EXPECT_FALSE(get.contains("buffer"));
   run = Meridan("set 0x00060001 5 --op 1");
   EXPECT_THAT(run.out, HasSubstr("status 0x00000002 UNSUPPORTED"));
+}
+
+TEST_F(MeridanToolTest, HiddenItemIsReachedOnlyThroughItsSlot) {
+  ToolRun run = Meridan("get 0x03FF0001");
+  EXPECT_NE(run.exitCode, 0);
+  EXPECT_THAT(run.err, HasSubstr("is hidden, not registered (use --internal)"));
+  run = Meridan("get 0x03FF0001 --internal --json");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const auto get = nlohmann::json::parse(run.out);
+  EXPECT_EQ(get["id"], "0x03FF0001");
+  EXPECT_NE(get["status"], "0xFFFFFFFF");
+}
+
+TEST_F(MeridanToolTest, LogShowsWhatTheBoardSawAfterTheOutput) {
+  const ToolRun run = Meridan("--log get 0x03FF0001 --internal");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const size_t smiWrite = run.err.find("port-write port 0x00B2 size 1 value 0x90");
+  ASSERT_NE(smiWrite, std::string::npos) << run.err;
+  EXPECT_LT(smiWrite, run.err.find("smi        port 0x00B2 value 0x90 variable read"));
+  EXPECT_THAT(run.out, HasSubstr("0x03FF0001 status"));
+}
+
+TEST_F(MeridanToolTest, BoardDirectoryIsCreatedAndUsedAgain) {
+  const fs::path board = dir_ / "board";
+  for (int i = 0; i < 2; ++i) {
+    const ToolRun run = Meridan("--board " + board.string() + " list --json");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(nlohmann::json::parse(run.out)["items"][0]["id"], "0x000600A0");
+  }
+  EXPECT_TRUE(fs::exists(board / "board.json"));
 }
 
 TEST_F(MeridanToolTest, TraceIsTheAttachDebugOutputByteForByte) {
@@ -134,7 +166,9 @@ TEST_F(MeridanToolTest, LogJsonIsWrittenAsAJsonArray) {
 
 TEST_F(MeridanToolTest, BadInputGivesOneLineAndANonZeroExit) {
   std::string words = "1";  // 1025 words: one more than a buffer may hold
-  for (int i = 0; i < 1024; ++i) words += ",1";
+  for (int i = 0; i < 1024; ++i) {
+    words += ",1";
+  }
   const std::pair<std::string, std::string> cases[] = {
       {"get 0x12345678", "unknown item id 0x12345678"},
       {"get 0x6000G", "malformed item id"},
