@@ -39,7 +39,9 @@ class ScopedMapping {
   ScopedMapping(uint32_t physical, uint32_t length)
       : linear_(static_cast<uint8_t*>(MapPhysical(physical, length, &handle_))) {}
   ~ScopedMapping() {
-    if (linear_) UnmapPhysical(handle_, linear_);
+    if (linear_) {
+      UnmapPhysical(handle_, linear_);
+    }
   }
   ScopedMapping(const ScopedMapping&) = delete;
   ScopedMapping& operator=(const ScopedMapping&) = delete;
@@ -53,10 +55,14 @@ class ScopedMapping {
 
 bool FindRsdt() {
   ScopedMapping area(kRsdpAreaBase, kRsdpAreaLength);
-  if (!area) return false;
+  if (!area) {
+    return false;
+  }
   const int32_t at = FindPattern(area.Bytes(), kRsdpAreaLength, u"RSD PTR");
   // An RSDP too close to the end of the area to hold its RSDT address is no RSDP.
-  if (at < 0 || static_cast<uint32_t>(at) > kRsdpAreaLength - kRsdpUsedLength) return false;
+  if (at < 0 || static_cast<uint32_t>(at) > kRsdpAreaLength - kRsdpUsedLength) {
+    return false;
+  }
   g_rsdtAddress = Word32(area.Bytes(), static_cast<uint32_t>(at) + kRsdpRsdtAddress);
   return true;
 }
@@ -71,7 +77,9 @@ bool SignatureAt(uint32_t table, uint32_t signature, bool* mapped) {
 bool PointsToDsdt(uint32_t table, bool* mapped) {
   ScopedMapping probe(table, kFadtDsdtProbeLength);
   *mapped = static_cast<bool>(probe);
-  if (!probe) return false;
+  if (!probe) {
+    return false;
+  }
   ScopedMapping dsdt(Word32(probe.Bytes(), kFadtDsdt), kHeaderLength);
   return dsdt && CompareBytes(dsdt.Bytes(), "DSDT", 4) == 0;
 }
@@ -79,24 +87,38 @@ bool PointsToDsdt(uint32_t table, bool* mapped) {
 }  // namespace
 
 uint32_t FindAcpiTable(uint32_t signature) {
-  if (g_rsdtAddress == 0 && !FindRsdt()) return 0;
+  if (g_rsdtAddress == 0 && !FindRsdt()) {
+    return 0;
+  }
   ScopedMapping rsdt(g_rsdtAddress, kRsdtMapLength);
-  if (!rsdt) return 0;
+  if (!rsdt) {
+    return 0;
+  }
   uint32_t entries = (Word32(rsdt.Bytes(), kTableLength) - kHeaderLength) / 4;
-  if (entries > kRsdtMaxEntries) entries = kRsdtMaxEntries;
+  if (entries > kRsdtMaxEntries) {
+    entries = kRsdtMaxEntries;
+  }
   auto entry = [&rsdt](uint32_t i) { return Word32(rsdt.Bytes(), kHeaderLength + 4 * i); };
 
   for (uint32_t i = 0; i < entries; ++i) {
     bool mapped = false;
-    if (SignatureAt(entry(i), signature, &mapped)) return entry(i);
-    if (!mapped) break;
+    if (SignatureAt(entry(i), signature, &mapped)) {
+      return entry(i);
+    }
+    if (!mapped) {
+      break;
+    }
   }
   // Firmware that names its FADT otherwise: the FADT is the table that points to the DSDT.
   if (signature == kFacp) {
     for (uint32_t i = 0; i < entries; ++i) {
       bool mapped = false;
-      if (PointsToDsdt(entry(i), &mapped)) return entry(i);
-      if (!mapped) break;
+      if (PointsToDsdt(entry(i), &mapped)) {
+        return entry(i);
+      }
+      if (!mapped) {
+        break;
+      }
     }
   }
   return 0;
@@ -104,7 +126,9 @@ uint32_t FindAcpiTable(uint32_t signature) {
 
 bool CopyAcpiTable(uint32_t signature, void* buffer, uint32_t bufferSize) {
   void* kernel32 = LoadLibraryA("kernel32.dll");
-  if (!kernel32) return false;
+  if (!kernel32) {
+    return false;
+  }
   auto getTable = reinterpret_cast<GetSystemFirmwareTableFn>(
       GetProcAddress(kernel32, "GetSystemFirmwareTable"));
   if (getTable) {
@@ -112,12 +136,18 @@ bool CopyAcpiTable(uint32_t signature, void* buffer, uint32_t bufferSize) {
     return written != 0 && written <= bufferSize;
   }
   const uint32_t table = FindAcpiTable(signature);
-  if (table == 0) return false;
+  if (table == 0) {
+    return false;
+  }
   // The length word must lie inside the mapping even for a tiny buffer.
   ScopedMapping mapped(table, bufferSize < kTableLength + 4 ? kTableLength + 4 : bufferSize);
-  if (!mapped) return false;
+  if (!mapped) {
+    return false;
+  }
   uint32_t length = Word32(mapped.Bytes(), kTableLength);
-  if (length > bufferSize) length = bufferSize;
+  if (length > bufferSize) {
+    length = bufferSize;
+  }
   CopyBytes(buffer, mapped.Bytes(), length);
   return true;
 }

@@ -40,7 +40,9 @@ class ScopedMapping {
   ScopedMapping(uint32_t physical, uint32_t length)
       : linear_(static_cast<uint8_t*>(MapPhysical(physical, length, &handle_))) {}
   ~ScopedMapping() {
-    if (linear_) UnmapPhysical(handle_, linear_);
+    if (linear_) {
+      UnmapPhysical(handle_, linear_);
+    }
   }
   ScopedMapping(const ScopedMapping&) = delete;
   ScopedMapping& operator=(const ScopedMapping&) = delete;
@@ -54,7 +56,9 @@ class ScopedMapping {
 
 bool FacsAddress(uint32_t* facs) {
   if (g_facsAddress == 0) {
-    if (!CopyAcpiTable(kFacp, g_fadtCopy, kFadtCopySize)) return false;
+    if (!CopyAcpiTable(kFacp, g_fadtCopy, kFadtCopySize)) {
+      return false;
+    }
     g_facsAddress = Word32(g_fadtCopy, kFadtFirmwareCtrl);
   }
   // A FADT without a 32-bit FACS pointer has no lock word the plug-in can reach.
@@ -77,12 +81,16 @@ uint16_t GetPm1aEventPort() {
 
 bool WaitGlobalLockEnabled(uint32_t attempts) {
   const uint16_t port = GetPm1aEventPort();
-  if (port == 0) return false;
+  if (port == 0) {
+    return false;
+  }
   uint32_t left = attempts;
   while ((ReadPortDword(port) & kGblEnInDword) == 0) {
     Sleep(1);
     if (attempts != 0) {
-      if (left == 0) return false;
+      if (left == 0) {
+        return false;
+      }
       --left;
     }
   }
@@ -90,11 +98,17 @@ bool WaitGlobalLockEnabled(uint32_t attempts) {
 }
 
 bool AcquireGlobalLock(uint32_t attempts) {
-  if (!WaitGlobalLockEnabled(10000)) return false;
+  if (!WaitGlobalLockEnabled(10000)) {
+    return false;
+  }
   uint32_t facs = 0;
-  if (!FacsAddress(&facs)) return false;
+  if (!FacsAddress(&facs)) {
+    return false;
+  }
   ScopedMapping mapped(facs, kFacsMapLength);
-  if (!mapped) return false;
+  if (!mapped) {
+    return false;
+  }
   auto* lock = reinterpret_cast<uint32_t*>(mapped.Bytes() + kFacsGlobalLock);
 
   // While someone else owns the lock we keep Pending set, so that the owner signals its
@@ -103,30 +117,40 @@ bool AcquireGlobalLock(uint32_t attempts) {
   uint32_t left = attempts;
   for (;;) {
     if (attempts != 0) {
-      if (left == 0) return false;
+      if (left == 0) {
+        return false;
+      }
       --left;
     }
     const uint32_t expected = seen;
     const uint32_t desired = (expected & kLockOwned) ? (kLockOwned | kLockPending) : kLockOwned;
     seen = expected;
     __atomic_compare_exchange_n(lock, &seen, desired, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
-    if (seen == expected && (expected & kLockOwned) == 0) return true;
+    if (seen == expected && (expected & kLockOwned) == 0) {
+      return true;
+    }
     Sleep(1);
   }
 }
 
 void ReleaseGlobalLock() {
   uint32_t facs = 0;
-  if (!FacsAddress(&facs)) return;
+  if (!FacsAddress(&facs)) {
+    return;
+  }
   ScopedMapping mapped(facs, kFacsMapLength);
-  if (!mapped) return;
+  if (!mapped) {
+    return;
+  }
   auto* lock = reinterpret_cast<uint32_t*>(mapped.Bytes() + kFacsGlobalLock);
   uint32_t old = __atomic_load_n(lock, __ATOMIC_SEQ_CST);
   while (!__atomic_compare_exchange_n(lock, &old, old & ~(kLockOwned | kLockPending), false,
                                       __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
   }
   // Another agent waits for the lock: tell it that the lock is free.
-  if ((old & kLockPending) == 0) return;
+  if ((old & kLockPending) == 0) {
+    return;
+  }
   const uint16_t port = GetPm1aEventPort();
   if (port != 0) {
     SetPortBits(port + kPm1Enable, kGblEn);

@@ -18,7 +18,9 @@ template <class T>
 uint32_t ReadMmio(uint32_t address, T* destination) {
   DriverHandle handle = 0;
   void* page = MapPhysical(address & ~kPageMask, kPageSize, &handle);
-  if (!page) return EFI_INVALID_PARAMETER;
+  if (!page) {
+    return EFI_INVALID_PARAMETER;
+  }
   *destination =
       *reinterpret_cast<volatile T*>(static_cast<uint8_t*>(page) + (address & kPageMask));
   UnmapPhysical(handle, page);
@@ -29,7 +31,9 @@ template <class T>
 uint32_t WriteMmio(uint32_t address, T value) {
   DriverHandle handle = 0;
   void* page = MapPhysical(address & ~kPageMask, kPageSize, &handle);
-  if (!page) return EFI_INVALID_PARAMETER;
+  if (!page) {
+    return EFI_INVALID_PARAMETER;
+  }
   *reinterpret_cast<volatile T*>(static_cast<uint8_t*>(page) + (address & kPageMask)) = value;
   UnmapPhysical(handle, page);
   return EFI_SUCCESS;
@@ -91,18 +95,26 @@ uint32_t WritePciConfig32(uint8_t bus, uint8_t device, uint8_t function, uint16_
 
 uint32_t WideLength(const char16_t* text) {
   uint32_t n = 0;
-  while (text[n] != 0) ++n;
+  while (text[n] != 0) {
+    ++n;
+  }
   return n;
 }
 
 int32_t FindPattern(const void* data, uint32_t length, const char16_t* pattern) {
   const auto* bytes = static_cast<const uint8_t*>(data);
   const uint32_t patternLength = WideLength(pattern);
-  if (patternLength > length) return -1;
+  if (patternLength > length) {
+    return -1;
+  }
   for (uint32_t start = 0; start <= length - patternLength; ++start) {
     uint32_t i = 0;
-    while (i < patternLength && bytes[start + i] == static_cast<uint8_t>(pattern[i])) ++i;
-    if (i == patternLength) return static_cast<int32_t>(start);
+    while (i < patternLength && bytes[start + i] == static_cast<uint8_t>(pattern[i])) {
+      ++i;
+    }
+    if (i == patternLength) {
+      return static_cast<int32_t>(start);
+    }
   }
   return -1;
 }
@@ -118,7 +130,9 @@ uint32_t CompareBytes(const void* a, const void* b, uint32_t n) {
     }
   }
   for (; i < n; ++i) {
-    if (x[i] != y[i]) return i + 1;
+    if (x[i] != y[i]) {
+      return i + 1;
+    }
   }
   return 0;
 }
@@ -133,12 +147,16 @@ void CopyBytes(void* destination, const void* source, uint32_t n) {
     }
     return;
   }
-  for (uint32_t i = n; i != 0; --i) to[i - 1] = from[i - 1];
+  for (uint32_t i = n; i != 0; --i) {
+    to[i - 1] = from[i - 1];
+  }
 }
 
 void* FillBytes(void* buffer, uint32_t value, uint32_t n) {
   auto* bytes = static_cast<uint8_t*>(buffer);
   const auto fill = static_cast<uint8_t>(value);
-  for (uint32_t i = n; i != 0; --i) bytes[i - 1] = fill;
+  for (uint32_t i = n; i != 0; --i) {
+    bytes[i - 1] = fill;
+  }
   return buffer;
 }

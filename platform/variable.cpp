@@ -32,7 +32,9 @@ class ScopedMapping {
   ScopedMapping(uint32_t physical, uint32_t length)
       : linear_(static_cast<uint8_t*>(MapPhysical(physical, length, &handle_))) {}
   ~ScopedMapping() {
-    if (linear_) UnmapPhysical(handle_, linear_);
+    if (linear_) {
+      UnmapPhysical(handle_, linear_);
+    }
   }
   ScopedMapping(const ScopedMapping&) = delete;
   ScopedMapping& operator=(const ScopedMapping&) = delete;
@@ -49,16 +51,24 @@ uint32_t MailboxFromDsdt(uint32_t dsdt) {
   uint32_t length = 0;
   {
     ScopedMapping header(dsdt, kDsdtProbeLength);
-    if (!header) return 0;
+    if (!header) {
+      return 0;
+    }
     length = Word32(header.Bytes() + kTableLength);
   }
   // A DSDT shorter than its own header is no DSDT.
-  if (length < kHeaderLength) return 0;
+  if (length < kHeaderLength) {
+    return 0;
+  }
   ScopedMapping table(dsdt, length);
-  if (!table) return 0;
+  if (!table) {
+    return 0;
+  }
   const int32_t at = FindPattern(table.Bytes(), length, u"RAMB");
   // The value must lie inside the table as well; a name cut off by the table's end is no name.
-  if (at < 0 || static_cast<uint32_t>(at) > length - kNamedDwordEnd) return 0;
+  if (at < 0 || static_cast<uint32_t>(at) > length - kNamedDwordEnd) {
+    return 0;
+  }
   return Word32(table.Bytes() + at + kNamedDwordValue);
 }
 
@@ -72,20 +82,28 @@ void FillRequest(const char16_t* name, const EfiGuid& guid, uint32_t offset, uin
   CopyBytes(&g_request.guid, &guid, sizeof(EfiGuid));
   // A longer name is cut to what fits with its terminator, which the zero fill supplies.
   uint32_t chars = WideLength(name);
-  if (chars > VARIABLE_NAME_CHARS) chars = VARIABLE_NAME_CHARS;
+  if (chars > VARIABLE_NAME_CHARS) {
+    chars = VARIABLE_NAME_CHARS;
+  }
   CopyBytes(g_request.name, name, chars * 2);
 }
 
 }  // namespace
 
 uint32_t FindVariableMailbox() {
-  if (g_mailboxAddress != 0 && g_smiCommandPort != 0) return g_mailboxAddress;
+  if (g_mailboxAddress != 0 && g_smiCommandPort != 0) {
+    return g_mailboxAddress;
+  }
   const uint32_t fadt = FindAcpiTable(AcpiSignature("FACP"));
-  if (fadt == 0) return VARIABLE_MAILBOX_NOT_FOUND;
+  if (fadt == 0) {
+    return VARIABLE_MAILBOX_NOT_FOUND;
+  }
   uint32_t dsdt = 0;
   {
     ScopedMapping mapped(fadt, kFadtMapLength);
-    if (!mapped) return VARIABLE_MAILBOX_NOT_FOUND;
+    if (!mapped) {
+      return VARIABLE_MAILBOX_NOT_FOUND;
+    }
     g_smiCommandPort = static_cast<uint16_t>(Word32(mapped.Bytes() + kFadtSmiCommand));
     dsdt = Word32(mapped.Bytes() + kFadtDsdt);
   }
@@ -95,36 +113,56 @@ uint32_t FindVariableMailbox() {
 }
 
 bool WriteMailbox(const void* source, uint32_t offset, uint32_t n) {
-  if (offset > VARIABLE_MAILBOX_SIZE || n > VARIABLE_MAILBOX_SIZE - offset) return false;
+  if (offset > VARIABLE_MAILBOX_SIZE || n > VARIABLE_MAILBOX_SIZE - offset) {
+    return false;
+  }
   const uint32_t mailbox = FindVariableMailbox();
-  if (mailbox == VARIABLE_MAILBOX_NOT_FOUND) return false;
+  if (mailbox == VARIABLE_MAILBOX_NOT_FOUND) {
+    return false;
+  }
   ScopedMapping mapped(mailbox, VARIABLE_MAILBOX_SIZE);
-  if (!mapped) return false;
+  if (!mapped) {
+    return false;
+  }
   const auto* from = static_cast<const uint8_t*>(source);
   volatile uint8_t* to = mapped.Bytes();
-  for (uint32_t i = offset; i < offset + n; ++i) to[i] = from[i];
+  for (uint32_t i = offset; i < offset + n; ++i) {
+    to[i] = from[i];
+  }
   return true;
 }
 
 bool ReadMailbox(void* destination, uint32_t offset, uint32_t n) {
-  if (offset > VARIABLE_MAILBOX_SIZE || n > VARIABLE_MAILBOX_SIZE - offset) return false;
+  if (offset > VARIABLE_MAILBOX_SIZE || n > VARIABLE_MAILBOX_SIZE - offset) {
+    return false;
+  }
   const uint32_t mailbox = FindVariableMailbox();
-  if (mailbox == VARIABLE_MAILBOX_NOT_FOUND) return false;
+  if (mailbox == VARIABLE_MAILBOX_NOT_FOUND) {
+    return false;
+  }
   ScopedMapping mapped(mailbox, VARIABLE_MAILBOX_SIZE);
-  if (!mapped) return false;
+  if (!mapped) {
+    return false;
+  }
   auto* to = static_cast<uint8_t*>(destination);
   const volatile uint8_t* from = mapped.Bytes();
-  for (uint32_t i = offset; i < offset + n; ++i) to[i] = from[i];
+  for (uint32_t i = offset; i < offset + n; ++i) {
+    to[i] = from[i];
+  }
   return true;
 }
 
 void TriggerVariableSmi() {
-  if (g_smiCommandPort != 0) WritePortByte(g_smiCommandPort, VARIABLE_SMI_VALUE);
+  if (g_smiCommandPort != 0) {
+    WritePortByte(g_smiCommandPort, VARIABLE_SMI_VALUE);
+  }
 }
 
 uint32_t ReadFirmwareVariable(const char16_t* name, EfiGuid guid, uint32_t offset, uint32_t width) {
   FillRequest(name, guid, offset, width, 0, VARIABLE_CMD_READ);
-  if (WriteMailbox(&g_request, 0, sizeof g_request)) TriggerVariableSmi();
+  if (WriteMailbox(&g_request, 0, sizeof g_request)) {
+    TriggerVariableSmi();
+  }
   ReadMailbox(&g_request, 0, sizeof g_request);
   return g_request.value;
 }
@@ -132,7 +170,9 @@ uint32_t ReadFirmwareVariable(const char16_t* name, EfiGuid guid, uint32_t offse
 void WriteFirmwareVariable(const char16_t* name, EfiGuid guid, uint32_t offset, uint32_t width,
                            uint32_t value) {
   FillRequest(name, guid, offset, width, value, VARIABLE_CMD_WRITE);
-  if (WriteMailbox(&g_request, 0, sizeof g_request)) TriggerVariableSmi();
+  if (WriteMailbox(&g_request, 0, sizeof g_request)) {
+    TriggerVariableSmi();
+  }
 }
 
 void ResetVariableMailboxCache() {

@@ -41,7 +41,9 @@ constexpr size_t kFadtFlags = 112;
 constexpr size_t kFadtXDsdt = 140;
 
 void Put32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
-  for (size_t i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+  for (size_t i = 0; i < 4; ++i) {
+    bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+  }
 }
 
 void PutText(std::vector<uint8_t>& bytes, size_t offset, const std::string& text, size_t width) {
@@ -52,8 +54,9 @@ void PutText(std::vector<uint8_t>& bytes, size_t offset, const std::string& text
 
 uint8_t Checksum(const std::vector<uint8_t>& bytes, size_t length) {
   uint8_t sum = 0;
-  for (size_t i = 0; i < length && i < bytes.size(); ++i)
+  for (size_t i = 0; i < length && i < bytes.size(); ++i) {
     sum = static_cast<uint8_t>(sum + bytes[i]);
+  }
   return static_cast<uint8_t>(-sum);
 }
 
@@ -66,11 +69,15 @@ uint32_t SignatureWord(const std::string& signature) {
 }
 
 bool IsAmlName(const std::string& name) {
-  if (name.size() != 4) return false;
+  if (name.size() != 4) {
+    return false;
+  }
   for (size_t i = 0; i < 4; ++i) {
     const char c = name[i];
     const bool lead = (c >= 'A' && c <= 'Z') || c == '_';
-    if (!lead && !(i > 0 && c >= '0' && c <= '9')) return false;
+    if (!lead && !(i > 0 && c >= '0' && c <= '9')) {
+      return false;
+    }
   }
   return true;
 }
@@ -120,7 +127,9 @@ void Pm1EventBlock::WriteByte(uint16_t offset, uint8_t value) {
     }
     case kSmiEnable:
       // BIOS_RLS is write-only: a 1 raises the release event, which sets GBL_STS.
-      if (value & kBiosRls) SignalRelease();
+      if (value & kBiosRls) {
+        SignalRelease();
+      }
       smiEnable_ = (smiEnable_ & ~0xFFu) | (value & ~kBiosRls & 0xFFu);
       break;
     case kSmiEnable + 1:
@@ -202,18 +211,30 @@ void AcpiFirmware::Build() {
   std::vector<uint8_t> aml;
   std::vector<std::pair<std::string, size_t>> valueAt;
   if (const nlohmann::json* names = p.Node("/acpi/dsdt/names")) {
-    if (!names->is_object()) p.Fail("/acpi/dsdt/names", "expected an object keyed by name");
+    if (!names->is_object()) {
+      p.Fail("/acpi/dsdt/names", "expected an object keyed by name");
+    }
     for (const auto& [name, entry] : names->items()) {
-      if (entry.is_null()) continue;
+      if (entry.is_null()) {
+        continue;
+      }
       const std::string where = "/acpi/dsdt/names/" + name;
-      if (!IsAmlName(name)) p.Fail(where, "an AML name is four characters A-Z, 0-9 or _");
-      if (p.Bool(where + "/name_op", true)) aml.push_back(kAmlNameOp);
+      if (!IsAmlName(name)) {
+        p.Fail(where, "an AML name is four characters A-Z, 0-9 or _");
+      }
+      if (p.Bool(where + "/name_op", true)) {
+        aml.push_back(kAmlNameOp);
+      }
       aml.insert(aml.end(), name.begin(), name.end());
       aml.push_back(static_cast<uint8_t>(p.U32(where + "/prefix", kAmlDWordPrefix)));
-      if (p.U32(where + "/prefix", kAmlDWordPrefix) > 0xFF) p.Fail(where + "/prefix", "not a byte");
+      if (p.U32(where + "/prefix", kAmlDWordPrefix) > 0xFF) {
+        p.Fail(where + "/prefix", "not a byte");
+      }
       valueAt.emplace_back(name, kHeaderLength + aml.size());
       const uint32_t value = p.U32(where + "/value", 0);
-      for (int i = 0; i < 4; ++i) aml.push_back(static_cast<uint8_t>(value >> (8 * i)));
+      for (int i = 0; i < 4; ++i) {
+        aml.push_back(static_cast<uint8_t>(value >> (8 * i)));
+      }
     }
   }
   LayTable(dsdt_, "DSDT", 2, aml, "/acpi/dsdt/length");
@@ -225,9 +246,11 @@ void AcpiFirmware::Build() {
   fadt_ = p.U32("/acpi/fadt/address", 0x7E000200);
   smiCommandPort_ = static_cast<uint16_t>(p.U32("/acpi/fadt/smi_cmd", 0xB2));
   const uint32_t pm1a = p.U32("/acpi/fadt/pm1a_evt_blk", 0x1800);
-  if (pm1a > 0xFFFF - Pm1EventBlock::kSpan) p.Fail("/acpi/fadt/pm1a_evt_blk", "not an I/O port");
+  if (pm1a > 0xFFFF - Pm1EventBlock::kSpan) {
+    p.Fail("/acpi/fadt/pm1a_evt_blk", "not an I/O port");
+  }
   std::vector<uint8_t> fadt(kFadtLength - kHeaderLength, 0);
-  auto field = [&fadt](size_t offset) { return offset - kHeaderLength; };
+  auto field = [](size_t offset) { return offset - kHeaderLength; };
   Put32(fadt, field(kFadtFirmwareCtrl), facs_);
   Put32(fadt, field(kFadtDsdt), dsdt_);
   fadt[field(kFadtPreferredProfile)] = 1;  // desktop
@@ -244,18 +267,28 @@ void AcpiFirmware::Build() {
   Put32(fadt, field(kFadtFlags), 0x000084A5);
   Put32(fadt, field(kFadtXDsdt), dsdt_);
   const std::string signature = p.String("/acpi/fadt/signature", "FACP");
-  if (signature.size() != 4) p.Fail("/acpi/fadt/signature", "a table signature is four characters");
+  if (signature.size() != 4) {
+    p.Fail("/acpi/fadt/signature", "a table signature is four characters");
+  }
 
   // Header-only tables, listed in the RSDT before the FADT (ordered by signature).
   std::vector<uint32_t> entries;
   if (const nlohmann::json* extra = p.Node("/acpi/extra_tables")) {
-    if (!extra->is_object()) p.Fail("/acpi/extra_tables", "expected an object keyed by signature");
+    if (!extra->is_object()) {
+      p.Fail("/acpi/extra_tables", "expected an object keyed by signature");
+    }
     for (const auto& [sig, entry] : extra->items()) {
-      if (entry.is_null()) continue;
+      if (entry.is_null()) {
+        continue;
+      }
       const std::string where = "/acpi/extra_tables/" + sig;
-      if (sig.size() != 4) p.Fail(where, "a table signature is four characters");
+      if (sig.size() != 4) {
+        p.Fail(where, "a table signature is four characters");
+      }
       const uint32_t length = p.U32(where + "/length", kHeaderLength);
-      if (length < kHeaderLength || length > 0x10000) p.Fail(where + "/length", "36 to 65536");
+      if (length < kHeaderLength || length > 0x10000) {
+        p.Fail(where + "/length", "36 to 65536");
+      }
       entries.push_back(LayTable(p.U32(where + "/address", 0), sig, 1,
                                  std::vector<uint8_t>(length - kHeaderLength, 0),
                                  where + "/length"));
@@ -265,10 +298,14 @@ void AcpiFirmware::Build() {
 
   rsdt_ = p.U32("/acpi/rsdt/address", 0x7E000000);
   std::vector<uint8_t> rsdt(4 * entries.size(), 0);
-  for (size_t i = 0; i < entries.size(); ++i) Put32(rsdt, 4 * i, entries[i]);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    Put32(rsdt, 4 * i, entries[i]);
+  }
   LayTable(rsdt_, "RSDT", 1, rsdt, "/acpi/rsdt/length");
   // Windows' table provider serves the FACS by signature too.
-  if (facs_) tables_.push_back({"FACS", facs_});
+  if (facs_) {
+    tables_.push_back({"FACS", facs_});
+  }
 
   // RSDP (ACPI 1.0 form), anywhere in the BIOS area; a profile may leave it out.
   if (p.Has("/acpi/rsdp")) {
@@ -320,33 +357,49 @@ uint32_t AcpiFirmware::LockWord() const {
 }
 
 void AcpiFirmware::SetLockWord(uint32_t value) {
-  if (facs_) board_.Memory().Write32(facs_ + kFacsGlobalLock, value);
+  if (facs_) {
+    board_.Memory().Write32(facs_ + kFacsGlobalLock, value);
+  }
 }
 
 // The waiter sets Pending and sleeps between its attempts; each step of board time that finds
 // Pending set is one attempt seen.
 void AcpiFirmware::OnTimePassed() {
-  if (!firmwareHolds_ || (LockWord() & kLockPending) == 0) return;
+  if (!firmwareHolds_ || (LockWord() & kLockPending) == 0) {
+    return;
+  }
   ++waitsSeen_;
-  if (!holdsForever_ && waitsSeen_ >= holdAttempts_) ReleaseFirmwareLock();
+  if (!holdsForever_ && waitsSeen_ >= holdAttempts_) {
+    ReleaseFirmwareLock();
+  }
 }
 
 void AcpiFirmware::ReleaseFirmwareLock() {
   const uint32_t old = LockWord();
   SetLockWord(old & ~(kLockOwned | kLockPending));
   firmwareHolds_ = false;
-  if ((old & kLockPending) && pm1a_) pm1a_->SignalRelease();
+  if ((old & kLockPending) && pm1a_) {
+    pm1a_->SignalRelease();
+  }
 }
 
 uint32_t AcpiFirmware::ProvideTable(uint32_t provider, uint32_t signature, void* buffer,
                                     uint32_t size) const {
-  if (provider != kProviderAcpi) return 0;
+  if (provider != kProviderAcpi) {
+    return 0;
+  }
   for (const Table& table : tables_) {
-    if (SignatureWord(table.signature) != signature) continue;
+    if (SignatureWord(table.signature) != signature) {
+      continue;
+    }
     const uint32_t length = board_.Memory().Read32(table.address + 4);
-    if (length < 4 || !board_.Memory().Translate(table.address, length)) return 0;
+    if (length < 4 || !board_.Memory().Translate(table.address, length)) {
+      return 0;
+    }
     // Windows answers a buffer that is too small with the size it needs, and copies nothing.
-    if (!buffer || size < length) return length;
+    if (!buffer || size < length) {
+      return length;
+    }
     board_.Memory().Read(table.address, buffer, length);
     return length;
   }
@@ -364,12 +417,16 @@ std::string AcpiFirmware::Summary() const {
   }
   out << "), SMI_CMD " << Hex(smiCommandPort_) << ", PM1a " << Hex(Pm1aEventPort())
       << ", lock word " << Hex(LockWord());
-  if (firmwareHolds_) out << " (held by the firmware)";
+  if (firmwareHolds_) {
+    out << " (held by the firmware)";
+  }
   return out.str();
 }
 
 void InstallAcpiFirmware(Board& board) {
-  if (!board.GetProfile().Has("/acpi")) return;
+  if (!board.GetProfile().Has("/acpi")) {
+    return;
+  }
   auto acpi = std::make_unique<AcpiFirmware>(board);
   acpi->Build();
   AcpiFirmware* model = acpi.get();

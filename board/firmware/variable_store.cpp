@@ -9,9 +9,15 @@ namespace vboard {
 namespace {
 
 int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
   return -1;
 }
 
@@ -22,19 +28,27 @@ bool NumberOf(const nlohmann::json& value, uint64_t* out) {
     return true;
   }
   if (value.is_number_integer()) {
-    if (value.get<int64_t>() < 0) return false;
+    if (value.get<int64_t>() < 0) {
+      return false;
+    }
     *out = static_cast<uint64_t>(value.get<int64_t>());
     return true;
   }
-  if (!value.is_string()) return false;
+  if (!value.is_string()) {
+    return false;
+  }
   const std::string s = value.get<std::string>();
   const bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
   const size_t first = hex ? 2 : 0;
-  if (s.size() == first) return false;
+  if (s.size() == first) {
+    return false;
+  }
   uint64_t v = 0;
   for (size_t i = first; i < s.size(); ++i) {
     const int d = hex ? HexDigit(s[i]) : (s[i] >= '0' && s[i] <= '9' ? s[i] - '0' : -1);
-    if (d < 0 || v > (UINT64_MAX >> 4)) return false;
+    if (d < 0 || v > (UINT64_MAX >> 4)) {
+      return false;
+    }
     v = v * (hex ? 16 : 10) + static_cast<uint64_t>(d);
   }
   *out = v;
@@ -59,15 +73,18 @@ Guid Guid::Parse(const std::string& text) {
       throw ProfileError("\"" + text + "\" is not a GUID (8-4-4-4-12 hex digits)");
     }
   }
-  if (at != text.size())
+  if (at != text.size()) {
     throw ProfileError("\"" + text + "\" is not a GUID (8-4-4-4-12 hex digits)");
+  }
   uint8_t raw[16];
   for (size_t i = 0; i < 16; ++i) {
     raw[i] = static_cast<uint8_t>(HexDigit(digits[2 * i]) << 4 | HexDigit(digits[2 * i + 1]));
   }
   Guid guid;
   const size_t order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
-  for (size_t i = 0; i < 16; ++i) guid.bytes[i] = raw[order[i]];
+  for (size_t i = 0; i < 16; ++i) {
+    guid.bytes[i] = raw[order[i]];
+  }
   return guid;
 }
 
@@ -87,7 +104,9 @@ std::u16string WideName(const std::string& ascii) {
 
 std::string NarrowName(const std::u16string& wide) {
   std::string out;
-  for (char16_t c : wide) out += c < 0x80 ? static_cast<char>(c) : '?';
+  for (char16_t c : wide) {
+    out += c < 0x80 ? static_cast<char>(c) : '?';
+  }
   return out;
 }
 
@@ -111,24 +130,36 @@ bool VariableStore::Remove(const std::u16string& name, const Guid& guid) {
   return variables_.erase({name, guid}) != 0;
 }
 
-void VariableStore::Load(const nlohmann::json& variables, const std::string& origin) {
+void VariableStore::Load(const nlohmann::json& variables, const std::string& origin,
+                         const std::string& base) {
   auto fail = [&origin](const std::string& where, const std::string& what) {
     throw ProfileError(origin + ": " + where + ": " + what);
   };
-  if (!variables.is_object()) fail("/variables", "expected an object keyed by variable name");
+  if (!variables.is_object()) {
+    fail(base.empty() ? "/" : base, "expected an object keyed by variable name");
+  }
   std::map<std::pair<std::u16string, Guid>, Variable> loaded;
   for (const auto& [key, entry] : variables.items()) {
-    if (entry.is_null()) continue;
-    const std::string where = "/variables/" + key;
-    if (!entry.is_object()) fail(where, "expected {\"guid\", \"attributes\", \"size\", \"bytes\"}");
+    if (entry.is_null()) {
+      continue;
+    }
+    const std::string where = base + "/" + key;
+    if (!entry.is_object()) {
+      fail(where, "expected {\"guid\", \"attributes\", \"size\", \"bytes\"}");
+    }
     std::string name = key;
     if (entry.contains("name")) {
-      if (!entry["name"].is_string()) fail(where + "/name", "expected a string");
+      if (!entry["name"].is_string()) {
+        fail(where + "/name", "expected a string");
+      }
       name = entry["name"].get<std::string>();
     }
-    if (name.empty()) fail(where, "a variable needs a name");
-    if (!entry.contains("guid") || !entry["guid"].is_string())
+    if (name.empty()) {
+      fail(where, "a variable needs a name");
+    }
+    if (!entry.contains("guid") || !entry["guid"].is_string()) {
       fail(where + "/guid", "expected a GUID text");
+    }
     Guid guid;
     try {
       guid = Guid::Parse(entry["guid"].get<std::string>());
@@ -147,7 +178,9 @@ void VariableStore::Load(const nlohmann::json& variables, const std::string& ori
     std::vector<uint8_t> data(static_cast<size_t>(size), 0);
     if (entry.contains("bytes")) {
       const nlohmann::json& bytes = entry["bytes"];
-      if (!bytes.is_object()) fail(where + "/bytes", "expected an object of offset: byte");
+      if (!bytes.is_object()) {
+        fail(where + "/bytes", "expected an object of offset: byte");
+      }
       for (const auto& [offsetText, value] : bytes.items()) {
         uint64_t offset = 0;
         uint64_t byte = 0;
@@ -174,7 +207,9 @@ nlohmann::json VariableStore::ToJson() const {
                             {"size", variable.data.size()}};
     nlohmann::json bytes = nlohmann::json::object();
     for (size_t i = 0; i < variable.data.size(); ++i) {
-      if (variable.data[i] != 0) bytes[std::to_string(i)] = variable.data[i];
+      if (variable.data[i] != 0) {
+        bytes[std::to_string(i)] = variable.data[i];
+      }
     }
     entry["bytes"] = std::move(bytes);
     // Two variables of one name under different GUIDs keep apart by their key.

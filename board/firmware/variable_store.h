@@ -40,8 +40,9 @@ class VariableStore : public Component {
   // by variable name (or by any key, with the name in "name"), each
   //   {"guid": "...", "attributes": 7, "size": N, "bytes": {"21": 1, "0x30": "0x12"}}
   // where bytes not named are 0. Load replaces the store's contents; throws ProfileError
-  // naming `origin` and the place.
-  void Load(const nlohmann::json& variables, const std::string& origin);
+  // naming `origin` and the place (JSON pointers below `base`).
+  void Load(const nlohmann::json& variables, const std::string& origin,
+            const std::string& base = "/variables");
   nlohmann::json ToJson() const;
   // Saves the store as variables.json in the board directory.
   void Persist(const std::filesystem::path& directory) override;

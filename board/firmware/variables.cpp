@@ -45,7 +45,9 @@ std::string VariableMailboxFirmware::Serve() {
   std::u16string name;
   for (size_t i = 32; i + 1 < kRequestSize; i += 2) {
     const auto unit = static_cast<char16_t>(request[i] | request[i + 1] << 8);
-    if (unit == 0) break;
+    if (unit == 0) {
+      break;
+    }
     name += unit;
   }
 
@@ -73,7 +75,9 @@ std::string VariableMailboxFirmware::Serve() {
     } else {
       text << " (" << refusal << ", dropped)";
     }
-    if (!variable) text << " {" << guid.ToString() << "}";
+    if (!variable) {
+      text << " {" << guid.ToString() << "}";
+    }
     return text.str();
   }
 
@@ -83,13 +87,15 @@ std::string VariableMailboxFirmware::Serve() {
     const size_t answered =
         answersDword_ ? std::min<size_t>(4, variable->data.size() - offset) : width;
     uint32_t answer = 0;
-    for (uint32_t i = 0; i < answered; ++i)
+    for (uint32_t i = 0; i < answered; ++i) {
       answer |= static_cast<uint32_t>(variable->data[offset + i]) << (8 * i);
+    }
     board_.Memory().Write32(mailbox_ + 8, answer);
     text << " -> " << Hex(answer, 2 * static_cast<unsigned>(answered));
   } else {
-    for (uint32_t i = 0; i < width; ++i)
+    for (uint32_t i = 0; i < width; ++i) {
       variable->data[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+    }
     text << " <- " << Hex(value & (width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1), 2 * width);
   }
   return text.str();
@@ -115,14 +121,16 @@ void InstallVariableFirmware(Board& board) {
     } catch (const nlohmann::json::parse_error& e) {
       throw ProfileError(saved.string() + ": malformed JSON: " + e.what());
     }
-    store->Load(json, saved.string());
+    store->Load(json, saved.string(), "");
   } else if (const nlohmann::json* variables = p.Node("/variables")) {
     store->Load(*variables, p.Origin());
   }
   VariableStore& storeRef = *store;
   board.Add(std::move(store));
 
-  if (!p.Has("/variable_mailbox")) return;
+  if (!p.Has("/variable_mailbox")) {
+    return;
+  }
   const uint32_t mailbox = p.U32("/variable_mailbox/address", 0x7EF00000);
   const uint32_t size = p.U32("/variable_mailbox/size", 0x10000);
   if (!board.Memory().Translate(mailbox, size)) {
@@ -136,7 +144,9 @@ void InstallVariableFirmware(Board& board) {
                        [handler](SmiContext& context) { context.description = handler->Serve(); });
   // The handler answers at the FADT's SMI command port; 0 there means the firmware has none.
   const uint32_t port = p.U32("/acpi/fadt/smi_cmd", p.U32("/chipset/smi_command_port", 0xB2));
-  if (port != 0) board.Smi().AttachPort(board.Ports(), static_cast<uint16_t>(port));
+  if (port != 0) {
+    board.Smi().AttachPort(board.Ports(), static_cast<uint16_t>(port));
+  }
 }
 
 }  // namespace vboard

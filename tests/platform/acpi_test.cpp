@@ -67,6 +67,21 @@ TEST(AcpiLookupTest, RsdpPlacementsAndFaults) {
   }
 }
 
+TEST(AcpiLookupTest, AnRsdtLengthBeyondItsEntriesStaysInsideTheMapping) {
+  // The walk takes at most 256 entries, all inside the 1060 bytes it mapped.
+  for (const char* length : {"0xFFFFFFFF", "20"}) {
+    SCOPED_TRACE(length);
+    Rig rig(std::string(R"({"acpi": {"rsdt": {"length": ")") + length + "\"}}}");
+    EXPECT_EQ(FindAcpiTable(kFacp), rig.acpi().FadtAddress());
+    EXPECT_EQ(FindAcpiTable(AcpiSignature("SSDT")), 0u);
+    for (const Access& map : rig.Of(AccessKind::Map)) {
+      if (map.address == rig.acpi().RsdtAddress()) {
+        EXPECT_EQ(map.value, 1060u);
+      }
+    }
+  }
+}
+
 TEST(AcpiLookupTest, AMisnamedFadtIsFoundThroughItsDsdtPointer) {
   Rig rig(R"({"acpi": {"fadt": {"signature": "FACQ"}}})");
   const uint32_t fadt = FindAcpiTable(kFacp);

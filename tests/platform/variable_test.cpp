@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,25 @@ TEST(VariableStoreTest, WritesPersistInTheBoardDirectory) {
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->data[0], 1) << "read back from variables.json, not from the profile";
     EXPECT_EQ(store->All().size(), 12u);
+  }
+  // A store file that cannot be used stops the board with the file and the place.
+  struct Bad {
+    const char* text;
+    const char* expected;
+  } bad[] = {
+      {R"({"Setup": {"guid": "bad", "size": 1}})", "variables.json: /Setup/guid: \"bad\" is not"},
+      {"{bad", "variables.json: malformed JSON"},
+      {"[]", "variables.json: /: expected an object"},
+  };
+  for (const Bad& b : bad) {
+    std::ofstream(dir / "variables.json") << b.text;
+    std::string message;
+    try {
+      vboard::Board::Open(dir.string());
+    } catch (const vboard::ProfileError& e) {
+      message = e.what();
+    }
+    EXPECT_THAT(message, ::testing::HasSubstr(b.expected)) << b.text;
   }
   std::filesystem::remove_all(dir);
   ResetAcpiCaches();
