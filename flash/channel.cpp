@@ -106,7 +106,9 @@ uint32_t OpenFlashChannel() {
     }
   }
   // A channel that could not be opened gives back what it had taken already.
-  if (result != kResultOk) CloseFlashChannel();
+  if (result != kResultOk) {
+    CloseFlashChannel();
+  }
   return result;
 }
 
@@ -125,13 +127,17 @@ const uint8_t* TopWindow() {
 }
 
 void ReportProgress() {
-  if (g_call.callback == 0) return;
+  if (g_call.callback == 0) {
+    return;
+  }
   const FlashProgressRecord copy = g_progress;
   SEG32_CALLBACK(g_call.callback, PassProgressRecord(copy));
 }
 
 void FlashBegin() {
-  if (CheckRun()) return;
+  if (CheckRun()) {
+    return;
+  }
   g_progress.command = kFlashBeginCode;
   g_progress.transferAddress = TransferAddress();
   SendFlashCommand(kFlashBeginCode);
@@ -146,7 +152,9 @@ void FlashClearNv() {
 }
 
 void FlashErase(uint32_t offset, uint32_t length) {
-  if (CheckRun()) return;
+  if (CheckRun()) {
+    return;
+  }
   g_progress.flashOffset = offset;
   g_progress.length = length;
   g_progress.command = kFlashEraseCode;
@@ -154,7 +162,9 @@ void FlashErase(uint32_t offset, uint32_t length) {
   FillCommand(0, offset, length);
   SetPortVal(kFlashAccessPort, kFlashEraseCode, 1);
   SendFlashCommand(kFlashEraseCode);
-  if (CommandStatus() != 0) WritePostCode(kPostEraseFailed);
+  if (CommandStatus() != 0) {
+    WritePostCode(kPostEraseFailed);
+  }
 }
 
 void FlashWrite(uint32_t offset, uint32_t length, const uint8_t* data, uint32_t mode) {
@@ -163,7 +173,9 @@ void FlashWrite(uint32_t offset, uint32_t length, const uint8_t* data, uint32_t 
     return;
   }
   --ULOX_block_count;
-  if (length > kFlashBlock) length = kFlashBlock;
+  if (length > kFlashBlock) {
+    length = kFlashBlock;
+  }
   g_progress.flashOffset = offset;
   g_progress.length = length;
   __builtin_memcpy(g_channel.transfer.linear, data, length);
@@ -173,12 +185,16 @@ void FlashWrite(uint32_t offset, uint32_t length, const uint8_t* data, uint32_t 
   FillCommand(mode, offset, length);
   SetPortVal(kFlashAccessPort, kFlashWriteCode, 1);
   SendFlashCommand(kFlashWriteCode);
-  if (CommandStatus() != 0) WritePostCode(kPostWriteFailed);
+  if (CommandStatus() != 0) {
+    WritePostCode(kPostWriteFailed);
+  }
 }
 
 void FlashEnd() {
   WriteCmos(kCmosFlashDone, 0);
-  if (CheckRun()) return;
+  if (CheckRun()) {
+    return;
+  }
   g_progress.command = kFlashEndCode;
   g_progress.transferAddress = TransferAddress();
   ReportProgress();

@@ -38,8 +38,12 @@ uint32_t Load32(const uint8_t* p) {
 // Compares the running firmware's text with ours through our NUL.
 bool SameText(const uint8_t* field, const char* text) {
   for (uint32_t i = 0;; ++i) {
-    if (field[i] != static_cast<uint8_t>(text[i])) return false;
-    if (text[i] == 0) return true;
+    if (field[i] != static_cast<uint8_t>(text[i])) {
+      return false;
+    }
+    if (text[i] == 0) {
+      return true;
+    }
   }
 }
 
@@ -56,7 +60,9 @@ const uint8_t* FindBootBlock(const uint8_t* top) {
 
 void SetMessage(const char* text) {
   uint32_t i = 0;
-  for (; text[i] != 0 && i + 1 < sizeof ULOX_message; ++i) ULOX_message[i] = text[i];
+  for (; text[i] != 0 && i + 1 < sizeof ULOX_message; ++i) {
+    ULOX_message[i] = text[i];
+  }
   ULOX_message[i] = 0;
 }
 
@@ -75,7 +81,9 @@ bool IsAcceptedCaller(uint16_t caller) {
 
 uint32_t RunCapsuleChecks(uint8_t* capsule, uint8_t** image) {
   const uint32_t flags = CurrentCall().flags;
-  if (!QuerySecureFlash()) return kResultSecurity;
+  if (!QuerySecureFlash()) {
+    return kResultSecurity;
+  }
   if (!capsule || __builtin_memcmp(capsule, kCapsuleGuid, sizeof kCapsuleGuid) != 0 ||
       Load32(capsule + 16) != kCapsuleHeaderSize) {
     SetMessage("The file format is not correct. Ensure that the filename extension is .CAP.");
@@ -124,14 +132,20 @@ bool PassesWritingGate() {
 uint32_t RunBoardChecks() {
   const uint32_t flags = CurrentCall().flags;
   const uint8_t* block = FindBootBlock(TopWindow());
-  if (!block) return kResultNoBootBlock;
+  if (!block) {
+    return kResultNoBootBlock;
+  }
   const bool checkBoard = (flags & UF_SKIP_BOARD_CHECK) == 0;
   if (checkBoard) {
     if (__builtin_memcmp(block + kBootProject, kProjectCode, sizeof kProjectCode) != 0) {
       return kResultProjectMismatch;
     }
-    if (!SameText(block + kBootModel, kModelText)) return kResultModelMismatch;
-    if (!SameText(block + kBootMaker, kMakerText)) return kResultMakerMismatch;
+    if (!SameText(block + kBootModel, kModelText)) {
+      return kResultModelMismatch;
+    }
+    if (!SameText(block + kBootMaker, kMakerText)) {
+      return kResultMakerMismatch;
+    }
     if ((flags & UF_SKIP_MAIN_REGIONS) && !(flags & UF_SKIP_FV_CHECK)) {
       const uint8_t* flash = FlashWindow();
       for (uint32_t volume : kFirmwareVolumes) {
@@ -142,7 +156,9 @@ uint32_t RunBoardChecks() {
     }
   }
   SetMessage("Image outdated. ");
-  if (checkBoard && block[kBootOutdated] != 0) return kResultOutdated;
+  if (checkBoard && block[kBootOutdated] != 0) {
+    return kResultOutdated;
+  }
   return kResultOk;
 }
 

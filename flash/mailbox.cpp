@@ -86,9 +86,13 @@ void Store64(uint8_t* p, uint64_t v) {
 }
 
 void ReleaseMailboxTable(MailboxTable& found) {
-  if (found.table.linear) UnmapPhysicalMemory(found.table.mapping, found.table.linear);
+  if (found.table.linear) {
+    UnmapPhysicalMemory(found.table.mapping, found.table.linear);
+  }
   found.table = {};
-  if (found.dsdt) UnmapPhysicalMemory(found.dsdtMapping, found.dsdt);
+  if (found.dsdt) {
+    UnmapPhysicalMemory(found.dsdtMapping, found.dsdt);
+  }
   found.dsdt = nullptr;
   found.dsdtMapping = 0;
   ReleaseBuffer(found.fadt);
@@ -126,7 +130,9 @@ bool FindMailboxTable(const char (&name)[5], uint32_t size, MailboxTable& found)
       continue;
     }
     found.table.physical = Load32(p + 6);
-    if (MapBuffer(found.table, size)) return true;
+    if (MapBuffer(found.table, size)) {
+      return true;
+    }
     break;
   }
   ReleaseMailboxTable(found);
@@ -152,7 +158,9 @@ bool AllocateBuffer(PhysicalBuffer& buffer, uint32_t size) {
 }
 
 bool MapBuffer(PhysicalBuffer& buffer, uint32_t size) {
-  if (buffer.physical == 0) return false;
+  if (buffer.physical == 0) {
+    return false;
+  }
   DriverHandle handle = 0;
   buffer.linear = static_cast<uint8_t*>(MapPhysToLin(buffer.physical, size, &handle));
   buffer.mapping = buffer.linear ? handle : 0;
@@ -160,8 +168,12 @@ bool MapBuffer(PhysicalBuffer& buffer, uint32_t size) {
 }
 
 void ReleaseBuffer(PhysicalBuffer& buffer) {
-  if (buffer.linear) UnmapPhysicalMemory(buffer.mapping, buffer.linear);
-  if (buffer.allocation) FreePhysMemory(buffer.allocation);
+  if (buffer.linear) {
+    UnmapPhysicalMemory(buffer.mapping, buffer.linear);
+  }
+  if (buffer.allocation) {
+    FreePhysMemory(buffer.allocation);
+  }
   buffer = {};
 }
 
@@ -174,7 +186,9 @@ void SendMailboxRequest(uint8_t request, PhysAddr buffer) {
 }
 
 bool SetUpFlashMailbox() {
-  if (g_flash.ready) return true;
+  if (g_flash.ready) {
+    return true;
+  }
   if (FindMailboxTable("QOLT", kQoltSize, g_flash.qolt)) {
     const uint8_t* table = g_flash.qolt.table.linear;
     g_flash.status.physical = Load32(table + kQoltStatus);
@@ -225,8 +239,12 @@ bool QuerySecureFlash() {
 }
 
 bool LoadCapsuleChunk(uint32_t offset, uint32_t length, const uint8_t* data) {
-  if (!QuerySecureFlash()) return false;
-  if (length > kChunkSize) length = kChunkSize;
+  if (!QuerySecureFlash()) {
+    return false;
+  }
+  if (length > kChunkSize) {
+    length = kChunkSize;
+  }
   uint8_t* record = g_flash.chunkRecord.linear;
   Store64(record + 0, static_cast<uint64_t>(g_flash.chunkData.physical));
   Store32(record + 8, offset);
@@ -238,19 +256,25 @@ bool LoadCapsuleChunk(uint32_t offset, uint32_t length, const uint8_t* data) {
 }
 
 bool LoadCapsule(const uint8_t* capsule, uint32_t size) {
-  if (!QuerySecureFlash() || !capsule || size == 0) return false;
+  if (!QuerySecureFlash() || !capsule || size == 0) {
+    return false;
+  }
   for (uint32_t offset = 0; offset < size; offset += kChunkSize) {
     const uint32_t left = size - offset;
     if (!LoadCapsuleChunk(offset, left < kChunkSize ? left : kChunkSize, capsule + offset)) {
       return false;
     }
-    if (left <= kChunkSize) break;  // the offset would wrap on a capsule near 4 GB
+    if (left <= kChunkSize) {
+      break;  // the offset would wrap on a capsule near 4 GB
+    }
   }
   return true;
 }
 
 bool VerifyCapsule(uint32_t flags, uint32_t size) {
-  if (!QuerySecureFlash() || size == 0) return false;
+  if (!QuerySecureFlash() || size == 0) {
+    return false;
+  }
   constexpr uint32_t kVerifyAlt = 0x00000010u;
   uint8_t* record = g_flash.verifyRecord.linear;
   __builtin_memset(record, 0, kVerifyRecordUsed);
@@ -262,7 +286,9 @@ bool VerifyCapsule(uint32_t flags, uint32_t size) {
 }
 
 bool SetUpVariableMailbox() {
-  if (g_variables.ready) return true;
+  if (g_variables.ready) {
+    return true;
+  }
   if (FindMailboxTable("ANVM", kAnvmSize, g_variables.anvm)) {
     const uint8_t* table = g_variables.anvm.table.linear;
     g_variables.command.physical = Load32(table + kAnvmCommand);
@@ -300,11 +326,17 @@ uint64_t SetFirmwareVariable(const uint16_t* name, const uint8_t* guid, uint32_t
                              uint64_t size, const void* data) {
   constexpr uint64_t kInvalidParameter = 0x8000000000000002ull;
   constexpr uint64_t kNoAnswer = ~0ull;
-  if (!name || !guid || !data) return kInvalidParameter;
-  if (!g_variables.ready) return kNoAnswer;
+  if (!name || !guid || !data) {
+    return kInvalidParameter;
+  }
+  if (!g_variables.ready) {
+    return kNoAnswer;
+  }
 
   uint32_t units = 0;
-  while (units + 1 < kMaxNameUnits && name[units] != 0) ++units;
+  while (units + 1 < kMaxNameUnits && name[units] != 0) {
+    ++units;
+  }
   const uint32_t n = units + 1;
   __builtin_memcpy(g_variables.name.linear, name, n * 2);
   const uint16_t terminator = 0;
@@ -332,8 +364,12 @@ uint64_t SetFirmwareVariable(const uint16_t* name, const uint8_t* guid, uint32_t
   SetPortValReg(SmiCommandPort(), smi, 1, PassRegisterBlock(block));
 
   const uint32_t word0 = Load32(command + 0);
-  if ((word0 & 0xFFu) == smi) return kNoAnswer;
-  if ((Load32(command + 24) & 1u) == 0) return 0;
+  if ((word0 & 0xFFu) == smi) {
+    return kNoAnswer;
+  }
+  if ((Load32(command + 24) & 1u) == 0) {
+    return 0;
+  }
   constexpr uint64_t kError = 0x8000000000000000ull;
   switch ((word0 >> 8) & 0xFFu) {
     case 0x82:
@@ -358,7 +394,9 @@ void SetFtmActiveFlag() {
   static constexpr uint8_t kGuid[16] = {0x1C, 0x59, 0x34, 0x40, 0xEA, 0x48, 0xDC, 0x4C,
                                         0x86, 0x4F, 0xE7, 0xCB, 0x61, 0xCF, 0xD0, 0xF2};
   static constexpr uint8_t kActive = 1;
-  if (SetUpVariableMailbox()) SetFirmwareVariable(kName, kGuid, 7, 1, &kActive);
+  if (SetUpVariableMailbox()) {
+    SetFirmwareVariable(kName, kGuid, 7, 1, &kActive);
+  }
   ReleaseVariableMailbox();
 }
 

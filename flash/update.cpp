@@ -56,7 +56,9 @@ uint32_t Load32(const uint8_t* p) {
 }
 
 bool RegionTaken(const FlashRegion& region, uint32_t flags) {
-  if (!(flags & UF_SKIP_MAIN_REGIONS)) return true;
+  if (!(flags & UF_SKIP_MAIN_REGIONS)) {
+    return true;
+  }
   switch (region.rule) {
     case RegionRule::MainOrClearNv:
       return (flags & UF_CLEAR_NV) != 0;
@@ -77,8 +79,9 @@ void WriteBlocks(const uint8_t* image, uint32_t offset, uint32_t length, uint32_
 
 // The running firmware's bytes of a region; region 1 is the top of the flash.
 const uint8_t* RunningBytes(uint32_t offset) {
-  if (offset >= kFlashSize - kTopWindowSize)
+  if (offset >= kFlashSize - kTopWindowSize) {
     return TopWindow() + (offset - (kFlashSize - kTopWindowSize));
+  }
   return FlashWindow() + offset;
 }
 
@@ -86,10 +89,16 @@ const uint8_t* RunningBytes(uint32_t offset) {
 // word or its data would run past the area.
 bool FindBsaBlock(const uint8_t* area, uint32_t* at, uint32_t* length) {
   for (uint32_t i = 0; i + 4 <= kBsaAreaSize; ++i) {
-    if (__builtin_memcmp(area + i, "BSA_", 4) != 0) continue;
-    if (i + 8 > kBsaAreaSize) return false;
+    if (__builtin_memcmp(area + i, "BSA_", 4) != 0) {
+      continue;
+    }
+    if (i + 8 > kBsaAreaSize) {
+      return false;
+    }
     const uint32_t n = Load32(area + i + 4);
-    if (n > kBsaAreaSize - (i + 8)) return false;
+    if (n > kBsaAreaSize - (i + 8)) {
+      return false;
+    }
     *at = i;
     *length = n;
     return true;
@@ -104,12 +113,20 @@ void WalkRecords(const uint8_t* store, Visit visit) {
   uint32_t at = kRecordStoreHeader;
   while (at + 8 <= kRecordStoreSize) {
     const uint32_t signature = Load32(store + at);
-    if (signature == kRecordEnd) return;
+    if (signature == kRecordEnd) {
+      return;
+    }
     const uint32_t length = Load32(store + at + 4);
-    if (length > kRecordStoreSize) return;
+    if (length > kRecordStoreSize) {
+      return;
+    }
     const uint32_t bytes = 8 + ((length + 3) & ~3u);
-    if (bytes > kRecordStoreSize - at) return;
-    if (!visit(at, bytes, signature)) return;
+    if (bytes > kRecordStoreSize - at) {
+      return;
+    }
+    if (!visit(at, bytes, signature)) {
+      return;
+    }
     at += bytes;
   }
 }
@@ -121,9 +138,15 @@ void CarryBsaBlock(uint8_t* image, const uint8_t* flash) {
   uint32_t flashLength = 0;
   uint32_t imageAt = 0;
   uint32_t imageLength = 0;
-  if (!FindBsaBlock(flash + kBsaAreaOffset, &flashAt, &flashLength)) return;
-  if (!FindBsaBlock(image + kBsaAreaOffset, &imageAt, &imageLength)) return;
-  if (flashLength != imageLength) return;
+  if (!FindBsaBlock(flash + kBsaAreaOffset, &flashAt, &flashLength)) {
+    return;
+  }
+  if (!FindBsaBlock(image + kBsaAreaOffset, &imageAt, &imageLength)) {
+    return;
+  }
+  if (flashLength != imageLength) {
+    return;
+  }
   __builtin_memcpy(image + kBsaAreaOffset + imageAt + 8, flash + kBsaAreaOffset + flashAt + 8,
                    flashLength);
 }
@@ -134,12 +157,16 @@ bool MergeRecordStore(uint8_t* image, const uint8_t* flash) {
   uint32_t sicfAt = 0;
   uint32_t sicfBytes = 0;
   WalkRecords(imageStore, [&](uint32_t at, uint32_t bytes, uint32_t signature) {
-    if (signature != kSicf) return true;
+    if (signature != kSicf) {
+      return true;
+    }
     sicfAt = at;
     sicfBytes = bytes;
     return false;
   });
-  if (sicfBytes == 0) return false;
+  if (sicfBytes == 0) {
+    return false;
+  }
 
   PhysicalBuffer merged;
   if (!AllocateBuffer(merged, kRecordStoreSize) || !MapBuffer(merged, kRecordStoreSize)) {
@@ -152,7 +179,9 @@ bool MergeRecordStore(uint8_t* image, const uint8_t* flash) {
   uint32_t used = kRecordStoreHeader;
   bool fits = true;
   WalkRecords(flashStore, [&](uint32_t at, uint32_t bytes, uint32_t signature) {
-    if (signature == kSicf) return true;
+    if (signature == kSicf) {
+      return true;
+    }
     if (bytes > kRecordStoreSize - used) {
       fits = false;
       return false;
@@ -178,15 +207,21 @@ uint32_t RunUpdate(uint8_t* capsule) {
   if (const uint32_t result = RunCapsuleChecks(capsule, &image); result != kResultOk) {
     return result;
   }
-  if (!PassesWritingGate()) return kResultOk;
-  if (const uint32_t result = RunBoardChecks(); result != kResultOk) return result;
+  if (!PassesWritingGate()) {
+    return kResultOk;
+  }
+  if (const uint32_t result = RunBoardChecks(); result != kResultOk) {
+    return result;
+  }
 
   const uint32_t flags = CurrentCall().flags;
   const bool checkRun = CheckRun();
   const uint8_t* flash = FlashWindow();
   WritePostCode(kPostStart);
   FlashBegin();
-  if (flags & UF_CLEAR_NV) FlashClearNv();
+  if (flags & UF_CLEAR_NV) {
+    FlashClearNv();
+  }
   if (!checkRun && !(flags & UF_SKIP_MAIN_REGIONS)) {
     for (uint32_t part : kEarlyEraseParts) {
       for (uint32_t block = part; block < part + kEarlyErasePartLength; block += kFlashBlock) {
@@ -194,7 +229,9 @@ uint32_t RunUpdate(uint8_t* capsule) {
       }
     }
   }
-  if (!(flags & UF_NO_BSA_KEEP)) CarryBsaBlock(image, flash);
+  if (!(flags & UF_NO_BSA_KEEP)) {
+    CarryBsaBlock(image, flash);
+  }
   WriteCmos(kCmosWriting, kCmosWritingMark);
 
   uint32_t earlierBlocks = 0;
@@ -212,12 +249,16 @@ uint32_t RunUpdate(uint8_t* capsule) {
         WritePostCode(region.secondPostCode);
         WriteBlocks(image, region.secondOffset, region.length, 0);
       }
-      if (checkRun) g_regionBlocks[k] = static_cast<uint32_t>(ULOX_block_count) - earlierBlocks;
+      if (checkRun) {
+        g_regionBlocks[k] = static_cast<uint32_t>(ULOX_block_count) - earlierBlocks;
+      }
     } else if (!checkRun && region.comparedFirst) {
       ULOX_block_count -= static_cast<int32_t>(g_regionBlocks[k]);
     }
     earlierBlocks += g_regionBlocks[k];
-    if (written || region.comparedFirst) ReportProgress();
+    if (written || region.comparedFirst) {
+      ReportProgress();
+    }
   }
 
   if (flags & UF_FULL_NV_REGION) {
@@ -227,19 +268,27 @@ uint32_t RunUpdate(uint8_t* capsule) {
     WritePostCode(kRecordStorePost);
     WriteBlocks(image, kRecordStoreOffset, kRecordStoreSize, kRecordStoreMode);
   }
-  if (!checkRun) ULOX_block_count = 0;
+  if (!checkRun) {
+    ULOX_block_count = 0;
+  }
   FlashEnd();
   WritePostCode(kPostDone);
   WriteCmos(kCmosWriting, 0);
   SetMessage("BIOS update successfully completed. ");
-  if (!checkRun && (flags & UF_SET_FTM_ACTIVE)) SetFtmActiveFlag();
+  if (!checkRun && (flags & UF_SET_FTM_ACTIVE)) {
+    SetFtmActiveFlag();
+  }
   return kResultOk;
 }
 
 uint32_t ReadBackFlash(uint8_t* buffer, uint32_t* length) {
   SetMessage("Incorrect bios size in DMI.");
-  if (!buffer || !length || *length < kFlashSize) return kResultFlashWindow;
-  if (const uint32_t result = OpenFlashChannel(); result != kResultOk) return result;
+  if (!buffer || !length || *length < kFlashSize) {
+    return kResultFlashWindow;
+  }
+  if (const uint32_t result = OpenFlashChannel(); result != kResultOk) {
+    return result;
+  }
   if (QuerySecureFlash()) {
     SetMessage("BIOS backup is not supported due to security policy.");
     CloseFlashChannel();

@@ -79,9 +79,13 @@ void BM_IdenticalImage(benchmark::State& state) {
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     uint32_t result = ULOX_check_bios_image(bench.capsule.data(), 0, 0);
-    if (kUpdate) result |= ULOX_update_bios_firmware(bench.capsule.data(), 0, 0);
+    if (kUpdate) {
+      result |= ULOX_update_bios_firmware(bench.capsule.data(), 0, 0);
+    }
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (result != 0) state.SkipWithError("the module call failed");
+    if (result != 0) {
+      state.SkipWithError("the module call failed");
+    }
   }
   state.counters["floors"] =
       benchmark::Counter(seconds / floor, benchmark::Counter::kAvgIterations);

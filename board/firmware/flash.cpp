@@ -102,7 +102,9 @@ void PutText(uint8_t* at, const std::string& text, size_t room) {
 std::set<uint32_t> OffsetSet(const Profile& p, const std::string& pointer) {
   std::set<uint32_t> offsets;
   if (const nlohmann::json* list = p.Node(pointer)) {
-    if (!list->is_array()) p.Fail(pointer, "expected an array of offsets");
+    if (!list->is_array()) {
+      p.Fail(pointer, "expected an array of offsets");
+    }
     for (size_t i = 0; i < list->size(); ++i) {
       offsets.insert(
           static_cast<uint32_t>(p.Number((*list)[i], pointer + "/" + std::to_string(i))));
@@ -126,8 +128,12 @@ bool FlashChip::Erase(uint32_t offset, uint32_t length) {
 }
 
 bool FlashChip::Program(uint32_t offset, const uint8_t* data, uint32_t length) {
-  if (offset > kSize || length > kSize - offset) return false;
-  for (uint32_t i = 0; i < length; ++i) bytes_[offset + i] &= data[i];
+  if (offset > kSize || length > kSize - offset) {
+    return false;
+  }
+  for (uint32_t i = 0; i < length; ++i) {
+    bytes_[offset + i] &= data[i];
+  }
   dirty_ = true;
   return true;
 }
@@ -142,7 +148,9 @@ void WriteRecordStore(uint8_t* store, const std::vector<FlashRecord>& records) {
   for (const FlashRecord& record : records) {
     const uint32_t length = static_cast<uint32_t>(record.data.size());
     const uint32_t bytes = 8 + ((length + 3) & ~3u);
-    if (bytes > SyntheticFlashLayout::kRecordStoreSize - at) break;
+    if (bytes > SyntheticFlashLayout::kRecordStoreSize - at) {
+      break;
+    }
     std::memcpy(store + at, record.signature.data(), std::min<size_t>(4, record.signature.size()));
     Put32(store + at + 4, length);
     std::memset(store + at + 8, 0, bytes - 8);
@@ -156,11 +164,17 @@ std::vector<FlashRecord> ReadRecordStore(const uint8_t* store) {
   uint32_t at = 8;
   while (at + 8 <= SyntheticFlashLayout::kRecordStoreSize) {
     const uint32_t signature = Get32(store + at);
-    if (signature == 0xFFFFFFFFu) break;
+    if (signature == 0xFFFFFFFFu) {
+      break;
+    }
     const uint32_t length = Get32(store + at + 4);
-    if (length > SyntheticFlashLayout::kRecordStoreSize) break;
+    if (length > SyntheticFlashLayout::kRecordStoreSize) {
+      break;
+    }
     const uint32_t bytes = 8 + ((length + 3) & ~3u);
-    if (bytes > SyntheticFlashLayout::kRecordStoreSize - at) break;
+    if (bytes > SyntheticFlashLayout::kRecordStoreSize - at) {
+      break;
+    }
     FlashRecord record;
     record.signature.assign(reinterpret_cast<const char*>(store + at), 4);
     record.data.assign(store + at + 8, store + at + 8 + length);
@@ -236,7 +250,9 @@ FlashFirmware::FlashFirmware(Board& board) : board_(board) {
   }
   variableWriteHandled_ = variableWrite == "handled";
   const uint32_t error = p.U32("/firmware/variable_write_error", 0);
-  if (error > 0xFF) p.Fail("/firmware/variable_write_error", "a firmware code is one byte");
+  if (error > 0xFF) {
+    p.Fail("/firmware/variable_write_error", "a firmware code is one byte");
+  }
   variableWriteError_ = static_cast<uint8_t>(error);
 
   // The flash contents: the board directory's flash.bin, else the synthetic image.
@@ -282,7 +298,9 @@ void FlashFirmware::LayOutMailboxes() {
   auto layOut = [&](const char* name, const auto& placements) {
     const std::string pointer = std::string("/acpi/dsdt/names/") + name;
     const nlohmann::json* node = p.Node(pointer);
-    if (!node || node->is_null()) return;
+    if (!node || node->is_null()) {
+      return;
+    }
     const uint64_t table = p.U64(pointer + "/value", 0);
     for (const BufferPlacement& b : placements) {
       const uint32_t address = static_cast<uint32_t>(table + b.bufferOffset);
@@ -326,8 +344,12 @@ void FlashFirmware::ServeCapsulePiece(SmiContext& smi) {
   } else if (offset > capsule_.size() && offset != 0) {
     outcome = "refused: gap before the piece";
   } else {
-    if (offset == 0) capsule_.clear();  // a new capsule starts
-    if (capsule_.size() < offset + length) capsule_.resize(offset + length);
+    if (offset == 0) {
+      capsule_.clear();  // a new capsule starts
+    }
+    if (capsule_.size() < offset + length) {
+      capsule_.resize(offset + length);
+    }
     if (memory.Read(data, capsule_.data() + offset, length)) {
       status = 0;
       outcome = "accepted";
@@ -340,9 +362,15 @@ void FlashFirmware::ServeCapsulePiece(SmiContext& smi) {
 }
 
 bool FlashFirmware::VerifyLoadedCapsule(uint32_t size) const {
-  if (capsule_.size() != size || size < kCapsuleHeaderSize) return false;
-  if (std::memcmp(capsule_.data(), kCapsuleGuid, sizeof kCapsuleGuid) != 0) return false;
-  if (Get32(capsule_.data() + 16) != kCapsuleHeaderSize) return false;
+  if (capsule_.size() != size || size < kCapsuleHeaderSize) {
+    return false;
+  }
+  if (std::memcmp(capsule_.data(), kCapsuleGuid, sizeof kCapsuleGuid) != 0) {
+    return false;
+  }
+  if (Get32(capsule_.data() + 16) != kCapsuleHeaderSize) {
+    return false;
+  }
   return Get32(capsule_.data() + 24) == size;
 }
 
@@ -403,7 +431,7 @@ void FlashFirmware::ServeFlashCommand(SmiContext& smi) {
     }
     smi.description =
         "flash erase " + Hex(offset) + " +" + Hex(length) + " -> " + std::to_string(status);
-  } else {  // write
+  } else if (smi.value == kSmiFlashWrite) {
     const bool storeWrite = mode == kRecordStoreMode;
     const bool inStore = offset >= SyntheticFlashLayout::kRecordStore &&
                          length <= SyntheticFlashLayout::kRecordStoreSize &&
@@ -449,7 +477,9 @@ void FlashFirmware::ServeVariableWrite(SmiContext& smi) {
     const uint32_t nameAddress = Get32(parameter + 16);
     for (uint32_t i = 0; i < kNameUnits; ++i) {
       uint16_t unit = 0;
-      if (!memory.Read(nameAddress + 2ull * i, &unit, 2) || unit == 0) break;
+      if (!memory.Read(nameAddress + 2ull * i, &unit, 2) || unit == 0) {
+        break;
+      }
       wide.push_back(static_cast<char16_t>(unit));
     }
     const uint32_t attributes = Get32(parameter + 20);
@@ -483,10 +513,14 @@ void FlashFirmware::ServeVariableWrite(SmiContext& smi) {
 void FlashFirmware::Persist(const std::filesystem::path& directory) {
   const std::filesystem::path file = directory / kFlashFile;
   std::error_code ec;
-  if (!chip_.Dirty() && std::filesystem::exists(file, ec)) return;
+  if (!chip_.Dirty() && std::filesystem::exists(file, ec)) {
+    return;
+  }
   std::ofstream out(file, std::ios::binary);
   out.write(reinterpret_cast<const char*>(chip_.Data()), FlashChip::kSize);
-  if (out) chip_.SetDirty(false);
+  if (out) {
+    chip_.SetDirty(false);
+  }
 }
 
 std::string FlashFirmware::Summary() const {

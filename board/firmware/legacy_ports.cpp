@@ -14,7 +14,9 @@ std::string CmosRam::Summary() const {
 }
 
 uint32_t CmosRam::ReadPort(uint16_t port, unsigned /*size*/) {
-  if (port == kIndexPort) return index_;
+  if (port == kIndexPort) {
+    return index_;
+  }
   return bytes_[index_ & kIndexMask];
 }
 
@@ -45,12 +47,16 @@ void InstallLegacyPorts(Board& board) {
   const Profile& p = board.GetProfile();
   auto cmos = std::make_unique<CmosRam>();
   if (const nlohmann::json* bytes = p.Node("/legacy/cmos")) {
-    if (!bytes->is_object()) p.Fail("/legacy/cmos", "expected an object of CMOS index: value");
+    if (!bytes->is_object()) {
+      p.Fail("/legacy/cmos", "expected an object of CMOS index: value");
+    }
     for (const auto& [index, value] : bytes->items()) {
       const std::string where = "/legacy/cmos/" + index;
       const uint64_t i = p.Number(nlohmann::json(index), where);
       const uint64_t v = p.Number(value, where);
-      if (i > CmosRam::kIndexMask || v > 0xFF) p.Fail(where, "CMOS index or value out of range");
+      if (i > CmosRam::kIndexMask || v > 0xFF) {
+        p.Fail(where, "CMOS index or value out of range");
+      }
       cmos->Set(static_cast<uint8_t>(i), static_cast<uint8_t>(v));
     }
   }

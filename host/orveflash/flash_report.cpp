@@ -69,7 +69,9 @@ nlohmann::ordered_json BoardActivity(const nlohmann::json& log) {
         cmosIndex = static_cast<uint8_t>(value & 0x7F);
       } else if (port == kCmosDataPort && cmosIndex) {
         for (size_t i = 0; i < 2; ++i) {
-          if (*cmosIndex == kCmosReported[i]) cmos[i] = static_cast<uint8_t>(value);
+          if (*cmosIndex == kCmosReported[i]) {
+            cmos[i] = static_cast<uint8_t>(value);
+          }
         }
       }
     }

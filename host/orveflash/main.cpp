@@ -59,17 +59,23 @@ uint32_t ParseWord(const std::string& text, const char* what) {
 
 std::vector<uint8_t> ReadFile(const std::string& path, const char* what) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw UsageError(std::string("cannot read ") + what + " \"" + path + "\"");
+  if (!in) {
+    throw UsageError(std::string("cannot read ") + what + " \"" + path + "\"");
+  }
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                              std::istreambuf_iterator<char>());
-  if (in.bad()) throw UsageError(std::string("cannot read ") + what + " \"" + path + "\"");
+  if (in.bad()) {
+    throw UsageError(std::string("cannot read ") + what + " \"" + path + "\"");
+  }
   return bytes;
 }
 
 void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  if (!out) throw UsageError("cannot write \"" + path + "\"");
+  if (!out) {
+    throw UsageError("cannot write \"" + path + "\"");
+  }
 }
 
 // ---- progress ----
@@ -100,10 +106,16 @@ void OnProgress(const FlashProgressRecord* record) {
     constexpr int kWidth = 40;
     const int32_t total = g_progress.total;
     int32_t done = total - left;
-    if (done < 0) done = 0;
-    if (done > total) done = total;
+    if (done < 0) {
+      done = 0;
+    }
+    if (done > total) {
+      done = total;
+    }
     const int filled = static_cast<int>(static_cast<int64_t>(done) * kWidth / total);
-    if (filled == g_progress.lastFilled && done != total) return;
+    if (filled == g_progress.lastFilled && done != total) {
+      return;
+    }
     g_progress.lastFilled = filled;
     std::cerr << "\r[" << std::string(static_cast<size_t>(filled), '#')
               << std::string(static_cast<size_t>(kWidth - filled), '.') << "] " << done << "/"
@@ -113,7 +125,9 @@ void OnProgress(const FlashProgressRecord* record) {
 }
 
 void EndProgress() {
-  if (g_progress.drawn) std::cerr << "\n";
+  if (g_progress.drawn) {
+    std::cerr << "\n";
+  }
   g_progress.drawn = false;
   g_progress.lastFilled = -1;
 }
@@ -142,13 +156,17 @@ class Session {
     open_ = true;
     logStart_ = VirtualBoard_LogMark();
     std::string error;
-    if (!LoadFlashModule(module_, error)) throw UsageError(error);
+    if (!LoadFlashModule(module_, error)) {
+      throw UsageError(error);
+    }
     g_progress.module = &module_;
     g_progress.json = options.jsonProgress;
     g_progress.bar = !options.jsonProgress && (options.progress || StderrIsTerminal());
   }
   void Close() {
-    if (open_) VirtualBoard_Close();
+    if (open_) {
+      VirtualBoard_Close();
+    }
     open_ = false;
   }
   FlashModule& Module() { return module_; }
@@ -190,7 +208,7 @@ void PrintCall(std::ostream& out, const Json& call, const char* prefix = "") {
 
 struct CallArgs {
   std::string file;
-  std::string caller = "0x0100";
+  std::string caller = Hex32(kDefaultCaller);
   std::string flags = "0";
   bool json = false;
 };
@@ -283,7 +301,9 @@ int RunCheckOrUpdate(Session& session, const CallArgs& args, bool update, std::o
     out << result.dump(2) << "\n";
   } else {
     PrintCall(out, check, "check ");
-    if (!result["update"].is_null()) PrintCall(out, result["update"], "update ");
+    if (!result["update"].is_null()) {
+      PrintCall(out, result["update"], "update ");
+    }
   }
   return Failed(check) || Failed(result["update"]) ? kExitModuleFailed : 0;
 }
@@ -293,7 +313,9 @@ int RunBackup(Session& session, const std::string& outPath, bool json, std::ostr
   uint32_t length = kFlashImageSize;
   FlashModule& m = session.Module();
   Json call = session.Run([&] { return m.getImage(buffer.data(), &length); });
-  if (!Failed(call)) WriteFile(outPath, buffer.data(), length);
+  if (!Failed(call)) {
+    WriteFile(outPath, buffer.data(), length);
+  }
   if (json) {
     out << call.dump(2) << "\n";
   } else {
@@ -360,7 +382,9 @@ int Run(int argc, char** argv) {
   int result = 0;
   Session session;
   try {
-    if (capsuleCmd->parsed()) return RunCapsule(imagePath, capsuleOut);
+    if (capsuleCmd->parsed()) {
+      return RunCapsule(imagePath, capsuleOut);
+    }
     // Malformed numbers are refused before the board is touched.
     for (const CallArgs* args : {&check, &update}) {
       ParseWord(args->caller, "caller id");
@@ -377,10 +401,14 @@ int Run(int argc, char** argv) {
       result = RunBackup(session, backupOut, backupJson, std::cout);
     }
     std::cout.flush();
-    if (options.log) std::cerr << session.LogText() << std::flush;
+    if (options.log) {
+      std::cerr << session.LogText() << std::flush;
+    }
     if (!options.logJson.empty()) {
       std::ofstream file(options.logJson, std::ios::binary);
-      if (!file) throw UsageError("cannot write " + options.logJson);
+      if (!file) {
+        throw UsageError("cannot write " + options.logJson);
+      }
       file << session.LogJson() << "\n";
     }
   } catch (const UsageError& e) {

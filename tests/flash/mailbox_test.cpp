@@ -14,7 +14,9 @@ using namespace orveflash;
 std::vector<uint64_t> AllocationSizes(FlashBoard& fb, size_t mark) {
   std::vector<uint64_t> sizes;
   for (const auto& a : fb.Board().Log().Since(mark)) {
-    if (a.kind == AccessKind::Alloc) sizes.push_back(a.value);
+    if (a.kind == AccessKind::Alloc) {
+      sizes.push_back(a.value);
+    }
   }
   return sizes;
 }
@@ -41,7 +43,9 @@ TEST(FlashMailbox, BuffersComeFromQoltOrFromTheModulesOwnAllocations) {
     static uint32_t transfer;
     transfer = 0;
     FlashProgressCallback callback = [](const FlashProgressRecord* r) {
-      if (r->command == 0x20) transfer = r->transferAddress;
+      if (r->command == 0x20) {
+        transfer = r->transferAddress;
+      }
     };
     size_t mark = fb.Mark();
     ASSERT_EQ(Check(capsule).result, 0u);
@@ -108,9 +112,13 @@ TEST(FlashMailbox, CapsulePiecesAndSecureFlash) {
     std::vector<std::string> pieces;
   };
   const Case cases[] = {
-      {"{}", 0x20000, true,
+      {"{}",
+       0x20000,
+       true,
        {"capsule piece 0x0 +0x10000 accepted", "capsule piece 0x10000 +0x10000 accepted"}},
-      {"{}", 0x10800, true,
+      {"{}",
+       0x10800,
+       true,
        {"capsule piece 0x0 +0x10000 accepted", "capsule piece 0x10000 +0x800 accepted"}},
       {"{}", 0, false, {}},
       {R"({"firmware": {"secure_flash": false}})", 0x20000, false, {}},

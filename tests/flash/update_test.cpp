@@ -20,20 +20,26 @@ std::vector<uint32_t> CommandOffsets(FlashBoard& fb, uint8_t smi, size_t mark) {
   for (const std::string& d : fb.SmiDetails(smi, mark)) {
     unsigned offset = 0;
     const char* at = std::strstr(d.c_str(), "0x");
-    if (at && std::sscanf(at, "0x%X", &offset) == 1) offsets.push_back(offset);
+    if (at && std::sscanf(at, "0x%X", &offset) == 1) {
+      offsets.push_back(offset);
+    }
   }
   return offsets;
 }
 
 std::vector<uint32_t> Blocks(uint32_t offset, uint32_t length) {
   std::vector<uint32_t> blocks;
-  for (uint32_t b = offset; b < offset + length; b += 0x1000) blocks.push_back(b);
+  for (uint32_t b = offset; b < offset + length; b += 0x1000) {
+    blocks.push_back(b);
+  }
   return blocks;
 }
 
 std::vector<uint32_t> Concat(std::initializer_list<std::vector<uint32_t>> parts) {
   std::vector<uint32_t> all;
-  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  for (const auto& p : parts) {
+    all.insert(all.end(), p.begin(), p.end());
+  }
   return all;
 }
 
@@ -203,7 +209,9 @@ TEST(FlashUpdateRun, CountsDownDuringTheUpdateAndMarksTheRunInCmos) {
   EXPECT_EQ(firstWrite->flashOffset, 0x530000u);
   EXPECT_EQ(firstWrite->length, 0x1000u);
   uint32_t sum = 0;
-  for (uint32_t i = 0; i < 0x1000; i += 4) sum += Get32(capsule.data() + 0x1000 + 0x530000 + i);
+  for (uint32_t i = 0; i < 0x1000; i += 4) {
+    sum += Get32(capsule.data() + 0x1000 + 0x530000 + i);
+  }
   EXPECT_EQ(firstWrite->checksum, ~sum);
   EXPECT_EQ(seen[static_cast<size_t>(firstWrite - records.begin())],
             2772 - (256 + 368 + 192 + 272 + 16) - 1);
