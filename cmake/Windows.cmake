@@ -12,8 +12,10 @@
 #   point 0: the loader then runs nothing when the DLL is loaded. IMPORTS: a .def file (an
 #   import library is made from it with dlltool), a CMake target (a DLL of this build, linked
 #   through its import library), or a mingw library name (kernel32 = libkernel32.a). The TREL.dll
-#   import library from platform/trel.def is the target suite_trel_imports. Output: <name>.dll
-#   in ${SUITE_WINDOWS_BIN_DIR}, and a link map <name>.map beside it.
+#   import library from platform/trel.def is the target suite_trel_imports; it and kernel32 also
+#   come with suite_system_flags, after every static library of the system's code. No other
+#   import library is linked by default (the toolchains clear the standard libraries). Output:
+#   <name>.dll in ${SUITE_WINDOWS_BIN_DIR}, and a link map <name>.map beside it.
 #
 # suite_add_windows_tool(<target> SOURCES <files...> [LIBS <libs...>] [OUTPUT_NAME <name>])
 #   A console .exe linked -static (runs under Wine with no mingw DLL), with suite_tool_flags;
@@ -61,10 +63,8 @@ find_program(SUITE_WINE NAMES wine REQUIRED)
 find_program(SUITE_HOST_CXX NAMES g++ c++ PATHS /usr/bin NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-  set(SUITE_SYMBOL_PREFIX "_")
   set(SUITE_DLL_NONE_BASE 0x10000000)
 else()
-  set(SUITE_SYMBOL_PREFIX "")
   set(SUITE_DLL_NONE_BASE 0x180000000)
 endif()
 
@@ -110,6 +110,10 @@ function(suite_import_library_from_def target def)
 endfunction()
 
 suite_import_library_from_def(suite_trel_imports ${PROJECT_SOURCE_DIR}/platform/trel.def)
+# The system's code calls TREL.dll and kernel32 wherever it sits: every static library of it
+# carries the two import libraries in its link interface, so the linker meets them after the
+# last archive that needs them (an import library only serves archives before it).
+target_link_libraries(suite_system_flags INTERFACE suite_trel_imports kernel32)
 
 # ---- what every deliverable DLL carries instead of a run-time library ----
 add_library(suite_freestanding OBJECT

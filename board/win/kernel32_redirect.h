@@ -1,8 +1,9 @@
 // TREL.dll answers the deliverables' kernel32 calls from the virtual board: it rewrites the
 // import-address-table entries of OutputDebugStringA, Sleep, GetTickCount, LoadLibraryA and
-// GetProcAddress in every DLL that imports the driver functions from TREL.dll, so that debug
-// text reaches the board's sink, time is board time and the firmware table function is the
-// board's. Executables (the tools, the tests) and every other module keep the real kernel32.
+// GetProcAddress in every DLL that imports the driver functions from TREL.dll (or registers
+// items with ZOLIN.dll), so that debug text reaches the board's sink, time is board time and the
+// firmware table function is the board's. Executables (the tools, the tests) and every other
+// module keep the real kernel32.
 #pragma once
 
 #include <windows.h>

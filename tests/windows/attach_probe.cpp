@@ -40,4 +40,16 @@ __attribute__((stdcall)) int ProbeHasFirmwareTable(void) {
   return kernel && GetProcAddress(kernel, "GetSystemFirmwareTable") ? 1 : 0;
 }
 
+// The size of the board's FADT as GetSystemFirmwareTable("ACPI", "FACP") reports it, or 0
+// when the function is not there.
+__attribute__((stdcall)) uint32_t ProbeFadtSize(void) {
+  auto table = reinterpret_cast<GetSystemFirmwareTableFn>(
+      GetProcAddress(LoadLibraryA("kernel32.dll"), "GetSystemFirmwareTable"));
+  if (!table) {
+    return 0;
+  }
+  const uint32_t facp = 'F' | 'A' << 8 | 'C' << 16 | static_cast<uint32_t>('P') << 24;
+  return table(0x41435049, facp, nullptr, 0);
+}
+
 }  // extern "C"

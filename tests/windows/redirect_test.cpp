@@ -49,7 +49,9 @@ int main(int argc, char** argv) {
     auto ticks = Proc<Ticks>(probe, "ProbeAttachTicks");
     auto readPort = Proc<ReadPort>(probe, "ProbeReadPort");
     auto hasTable = Proc<HasTable>(probe, "ProbeHasFirmwareTable");
-    Check(ticks && readPort && hasTable, "the probe's exports are found");
+    using Size = uint32_t(WINAPI*)(void);
+    auto fadtSize = Proc<Size>(probe, "ProbeFadtSize");
+    Check(ticks && readPort && hasTable && fadtSize, "the probe's exports are found");
     if (ticks && readPort && hasTable) {
       Check(ticks(2) == 1, "the entry routine ran once");
       Check(tools::BoardDebugText(before) == "attach probe: process attach\n",
@@ -65,6 +67,11 @@ int main(int argc, char** argv) {
       Check(VirtualBoard_LogMark() > mark, "the probe's driver call reaches the board");
       Check(hasTable() == (firmwareTable ? 1 : 0),
             "GetSystemFirmwareTable is found exactly when the profile has it");
+      if (fadtSize) {
+        const uint32_t size = fadtSize();
+        Check(firmwareTable ? size > 0 : size == 0,
+              "the board answers GetSystemFirmwareTable(ACPI, FACP): " + std::to_string(size));
+      }
     }
   }
 

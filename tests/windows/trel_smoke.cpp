@@ -1,6 +1,7 @@
 // TREL.dll under Wine: the driver functions reach the virtual board that the control interface
 // opened. A byte written to the SMI command port reads back (the port latches the last command),
-// and a page of board RAM is mapped, written, released, and found again by a second mapping.
+// a page of board RAM is mapped, written, released, and found again by a second mapping, and the
+// register block and progress record cross the DLL boundary in this width's argument form.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -14,6 +15,15 @@
 #include "tests/windows/check.h"
 
 using wintest::Check;
+
+namespace {
+FlashProgressRecord g_progress;
+int g_progressCalls = 0;
+void OnProgress(const FlashProgressRecord* record) {
+  g_progress = *record;
+  ++g_progressCalls;
+}
+}  // namespace
 
 int main() {
   Check(VirtualBoard_Open(nullptr) == 0,
@@ -56,6 +66,25 @@ int main() {
   const std::vector<std::string> expected = {"port-write", "port-read", "map",
                                              "unmap",      "map",       "unmap"};
   Check(kinds == expected, "access log order: " + log.dump());
+
+  // The two calls whose record travels by value in 32-bit processes and by address in 64-bit
+  // ones: the register block reaches the board whole, and the progress record reaches the
+  // caller's callback whole.
+  const size_t recordsMark = VirtualBoard_LogMark();
+  SetPortValReg(0xB2, 0x5B, 1, PassRegisterBlock(RegisterBlock{{1, 2, 3, 4, 5, 6, 0x70000007}}));
+  const FlashProgressRecord record{0x7ED00000, 0x10000, 0x1000, 0xCAFE, 0x21};
+  SEG32_CALLBACK(reinterpret_cast<uintptr_t>(&OnProgress), PassProgressRecord(record));
+  Check(g_progressCalls == 1 && std::memcmp(&g_progress, &record, sizeof record) == 0,
+        "the progress callback received the record");
+  const auto records = nlohmann::json::parse(tools::BoardLogJson(recordsMark));
+  bool registersSeen = false;
+  for (const auto& entry : records) {
+    if (entry.value("kind", "") == "port-write" &&
+        entry.value("detail", "") == "regs 1 2 3 4 5 6 70000007") {
+      registersSeen = true;
+    }
+  }
+  Check(registersSeen, "the register block reached the board: " + records.dump());
 
   VirtualBoard_Close();
   return wintest::Finish("trel_smoke");
