@@ -2,6 +2,7 @@
 
 #include "flash/exports/build_data.h"
 #include "platform/acpi.h"
+#include "platform/mapping.h"
 
 namespace orveflash {
 
@@ -108,15 +109,15 @@ bool FindMailboxTable(const char (&name)[5], uint32_t size, MailboxTable& found)
     return false;
   }
   const PhysAddr dsdtAddress = Load32(found.fadt.linear + kFadtDsdt);
-  DriverHandle headerMapping = 0;
-  const auto* header =
-      static_cast<const uint8_t*>(MapPhysToLin(dsdtAddress, kAcpiHeaderSize, &headerMapping));
-  if (!header) {
-    ReleaseMailboxTable(found);
-    return false;
+  uint32_t length = 0;
+  {
+    ScopedMapping header(dsdtAddress, kAcpiHeaderSize);
+    if (!header) {
+      ReleaseMailboxTable(found);
+      return false;
+    }
+    length = Load32(header.Bytes() + 4);
   }
-  const uint32_t length = Load32(header + 4);
-  UnmapPhysicalMemory(headerMapping, const_cast<uint8_t*>(header));
   found.dsdt = static_cast<uint8_t*>(MapPhysToLin(dsdtAddress, length, &found.dsdtMapping));
   if (!found.dsdt) {
     ReleaseMailboxTable(found);

@@ -4,6 +4,7 @@
 
 #include "platform/driver.h"
 #include "platform/hardware.h"
+#include "platform/mapping.h"
 
 namespace {
 
@@ -26,32 +27,6 @@ constexpr uint32_t kFirmwareTableProviderAcpi = 0x41435049;  // 'ACPI'
 constexpr uint32_t kFacp = AcpiSignature("FACP");
 
 uint32_t g_rsdtAddress;  // process-wide, filled on first success
-
-uint32_t Word32(const void* base, uint32_t offset) {
-  const auto* p = static_cast<const uint8_t*>(base) + offset;
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-// A mapping that is released when it goes out of scope.
-class ScopedMapping {
- public:
-  ScopedMapping(uint32_t physical, uint32_t length)
-      : linear_(static_cast<uint8_t*>(MapPhysical(physical, length, &handle_))) {}
-  ~ScopedMapping() {
-    if (linear_) {
-      UnmapPhysical(handle_, linear_);
-    }
-  }
-  ScopedMapping(const ScopedMapping&) = delete;
-  ScopedMapping& operator=(const ScopedMapping&) = delete;
-  explicit operator bool() const { return linear_ != nullptr; }
-  uint8_t* Bytes() const { return linear_; }
-
- private:
-  DriverHandle handle_ = 0;
-  uint8_t* linear_;
-};
 
 bool FindRsdt() {
   ScopedMapping area(kRsdpAreaBase, kRsdpAreaLength);

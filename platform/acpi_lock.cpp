@@ -3,6 +3,7 @@
 #include "platform/acpi_cache.h"
 #include "platform/driver.h"
 #include "platform/hardware.h"
+#include "platform/mapping.h"
 
 using namespace acpi_cache;
 
@@ -27,32 +28,6 @@ constexpr uint8_t kGblSts = 1u << 5;
 // it waits for was released.
 constexpr uint32_t kSmiEnable = 0x30;
 constexpr uint8_t kBiosRelease = 1u << 7;
-
-uint32_t Word32(const void* base, uint32_t offset) {
-  const auto* p = static_cast<const uint8_t*>(base) + offset;
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-// A mapping that is released when it goes out of scope.
-class ScopedMapping {
- public:
-  ScopedMapping(uint32_t physical, uint32_t length)
-      : linear_(static_cast<uint8_t*>(MapPhysical(physical, length, &handle_))) {}
-  ~ScopedMapping() {
-    if (linear_) {
-      UnmapPhysical(handle_, linear_);
-    }
-  }
-  ScopedMapping(const ScopedMapping&) = delete;
-  ScopedMapping& operator=(const ScopedMapping&) = delete;
-  explicit operator bool() const { return linear_ != nullptr; }
-  uint8_t* Bytes() const { return linear_; }
-
- private:
-  DriverHandle handle_ = 0;
-  uint8_t* linear_;
-};
 
 bool FacsAddress(uint32_t* facs) {
   if (g_facsAddress == 0) {

@@ -1,5 +1,7 @@
 #include "platform/hardware.h"
 
+#include "platform/mapping.h"
+
 namespace {
 
 constexpr uint32_t kPageSize = 0x1000;
@@ -15,27 +17,27 @@ bool WordAligned(const void* a, const void* b, uint32_t n) {
 // One access of type T at a physical address: the page holding it is mapped for the access
 // alone. Registers may change under us, so the access is volatile.
 template <class T>
+volatile T* RegisterIn(const ScopedMapping& page, uint32_t address) {
+  return reinterpret_cast<volatile T*>(page.Bytes() + (address & kPageMask));
+}
+
+template <class T>
 uint32_t ReadMmio(uint32_t address, T* destination) {
-  DriverHandle handle = 0;
-  void* page = MapPhysical(address & ~kPageMask, kPageSize, &handle);
+  ScopedMapping page(address & ~kPageMask, kPageSize);
   if (!page) {
     return EFI_INVALID_PARAMETER;
   }
-  *destination =
-      *reinterpret_cast<volatile T*>(static_cast<uint8_t*>(page) + (address & kPageMask));
-  UnmapPhysical(handle, page);
+  *destination = *RegisterIn<T>(page, address);
   return EFI_SUCCESS;
 }
 
 template <class T>
 uint32_t WriteMmio(uint32_t address, T value) {
-  DriverHandle handle = 0;
-  void* page = MapPhysical(address & ~kPageMask, kPageSize, &handle);
+  ScopedMapping page(address & ~kPageMask, kPageSize);
   if (!page) {
     return EFI_INVALID_PARAMETER;
   }
-  *reinterpret_cast<volatile T*>(static_cast<uint8_t*>(page) + (address & kPageMask)) = value;
-  UnmapPhysical(handle, page);
+  *RegisterIn<T>(page, address) = value;
   return EFI_SUCCESS;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/acpi.h"
 #include "platform/hardware.h"
+#include "platform/mapping.h"
 
 namespace {
 
@@ -22,30 +23,6 @@ uint16_t g_smiCommandPort;
 // The one request block of the process; every operation overwrites it.
 VariableRequest g_request;
 
-uint32_t Word32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-class ScopedMapping {
- public:
-  ScopedMapping(uint32_t physical, uint32_t length)
-      : linear_(static_cast<uint8_t*>(MapPhysical(physical, length, &handle_))) {}
-  ~ScopedMapping() {
-    if (linear_) {
-      UnmapPhysical(handle_, linear_);
-    }
-  }
-  ScopedMapping(const ScopedMapping&) = delete;
-  ScopedMapping& operator=(const ScopedMapping&) = delete;
-  explicit operator bool() const { return linear_ != nullptr; }
-  uint8_t* Bytes() const { return linear_; }
-
- private:
-  DriverHandle handle_ = 0;
-  uint8_t* linear_;
-};
-
 // The mailbox address behind "RAMB" in the DSDT, or 0.
 uint32_t MailboxFromDsdt(uint32_t dsdt) {
   uint32_t length = 0;
@@ -54,7 +31,7 @@ uint32_t MailboxFromDsdt(uint32_t dsdt) {
     if (!header) {
       return 0;
     }
-    length = Word32(header.Bytes() + kTableLength);
+    length = Word32(header.Bytes(), kTableLength);
   }
   // A DSDT shorter than its own header is no DSDT.
   if (length < kHeaderLength) {
@@ -69,7 +46,7 @@ uint32_t MailboxFromDsdt(uint32_t dsdt) {
   if (at < 0 || static_cast<uint32_t>(at) > length - kNamedDwordEnd) {
     return 0;
   }
-  return Word32(table.Bytes() + at + kNamedDwordValue);
+  return Word32(table.Bytes(), static_cast<uint32_t>(at) + kNamedDwordValue);
 }
 
 void FillRequest(const char16_t* name, const EfiGuid& guid, uint32_t offset, uint32_t width,
@@ -104,15 +81,19 @@ uint32_t FindVariableMailbox() {
     if (!mapped) {
       return VARIABLE_MAILBOX_NOT_FOUND;
     }
-    g_smiCommandPort = static_cast<uint16_t>(Word32(mapped.Bytes() + kFadtSmiCommand));
-    dsdt = Word32(mapped.Bytes() + kFadtDsdt);
+    g_smiCommandPort = static_cast<uint16_t>(Word32(mapped.Bytes(), kFadtSmiCommand));
+    dsdt = Word32(mapped.Bytes(), kFadtDsdt);
   }
   // A RAMB of 0 is a DSDT the firmware never filled in: there is no mailbox at physical 0.
   g_mailboxAddress = MailboxFromDsdt(dsdt);
   return g_mailboxAddress != 0 ? g_mailboxAddress : VARIABLE_MAILBOX_NOT_FOUND;
 }
 
-bool WriteMailbox(const void* source, uint32_t offset, uint32_t n) {
+namespace {
+
+// Runs `copy` on the mapped mailbox when the n bytes at offset lie inside it.
+template <class Copy>
+bool WithMailbox(uint32_t offset, uint32_t n, Copy copy) {
   if (offset > VARIABLE_MAILBOX_SIZE || n > VARIABLE_MAILBOX_SIZE - offset) {
     return false;
   }
@@ -124,32 +105,28 @@ bool WriteMailbox(const void* source, uint32_t offset, uint32_t n) {
   if (!mapped) {
     return false;
   }
-  const auto* from = static_cast<const uint8_t*>(source);
-  volatile uint8_t* to = mapped.Bytes();
-  for (uint32_t i = offset; i < offset + n; ++i) {
-    to[i] = from[i];
-  }
+  copy(static_cast<volatile uint8_t*>(mapped.Bytes()));
   return true;
 }
 
+}  // namespace
+
+bool WriteMailbox(const void* source, uint32_t offset, uint32_t n) {
+  return WithMailbox(offset, n, [=](volatile uint8_t* to) {
+    const auto* from = static_cast<const uint8_t*>(source);
+    for (uint32_t i = offset; i < offset + n; ++i) {
+      to[i] = from[i];
+    }
+  });
+}
+
 bool ReadMailbox(void* destination, uint32_t offset, uint32_t n) {
-  if (offset > VARIABLE_MAILBOX_SIZE || n > VARIABLE_MAILBOX_SIZE - offset) {
-    return false;
-  }
-  const uint32_t mailbox = FindVariableMailbox();
-  if (mailbox == VARIABLE_MAILBOX_NOT_FOUND) {
-    return false;
-  }
-  ScopedMapping mapped(mailbox, VARIABLE_MAILBOX_SIZE);
-  if (!mapped) {
-    return false;
-  }
-  auto* to = static_cast<uint8_t*>(destination);
-  const volatile uint8_t* from = mapped.Bytes();
-  for (uint32_t i = offset; i < offset + n; ++i) {
-    to[i] = from[i];
-  }
-  return true;
+  return WithMailbox(offset, n, [=](const volatile uint8_t* from) {
+    auto* to = static_cast<uint8_t*>(destination);
+    for (uint32_t i = offset; i < offset + n; ++i) {
+      to[i] = from[i];
+    }
+  });
 }
 
 void TriggerVariableSmi() {
