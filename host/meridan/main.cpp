@@ -9,19 +9,16 @@
 // --trace copies the plug-in's debug output to stderr as it happens; --log prints what the
 // board saw during the command, --log-json FILE writes it as JSON.
 #include <CLI/CLI.hpp>
-#include <charconv>
-#include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/registry.h"
 #include "host/common/board_client.h"
+#include "host/common/tool_support.h"
 #include "host/meridan/console.h"
 #include "host/meridan/plugin_view.h"
 #include "host/zolin/zolin.h"
@@ -31,61 +28,13 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Bad input: one line on stderr and a non-zero exit.
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+using tools::Hex32;
+using tools::ParseSignedWord;
+using tools::UsageError;
 
 constexpr size_t kMaxBufferBytes = 4096;
 constexpr uint32_t kDefaultBufferBytes = 256;
 constexpr uint32_t kMaxOptions = 4096;
-
-std::string Hex8(uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", value);
-  return text;
-}
-
-std::optional<uint64_t> ParseUnsigned(std::string_view text) {
-  int radix = 10;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    radix = 16;
-    text.remove_prefix(2);
-  }
-  if (text.empty()) {
-    return std::nullopt;
-  }
-  uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, radix);
-  if (error != std::errc() || end != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  return value;
-}
-
-// A 32-bit word: decimal or 0x-hex, a negative decimal as its two's complement.
-uint32_t ParseWord(const std::string& text, const char* what) {
-  std::string_view digits = text;
-  const bool negative = !digits.empty() && digits[0] == '-';
-  if (negative) {
-    digits.remove_prefix(1);
-  }
-  const auto value = ParseUnsigned(digits);
-  if (!value || (!negative && *value > 0xFFFFFFFFull) || (negative && *value > 0x80000000ull)) {
-    throw UsageError(std::string("malformed ") + what + " \"" + text + "\"");
-  }
-  return negative ? static_cast<uint32_t>(0u - static_cast<uint32_t>(*value))
-                  : static_cast<uint32_t>(*value);
-}
-
-uint32_t ParseId(const std::string& text) {
-  const auto value = ParseUnsigned(text);
-  if (!value || *value > 0xFFFFFFFFull) {
-    throw UsageError("malformed item id \"" + text + "\"");
-  }
-  return static_cast<uint32_t>(*value);
-}
 
 std::string StatusNames(uint32_t status) {
   if (status == STATUS_PENDING) {
@@ -117,7 +66,7 @@ std::string StatusNames(uint32_t status) {
     if (!names.empty()) {
       names += '|';
     }
-    names += Hex8(rest);
+    names += Hex32(rest);
   }
   return names;
 }
@@ -137,12 +86,7 @@ const char* FormName(uint8_t form) {
 
 // ---- the attached plug-in ----
 
-struct GlobalOptions {
-  std::string board;
-  bool trace = false;
-  bool log = false;
-  std::string logJson;
-};
+using GlobalOptions = tools::BoardOptions;
 
 // One item as the tool reaches it: through the host (registered) or through its slot.
 struct ItemRef {
@@ -154,24 +98,15 @@ struct ItemRef {
 class Session {
  public:
   void Open(const GlobalOptions& options) {
-    if (VirtualBoard_Open(options.board.c_str()) != 0) {
-      throw UsageError("cannot open board \"" + options.board + "\": " + tools::BoardError());
-    }
-    open_ = true;
+    board_.Open(options);
     VirtualBoard_EchoDebug(options.trace ? 1 : 0);
-    logStart_ = VirtualBoard_LogMark();
-    logMark_ = logStart_;
     debugStart_ = VirtualBoard_DebugCount();
     if (Zolin_Attach() != 0) {
       throw UsageError("cannot attach the plug-in: " + tools::ControlText(Zolin_Error));
     }
   }
-  void Close() {
-    if (open_) {
-      VirtualBoard_Close();
-    }
-    open_ = false;
-  }
+  void Close() { board_.Close(); }
+  tools::BoardSession& Board() { return board_; }
 
   std::vector<ItemRef> Registered() const {
     std::vector<ItemRef> items;
@@ -212,28 +147,18 @@ class Session {
     if (!internal) {
       for (const ItemRef& ref : Built()) {
         if (ref.descriptor.id == id) {
-          throw UsageError("item " + Hex8(id) + " is " + FormName(ref.built->form) +
+          throw UsageError("item " + Hex32(id) + " is " + FormName(ref.built->form) +
                            ", not registered (use --internal)");
         }
       }
     }
-    throw UsageError("unknown item id " + Hex8(id));
+    throw UsageError("unknown item id " + Hex32(id));
   }
 
   std::string DebugText() const { return tools::BoardDebugText(debugStart_); }
 
-  // The board's accesses since the previous call.
-  std::string TakeLogText() {
-    std::string text = tools::BoardLogText(logMark_);
-    logMark_ = VirtualBoard_LogMark();
-    return text;
-  }
-  std::string LogJson() const { return tools::BoardLogJson(logStart_); }
-
  private:
-  bool open_ = false;
-  size_t logStart_ = 0;
-  size_t logMark_ = 0;
+  tools::BoardSession board_;
   size_t debugStart_ = 0;
 };
 
@@ -261,11 +186,11 @@ Json ItemJson(const ItemRef& ref, bool internal) {
     item["slot"] = ref.built->slot;
     item["form"] = FormName(ref.built->form);
   }
-  item["id"] = Hex8(d.id);
+  item["id"] = Hex32(d.id);
   item["name"] = d.name != nullptr ? Json(d.name) : Json(nullptr);
-  item["flags"] = Hex8(d.flags);
+  item["flags"] = Hex32(d.flags);
   item["defaultValue"] = d.defaultValue;
-  item["base"] = Hex8(d.base);
+  item["base"] = Hex32(d.base);
   item["step"] = d.step;
   item["count"] = d.count;
   item["options"] = OptionsJson(d);
@@ -280,9 +205,9 @@ std::string ItemLine(const ItemRef& ref, bool internal) {
   if (internal) {
     line << "slot " << ref.built->slot << " " << FormName(ref.built->form) << " ";
   }
-  line << Hex8(d.id) << " " << (d.name != nullptr ? "\"" + std::string(d.name) + "\"" : "-")
-       << " flags=" << Hex8(d.flags) << " defaultValue=" << d.defaultValue
-       << " base=" << Hex8(d.base) << " step=" << d.step << " count=" << d.count
+  line << Hex32(d.id) << " " << (d.name != nullptr ? "\"" + std::string(d.name) + "\"" : "-")
+       << " flags=" << Hex32(d.flags) << " defaultValue=" << d.defaultValue
+       << " base=" << Hex32(d.base) << " step=" << d.step << " count=" << d.count
        << " options=" << OptionsJson(d).dump() << " minimum=" << d.minimum
        << " maximum=" << d.maximum;
   return line.str();
@@ -326,18 +251,18 @@ bool IsBufferItem(const ItemDescriptor& d) {
 }
 
 void Call(Session& session, const CallArgs& args, bool write, std::ostream& out) {
-  const ItemRef ref = session.Find(ParseId(args.id), args.internal);
+  const ItemRef ref = session.Find(tools::ParseWord(args.id, "item id"), args.internal);
   ItemStatus status{};
-  status.value = args.value.empty() ? 0 : ParseWord(args.value, "value");
+  status.value = args.value.empty() ? 0 : ParseSignedWord(args.value, "value");
   std::vector<uint32_t> words;
   bool buffered = IsBufferItem(ref.descriptor);
   if (write) {
-    status.operation = ParseWord(args.op, "operation");
+    status.operation = ParseSignedWord(args.op, "operation");
     if (args.hasBuffer) {
       std::string_view rest = args.buffer;
       for (;;) {
         const size_t comma = rest.find(',');
-        words.push_back(ParseWord(std::string(rest.substr(0, comma)), "buffer word"));
+        words.push_back(ParseSignedWord(std::string(rest.substr(0, comma)), "buffer word"));
         if (words.size() * 4 > kMaxBufferBytes) {
           throw UsageError("buffer too long: at most " + std::to_string(kMaxBufferBytes / 4) +
                            " words");
@@ -353,7 +278,7 @@ void Call(Session& session, const CallArgs& args, bool write, std::ostream& out)
   } else {
     uint32_t size = kDefaultBufferBytes;
     if (args.bufferSize) {
-      size = ParseWord(*args.bufferSize, "buffer size");
+      size = ParseSignedWord(*args.bufferSize, "buffer size");
       if (size > kMaxBufferBytes) {
         throw UsageError("buffer too long: at most " + std::to_string(kMaxBufferBytes) + " bytes");
       }
@@ -388,8 +313,8 @@ void Call(Session& session, const CallArgs& args, bool write, std::ostream& out)
   const size_t filled = std::min<size_t>(status.bufferSize / 4, words.size());
   if (args.json) {
     Json result;
-    result["id"] = Hex8(ref.descriptor.id);
-    result["status"] = Hex8(status.status);
+    result["id"] = Hex32(ref.descriptor.id);
+    result["status"] = Hex32(status.status);
     result["value"] = status.value;
     result["bufferSize"] = status.bufferSize;
     if (buffered) {
@@ -399,13 +324,13 @@ void Call(Session& session, const CallArgs& args, bool write, std::ostream& out)
     out << result.dump() << "\n";
     return;
   }
-  out << Hex8(ref.descriptor.id) << " status " << Hex8(status.status) << " "
-      << StatusNames(status.status) << " value " << status.value << " (" << Hex8(status.value)
+  out << Hex32(ref.descriptor.id) << " status " << Hex32(status.status) << " "
+      << StatusNames(status.status) << " value " << status.value << " (" << Hex32(status.value)
       << ")";
   if (buffered) {
     out << " bufferSize " << status.bufferSize << " buffer [";
     for (size_t i = 0; i < filled; ++i) {
-      out << (i ? " " : "") << Hex8(words[i]);
+      out << (i ? " " : "") << Hex32(words[i]);
     }
     out << "]";
   }
@@ -462,12 +387,6 @@ void RunCommand(Session& session, const Commands& c, std::ostream& out) {
   out.flush();
 }
 
-void FlushLog(Session& session, const GlobalOptions& options) {
-  if (options.log) {
-    std::cerr << session.TakeLogText() << std::flush;
-  }
-}
-
 std::vector<std::string> SplitWords(const std::string& line) {
   std::istringstream in(line);
   std::vector<std::string> words;
@@ -478,7 +397,7 @@ std::vector<std::string> SplitWords(const std::string& line) {
 }
 
 // Commands line by line in one attached plug-in. Returns the exit code.
-int RunShell(Session& session, const GlobalOptions& options) {
+int RunShell(Session& session) {
   const bool terminal = StdinIsTerminal();
   int result = 0;
   std::string line;
@@ -519,7 +438,7 @@ int RunShell(Session& session, const GlobalOptions& options) {
       result = 1;
     }
     std::cout.flush();
-    FlushLog(session, options);
+    session.Board().PrintLog();
   }
   return result;
 }
@@ -530,26 +449,13 @@ int Run(int argc, char** argv) {
   app.require_subcommand(1);
   app.fallthrough();
   GlobalOptions options;
-  app.add_option("--board", options.board,
-                 "Board directory (state persists) or profile file; default board without");
-  app.add_flag("--trace", options.trace, "Copy the plug-in's debug output to stderr");
-  app.add_flag("--log", options.log, "Print the board's accesses to stderr after the command");
-  app.add_option("--log-json", options.logJson, "Write the board's accesses as JSON to a file");
+  tools::AddBoardOptions(app, options, /*withTrace=*/true);
   Commands commands;
   AddCommands(app, commands);
   CLI::App* shellCmd = app.add_subcommand("shell", "Commands line by line from standard input");
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    std::cout << app.help();
-    return 0;
-  } catch (const CLI::CallForAllHelp&) {
-    std::cout << app.help();
-    return 0;
-  } catch (const CLI::ParseError& e) {
-    std::cerr << "meridan: " << e.what() << "\n";
-    return 2;
+  if (const auto done = tools::ParseCommandLine(app, argc, argv, "meridan")) {
+    return *done;
   }
   // A subcommand's --help is answered by CLI11 with that subcommand's text above; here the
   // arguments are complete.
@@ -558,18 +464,12 @@ int Run(int argc, char** argv) {
   try {
     session.Open(options);
     if (shellCmd->parsed()) {
-      result = RunShell(session, options);
+      result = RunShell(session);
     } else {
       RunCommand(session, commands, std::cout);
-      FlushLog(session, options);
+      session.Board().PrintLog();
     }
-    if (!options.logJson.empty()) {
-      std::ofstream file(options.logJson, std::ios::binary);
-      if (!file) {
-        throw UsageError("cannot write " + options.logJson);
-      }
-      file << session.LogJson() << "\n";
-    }
+    session.Board().WriteLogJson();
   } catch (const UsageError& e) {
     std::cerr << "meridan: " << e.what() << "\n";
     result = 1;
@@ -582,10 +482,5 @@ int Run(int argc, char** argv) {
 }  // namespace meridan
 
 int main(int argc, char** argv) {
-  try {
-    return meridan::Run(argc, argv);
-  } catch (const std::exception& e) {
-    std::cerr << "meridan: " << e.what() << "\n";
-    return 1;
-  }
+  return tools::RunTool("meridan", meridan::Run, argc, argv);
 }

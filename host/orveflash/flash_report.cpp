@@ -29,12 +29,6 @@ std::string Hex2(uint64_t value) {
 
 }  // namespace
 
-std::string Hex32(uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", value);
-  return text;
-}
-
 std::vector<uint8_t> WrapCapsule(const std::vector<uint8_t>& image) {
   std::vector<uint8_t> capsule(kCapsuleFileSize, 0);
   std::memcpy(capsule.data(), kCapsuleGuid, sizeof kCapsuleGuid);

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/common/tool_support.h"
+
 namespace orveflash_tool {
 
 constexpr uint32_t kFlashImageSize = 0x1000000;
@@ -23,6 +25,6 @@ std::vector<uint8_t> WrapCapsule(const std::vector<uint8_t>& image);
 // CMOS byte that the call did not write is null.
 nlohmann::ordered_json BoardActivity(const nlohmann::json& log);
 
-std::string Hex32(uint32_t value);
+using tools::Hex32;
 
 }  // namespace orveflash_tool

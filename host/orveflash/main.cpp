@@ -10,17 +10,16 @@
 // prints one JSON line per progress report there instead; --log prints what the board saw
 // during the command, --log-json FILE writes it as JSON.
 #include <CLI/CLI.hpp>
-#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "host/common/board_client.h"
+#include "host/common/tool_support.h"
 #include "host/orveflash/flash_report.h"
 #include "host/orveflash/module_view.h"
 #include "platform/driver.h"
@@ -30,32 +29,12 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Bad input: one line on stderr and a non-zero exit.
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+using tools::ParseWord;
+using tools::UsageError;
 
 constexpr int kExitUsage = 1;
 constexpr int kExitModuleFailed = 3;
 constexpr uint32_t kDefaultCaller = 0x0100;  // a self-writing caller
-
-uint32_t ParseWord(const std::string& text, const char* what) {
-  std::string_view digits = text;
-  int radix = 10;
-  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-    radix = 16;
-    digits.remove_prefix(2);
-  }
-  uint64_t value = 0;
-  const auto [end, error] =
-      std::from_chars(digits.data(), digits.data() + digits.size(), value, radix);
-  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
-      value > 0xFFFFFFFFull) {
-    throw UsageError(std::string("malformed ") + what + " \"" + text + "\"");
-  }
-  return static_cast<uint32_t>(value);
-}
 
 std::vector<uint8_t> ReadFile(const std::string& path, const char* what) {
   std::ifstream in(path, std::ios::binary);
@@ -139,10 +118,7 @@ uintptr_t ProgressCallback() {
 
 // ---- the session: board, module, log ----
 
-struct GlobalOptions {
-  std::string board;
-  bool log = false;
-  std::string logJson;
+struct GlobalOptions : tools::BoardOptions {
   bool progress = false;
   bool jsonProgress = false;
 };
@@ -150,11 +126,7 @@ struct GlobalOptions {
 class Session {
  public:
   void Open(const GlobalOptions& options) {
-    if (VirtualBoard_Open(options.board.c_str()) != 0) {
-      throw UsageError("cannot open board \"" + options.board + "\": " + tools::BoardError());
-    }
-    open_ = true;
-    logStart_ = VirtualBoard_LogMark();
+    board_.Open(options);
     std::string error;
     if (!LoadFlashModule(module_, error)) {
       throw UsageError(error);
@@ -163,12 +135,8 @@ class Session {
     g_progress.json = options.jsonProgress;
     g_progress.bar = !options.jsonProgress && (options.progress || StderrIsTerminal());
   }
-  void Close() {
-    if (open_) {
-      VirtualBoard_Close();
-    }
-    open_ = false;
-  }
+  void Close() { board_.Close(); }
+  tools::BoardSession& Board() { return board_; }
   FlashModule& Module() { return module_; }
 
   // One module call with what the board saw during it.
@@ -185,12 +153,8 @@ class Session {
     return j;
   }
 
-  std::string LogText() const { return tools::BoardLogText(logStart_); }
-  std::string LogJson() const { return tools::BoardLogJson(logStart_); }
-
  private:
-  bool open_ = false;
-  size_t logStart_ = 0;
+  tools::BoardSession board_;
   FlashModule module_;
 };
 
@@ -330,10 +294,7 @@ int Run(int argc, char** argv) {
   app.require_subcommand(1);
   app.fallthrough();
   GlobalOptions options;
-  app.add_option("--board", options.board,
-                 "Board directory (state persists) or profile file; default board without");
-  app.add_flag("--log", options.log, "Print the board's accesses to stderr after the command");
-  app.add_option("--log-json", options.logJson, "Write the board's accesses as JSON to a file");
+  tools::AddBoardOptions(app, options, /*withTrace=*/false);
   app.add_flag("--progress", options.progress, "Draw the progress bar even off a terminal");
   app.add_flag("--json-progress", options.jsonProgress,
                "One JSON line per progress report on stderr instead of the bar");
@@ -366,17 +327,8 @@ int Run(int argc, char** argv) {
   backupCmd->add_option("OUT", backupOut, "File to write the 16 MB into")->required();
   backupCmd->add_flag("--json", backupJson, "JSON output");
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    std::cout << app.help();
-    return 0;
-  } catch (const CLI::CallForAllHelp&) {
-    std::cout << app.help();
-    return 0;
-  } catch (const CLI::ParseError& e) {
-    std::cerr << "orveflash: " << e.what() << "\n";
-    return 2;
+  if (const auto done = tools::ParseCommandLine(app, argc, argv, "orveflash")) {
+    return *done;
   }
 
   int result = 0;
@@ -401,16 +353,8 @@ int Run(int argc, char** argv) {
       result = RunBackup(session, backupOut, backupJson, std::cout);
     }
     std::cout.flush();
-    if (options.log) {
-      std::cerr << session.LogText() << std::flush;
-    }
-    if (!options.logJson.empty()) {
-      std::ofstream file(options.logJson, std::ios::binary);
-      if (!file) {
-        throw UsageError("cannot write " + options.logJson);
-      }
-      file << session.LogJson() << "\n";
-    }
+    session.Board().PrintLog();
+    session.Board().WriteLogJson();
   } catch (const UsageError& e) {
     std::cerr << "orveflash: " << e.what() << "\n";
     result = kExitUsage;
@@ -423,10 +367,5 @@ int Run(int argc, char** argv) {
 }  // namespace orveflash_tool
 
 int main(int argc, char** argv) {
-  try {
-    return orveflash_tool::Run(argc, argv);
-  } catch (const std::exception& e) {
-    std::cerr << "orveflash: " << e.what() << "\n";
-    return 1;
-  }
+  return tools::RunTool("orveflash", orveflash_tool::Run, argc, argv);
 }
