@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 #include "board/board.h"
 
 namespace vboard {
@@ -56,8 +58,8 @@ TEST(ProfileTest, BadValuesAreRefusedWhereTheBoardReadsThem) {
 }
 
 TEST(ProfileTest, MissingKeysTakeTheDefaultsAndNullRemovesAnEntry) {
-  Profile p = Profile::Parse(R"({"clock": {"start_ms": "0x10"}, "memory": {"regions": {"low": null}}})",
-                             "partial.json");
+  Profile p = Profile::Parse(
+      R"({"clock": {"start_ms": "0x10"}, "memory": {"regions": {"low": null}}})", "partial.json");
   EXPECT_EQ(p.U64("/clock/start_ms", 0), 0x10u);
   EXPECT_EQ(p.U32("/clock/tick_step_ms", 99), 1u) << "from the default profile";
   EXPECT_FALSE(p.Has("/memory/regions/low"));
@@ -65,8 +67,8 @@ TEST(ProfileTest, MissingKeysTakeTheDefaultsAndNullRemovesAnEntry) {
 }
 
 TEST(ProfileTest, BoardDirectoryIsCreatedFromTheDefaultProfile) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("vboard-dir-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("vboard-dir-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   {
     auto board = Board::Open(dir.string());

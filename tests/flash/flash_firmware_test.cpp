@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 #include "board/firmware/flash_legacy.h"
 #include "tests/flash/flash_fixture.h"
 
@@ -126,7 +128,8 @@ TEST(FlashFirmwareModel, CapsulePiecesAfterAGapAreRefused) {
 }
 
 TEST(FlashFirmwareModel, FlashPersistsInTheBoardDirectory) {
-  const auto dir = std::filesystem::temp_directory_path() / "flash_firmware_persist_test";
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("flash_firmware_persist_" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   {
     auto board = vboard::Board::Open(dir.string());
