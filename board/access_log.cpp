@@ -6,18 +6,30 @@ namespace vboard {
 
 const char* AccessKindName(AccessKind kind) {
   switch (kind) {
-    case AccessKind::PortRead: return "port-read";
-    case AccessKind::PortWrite: return "port-write";
-    case AccessKind::MsrRead: return "msr-read";
-    case AccessKind::MsrWrite: return "msr-write";
-    case AccessKind::Map: return "map";
-    case AccessKind::Unmap: return "unmap";
-    case AccessKind::Alloc: return "alloc";
-    case AccessKind::Free: return "free";
-    case AccessKind::Smi: return "smi";
-    case AccessKind::Cpuid: return "cpuid";
-    case AccessKind::Callback: return "callback";
-    case AccessKind::Fault: return "fault";
+    case AccessKind::PortRead:
+      return "port-read";
+    case AccessKind::PortWrite:
+      return "port-write";
+    case AccessKind::MsrRead:
+      return "msr-read";
+    case AccessKind::MsrWrite:
+      return "msr-write";
+    case AccessKind::Map:
+      return "map";
+    case AccessKind::Unmap:
+      return "unmap";
+    case AccessKind::Alloc:
+      return "alloc";
+    case AccessKind::Free:
+      return "free";
+    case AccessKind::Smi:
+      return "smi";
+    case AccessKind::Cpuid:
+      return "cpuid";
+    case AccessKind::Callback:
+      return "callback";
+    case AccessKind::Fault:
+      return "fault";
   }
   return "?";
 }

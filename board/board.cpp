@@ -112,13 +112,19 @@ Board& Board::Active() {
   return *g_default;
 }
 
-Board* Board::ActiveOrNull() { return g_active; }
-void Board::SetActive(Board* board) { g_active = board; }
+Board* Board::ActiveOrNull() {
+  return g_active;
+}
+void Board::SetActive(Board* board) {
+  g_active = board;
+}
 
 ActiveBoardGuard::ActiveBoardGuard(Board& board) : previous_(Board::ActiveOrNull()) {
   Board::SetActive(&board);
 }
-ActiveBoardGuard::~ActiveBoardGuard() { Board::SetActive(previous_); }
+ActiveBoardGuard::~ActiveBoardGuard() {
+  Board::SetActive(previous_);
+}
 
 void Board::Persist() {
   if (directory_.empty()) return;
@@ -127,8 +133,8 @@ void Board::Persist() {
 
 std::string Board::Summary() const {
   std::ostringstream out;
-  out << "board: " << profile_.String("/board/name", "virtual board") << " ("
-      << profile_.Origin() << ")\n";
+  out << "board: " << profile_.String("/board/name", "virtual board") << " (" << profile_.Origin()
+      << ")\n";
   if (!directory_.empty()) out << "directory: " << directory_.string() << "\n";
   for (const MemoryRegion& r : memory_.Regions()) {
     char line[128];

@@ -66,20 +66,26 @@ void VirtualBoard_Close(void) {
   g_board.reset();
 }
 
-size_t VirtualBoard_Error(char* buffer, size_t size) { return CopyOut(g_error, buffer, size); }
+size_t VirtualBoard_Error(char* buffer, size_t size) {
+  return CopyOut(g_error, buffer, size);
+}
 
 size_t VirtualBoard_DebugText(size_t from, char* buffer, size_t size) {
   return CopyOut(Current().Debug().All(from), buffer, size);
 }
 
-size_t VirtualBoard_DebugCount(void) { return Current().Debug().Texts().size(); }
+size_t VirtualBoard_DebugCount(void) {
+  return Current().Debug().Texts().size();
+}
 
 void VirtualBoard_EchoDebug(int enabled) {
   g_echo = enabled != 0;
   ApplyEcho(Current());
 }
 
-size_t VirtualBoard_LogMark(void) { return Current().Log().Mark(); }
+size_t VirtualBoard_LogMark(void) {
+  return Current().Log().Mark();
+}
 
 size_t VirtualBoard_LogText(size_t from, char* buffer, size_t size) {
   return CopyOut(Current().Log().Format(from), buffer, size);

@@ -115,7 +115,9 @@ uint32_t PhysicalMemory::Read32(uint64_t physical) const {
   return v;
 }
 
-void PhysicalMemory::Write32(uint64_t physical, uint32_t value) { Write(physical, &value, 4); }
+void PhysicalMemory::Write32(uint64_t physical, uint32_t value) {
+  Write(physical, &value, 4);
+}
 
 uint8_t PhysicalMemory::Read8(uint64_t physical) const {
   uint8_t v = 0;
@@ -123,7 +125,9 @@ uint8_t PhysicalMemory::Read8(uint64_t physical) const {
   return v;
 }
 
-void PhysicalMemory::Write8(uint64_t physical, uint8_t value) { Write(physical, &value, 1); }
+void PhysicalMemory::Write8(uint64_t physical, uint8_t value) {
+  Write(physical, &value, 1);
+}
 
 // ---- allocator ----
 
@@ -139,7 +143,8 @@ uint64_t PhysicalAllocator::Allocate(uint64_t length, uint64_t* handle, Physical
   // First fit between the blocks in address order.
   std::vector<Block> used;
   for (const auto& [h, b] : blocks_) used.push_back(b);
-  std::sort(used.begin(), used.end(), [](const Block& a, const Block& b) { return a.base < b.base; });
+  std::sort(used.begin(), used.end(),
+            [](const Block& a, const Block& b) { return a.base < b.base; });
   uint64_t candidate = base_;
   for (const Block& b : used) {
     if (candidate + rounded <= b.base) break;
@@ -148,12 +153,15 @@ uint64_t PhysicalAllocator::Allocate(uint64_t length, uint64_t* handle, Physical
   if (candidate + rounded > base_ + size_) return 0;
   const uint64_t h = nextHandle_++;
   blocks_[h] = {candidate, length};
-  if (uint8_t* p = memory.Translate(candidate, rounded)) std::memset(p, 0, static_cast<size_t>(rounded));
+  if (uint8_t* p = memory.Translate(candidate, rounded))
+    std::memset(p, 0, static_cast<size_t>(rounded));
   *handle = h;
   return candidate;
 }
 
-bool PhysicalAllocator::Free(uint64_t handle) { return blocks_.erase(handle) != 0; }
+bool PhysicalAllocator::Free(uint64_t handle) {
+  return blocks_.erase(handle) != 0;
+}
 
 // ---- processor ----
 
@@ -229,7 +237,9 @@ void SmiController::AttachPort(PortBus& bus, uint16_t port) {
   bus.Claim(port, port, this);
 }
 
-uint32_t SmiController::ReadPort(uint16_t /*port*/, unsigned /*size*/) { return last_; }
+uint32_t SmiController::ReadPort(uint16_t /*port*/, unsigned /*size*/) {
+  return last_;
+}
 
 void SmiController::WritePort(uint16_t port, uint32_t value, unsigned /*size*/) {
   Raise(port, static_cast<uint8_t>(value), {}, false);

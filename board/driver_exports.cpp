@@ -10,10 +10,18 @@ using vboard::Board;
 
 namespace {
 // The record arguments arrive by value in 32-bit processes and by address in 64-bit ones.
-[[maybe_unused]] const RegisterBlock* BlockOf(const RegisterBlock& regs) { return &regs; }
-[[maybe_unused]] const RegisterBlock* BlockOf(const RegisterBlock* regs) { return regs; }
-[[maybe_unused]] const void* RecordOf(const FlashProgressRecord& record) { return &record; }
-[[maybe_unused]] const void* RecordOf(const FlashProgressRecord* record) { return record; }
+[[maybe_unused]] const RegisterBlock* BlockOf(const RegisterBlock& regs) {
+  return &regs;
+}
+[[maybe_unused]] const RegisterBlock* BlockOf(const RegisterBlock* regs) {
+  return regs;
+}
+[[maybe_unused]] const void* RecordOf(const FlashProgressRecord& record) {
+  return &record;
+}
+[[maybe_unused]] const void* RecordOf(const FlashProgressRecord* record) {
+  return record;
+}
 }  // namespace
 
 extern "C" {

@@ -19,17 +19,6 @@ VBOARD_KERNEL32_API uint32_t BoardGetSystemFirmwareTable(uint32_t provider, uint
   return board.firmwareTableProvider(provider, tableId, buffer, bufferSize);
 }
 
-bool SameName(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b) {
-    char x = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a - 'A' + 'a') : *a;
-    char y = *b >= 'A' && *b <= 'Z' ? static_cast<char>(*b - 'A' + 'a') : *b;
-    if (x != y) {
-      return false;
-    }
-  }
-  return *a == *b;
-}
-
 }  // namespace
 
 VBOARD_KERNEL32_API void OutputDebugStringA(const char* text) {
@@ -45,7 +34,8 @@ VBOARD_KERNEL32_API uint32_t GetTickCount(void) {
 }
 
 VBOARD_KERNEL32_API void* LoadLibraryA(const char* fileName) {
-  if (fileName && (SameName(fileName, "kernel32.dll") || SameName(fileName, "kernel32"))) {
+  if (fileName && (SameNameIgnoringCase(fileName, "kernel32.dll") ||
+                   SameNameIgnoringCase(fileName, "kernel32"))) {
     return &g_kernel32Module;
   }
   return nullptr;
@@ -80,6 +70,21 @@ void* StandinFor(const char* name) {
     }
   }
   return nullptr;
+}
+
+}  // namespace vboard::kernel32
+
+namespace vboard::kernel32 {
+
+bool SameNameIgnoringCase(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b) {
+    char x = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a - 'A' + 'a') : *a;
+    char y = *b >= 'A' && *b <= 'Z' ? static_cast<char>(*b - 'A' + 'a') : *b;
+    if (x != y) {
+      return false;
+    }
+  }
+  return *a == *b;
 }
 
 }  // namespace vboard::kernel32

@@ -32,4 +32,6 @@ VBOARD_KERNEL32_API void* GetProcAddress(void* module, const char* procName);
 namespace vboard::kernel32 {
 // The stand-in for a kernel32 function of the list above, by name; null for any other name.
 void* StandinFor(const char* name);
+// Module and function names as the Windows loader compares them: ASCII, any case.
+bool SameNameIgnoringCase(const char* a, const char* b);
 }  // namespace vboard::kernel32

@@ -56,7 +56,9 @@ const char* DefaultProfileText() {
   return text.c_str();
 }
 
-Profile Profile::Default() { return Profile(MergedDefault(), "built-in default profile"); }
+Profile Profile::Default() {
+  return Profile(MergedDefault(), "built-in default profile");
+}
 
 Profile Profile::Parse(const std::string& text, const std::string& origin) {
   nlohmann::json user = ParseText(text, origin);
@@ -85,7 +87,9 @@ const nlohmann::json* Profile::Node(const std::string& pointer) const {
   }
 }
 
-bool Profile::Has(const std::string& pointer) const { return Node(pointer) != nullptr; }
+bool Profile::Has(const std::string& pointer) const {
+  return Node(pointer) != nullptr;
+}
 
 void Profile::Fail(const std::string& where, const std::string& what) const {
   throw ProfileError(origin_ + ": " + where + ": " + what);

@@ -74,7 +74,7 @@ using FlashProgressCallback = void (*)(const FlashProgressRecord* record);
 
 // kernel32's GetSystemFirmwareTable, found at run time through GetProcAddress.
 using GetSystemFirmwareTableFn = uint32_t(KERNEL32_API*)(uint32_t provider, uint32_t tableId,
-                                                        void* buffer, uint32_t bufferSize);
+                                                         void* buffer, uint32_t bufferSize);
 
 extern "C" {
 

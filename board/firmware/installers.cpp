@@ -6,10 +6,8 @@ const std::vector<ComponentInstaller>& ComponentInstallers() {
   // Order matters: the variable store comes before the handlers that write into it, and the
   // ACPI tables are laid out before anything that names itself in the DSDT reads them.
   static const std::vector<ComponentInstaller> installers = {
-      {"acpi", InstallAcpiFirmware},
-      {"pci", InstallPciDevices},
-      {"variables", InstallVariableFirmware},
-      {"legacy", InstallLegacyPorts},
+      {"acpi", InstallAcpiFirmware},          {"pci", InstallPciDevices},
+      {"variables", InstallVariableFirmware}, {"legacy", InstallLegacyPorts},
       {"flash", InstallFlashFirmware},
   };
   return installers;

@@ -37,17 +37,6 @@ constexpr const char* kDriverFunctions[] = {
     "TREL_ReadMSR",  "TREL_WriteMSR", "AllocatePhysMemory", "FreePhysMemory",
     "SetPortValReg", "SEG32_CALLBACK"};
 
-bool SameText(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b) {
-    char x = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a - 'A' + 'a') : *a;
-    char y = *b >= 'A' && *b <= 'Z' ? static_cast<char>(*b - 'A' + 'a') : *b;
-    if (x != y) {
-      return false;
-    }
-  }
-  return *a == *b;
-}
-
 bool IsDriverFunction(const char* name) {
   for (const char* f : kDriverFunctions) {
     if (std::strcmp(name, f) == 0) {
@@ -115,15 +104,15 @@ int RedirectModule(HMODULE module) {
   bool deliverable = false;
   for (const auto* d = descriptors; d->Name; ++d) {
     const char* dll = At<char>(base, d->Name);
-    if (SameText(dll, "TREL.dll")) {
+    if (kernel32::SameNameIgnoringCase(dll, "TREL.dll")) {
       ForEachImport(base, *d, [&](const char* name, ULONG_PTR*) {
         if (IsDriverFunction(name)) deliverable = true;
       });
-    } else if (SameText(dll, "ZOLIN.dll")) {
+    } else if (kernel32::SameNameIgnoringCase(dll, "ZOLIN.dll")) {
       // A DLL that registers items with the host is the settings plug-in, whatever it takes
       // from the driver.
       ForEachImport(base, *d, [&](const char* name, ULONG_PTR*) {
-        if (SameText(name, "Register")) deliverable = true;
+        if (kernel32::SameNameIgnoringCase(name, "Register")) deliverable = true;
       });
     }
   }
@@ -133,7 +122,7 @@ int RedirectModule(HMODULE module) {
 
   int rewritten = 0;
   for (const auto* d = descriptors; d->Name; ++d) {
-    if (!SameText(At<char>(base, d->Name), "kernel32.dll")) continue;
+    if (!kernel32::SameNameIgnoringCase(At<char>(base, d->Name), "kernel32.dll")) continue;
     ForEachImport(base, *d, [&](const char* name, ULONG_PTR* slot) {
       void* standin = kernel32::StandinFor(name);
       if (!standin || *slot == reinterpret_cast<ULONG_PTR>(standin)) return;

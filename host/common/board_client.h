@@ -22,10 +22,20 @@ std::string ControlText(Fn fn, Args... args) {
   return text;
 }
 
-inline std::string BoardError() { return ControlText(VirtualBoard_Error); }
-inline std::string BoardDebugText(size_t from) { return ControlText(VirtualBoard_DebugText, from); }
-inline std::string BoardLogText(size_t from) { return ControlText(VirtualBoard_LogText, from); }
-inline std::string BoardLogJson(size_t from) { return ControlText(VirtualBoard_LogJson, from); }
-inline std::string BoardSummary() { return ControlText(VirtualBoard_Summary); }
+inline std::string BoardError() {
+  return ControlText(VirtualBoard_Error);
+}
+inline std::string BoardDebugText(size_t from) {
+  return ControlText(VirtualBoard_DebugText, from);
+}
+inline std::string BoardLogText(size_t from) {
+  return ControlText(VirtualBoard_LogText, from);
+}
+inline std::string BoardLogJson(size_t from) {
+  return ControlText(VirtualBoard_LogJson, from);
+}
+inline std::string BoardSummary() {
+  return ControlText(VirtualBoard_Summary);
+}
 
 }  // namespace tools
