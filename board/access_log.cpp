@@ -1,6 +1,7 @@
 #include "board/access_log.h"
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 namespace vboard {
 

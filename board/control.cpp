@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include <nlohmann/json.hpp>
 #include "board/board.h"
 
 namespace {

@@ -1,5 +1,7 @@
 #include "board/profile.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -51,6 +53,22 @@ nlohmann::json MergedDefault() {
 
 }  // namespace
 
+Profile::Profile() : data_(std::make_unique<nlohmann::json>()) {}
+Profile::Profile(nlohmann::json data, std::string origin)
+    : data_(std::make_unique<nlohmann::json>(std::move(data))), origin_(std::move(origin)) {}
+Profile::Profile(const Profile& other)
+    : data_(std::make_unique<nlohmann::json>(*other.data_)), origin_(other.origin_) {}
+Profile& Profile::operator=(const Profile& other) {
+  if (this != &other) {
+    data_ = std::make_unique<nlohmann::json>(*other.data_);
+    origin_ = other.origin_;
+  }
+  return *this;
+}
+Profile::Profile(Profile&&) noexcept = default;
+Profile& Profile::operator=(Profile&&) noexcept = default;
+Profile::~Profile() = default;
+
 const char* DefaultProfileText() {
   static const std::string text = MergedDefault().dump(2);
   return text.c_str();
@@ -79,8 +97,8 @@ Profile Profile::Load(const std::filesystem::path& file) {
 const nlohmann::json* Profile::Node(const std::string& pointer) const {
   try {
     nlohmann::json::json_pointer p(pointer);
-    if (!data_.contains(p)) return nullptr;
-    const nlohmann::json& node = data_.at(p);
+    if (!data_->contains(p)) return nullptr;
+    const nlohmann::json& node = data_->at(p);
     return node.is_null() ? nullptr : &node;
   } catch (const nlohmann::json::exception&) {
     return nullptr;

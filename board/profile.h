@@ -10,7 +10,9 @@
 #include <stdexcept>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include <memory>
+
+#include <nlohmann/json_fwd.hpp>
 
 namespace vboard {
 
@@ -22,9 +24,13 @@ class ProfileError : public std::runtime_error {
 
 class Profile {
  public:
-  Profile() = default;
-  explicit Profile(nlohmann::json data, std::string origin = "default profile")
-      : data_(std::move(data)), origin_(std::move(origin)) {}
+  Profile();
+  explicit Profile(nlohmann::json data, std::string origin = "default profile");
+  Profile(const Profile& other);
+  Profile& operator=(const Profile& other);
+  Profile(Profile&&) noexcept;
+  Profile& operator=(Profile&&) noexcept;
+  ~Profile();
 
   // The built-in default profile.
   static Profile Default();
@@ -32,8 +38,8 @@ class Profile {
   static Profile Parse(const std::string& text, const std::string& origin);
   static Profile Load(const std::filesystem::path& file);
 
-  const nlohmann::json& Json() const { return data_; }
-  nlohmann::json& Json() { return data_; }
+  const nlohmann::json& Json() const { return *data_; }
+  nlohmann::json& Json() { return *data_; }
   const std::string& Origin() const { return origin_; }
 
   // Typed reads by JSON pointer ("/clock/tick_step_ms"). A missing key gives the fallback; a
@@ -52,7 +58,8 @@ class Profile {
   [[noreturn]] void Fail(const std::string& where, const std::string& what) const;
 
  private:
-  nlohmann::json data_;
+  // Held by pointer so that the board's headers need only the JSON library's declarations.
+  std::unique_ptr<nlohmann::json> data_;
   std::string origin_;
 };
 

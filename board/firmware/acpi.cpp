@@ -7,6 +7,7 @@
 #include <cstring>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
 #include "board/firmware/installers.h"
 
 namespace vboard {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 
+#include <nlohmann/json.hpp>
 #include "board/firmware/installers.h"
 #include "board/firmware/variable_store.h"
 

@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include <nlohmann/json.hpp>
 #include "board/board.h"
 #include "board/firmware/flash_legacy.h"
 #include "board/firmware/installers.h"

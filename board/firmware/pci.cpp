@@ -4,6 +4,7 @@
 #include <cstring>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
 #include "board/firmware/installers.h"
 
 namespace vboard {

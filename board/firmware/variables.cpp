@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
 #include "board/firmware/installers.h"
 
 namespace vboard {

@@ -1,6 +1,7 @@
 // The generic classes as the host and other items see them.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <cstring>
 
 #include "core/registry.h"
 #include "tests/core/plugin_fixture.h"

@@ -1,6 +1,7 @@
 // The library entry point, the general items and the three exports.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <cstring>
 
 #include "core/plugin.h"
 #include "tests/core/plugin_fixture.h"
