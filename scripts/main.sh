@@ -8,9 +8,5 @@ bash scripts/setup.sh
 cmake --preset native >/dev/null
 cmake --build --preset native -j "$(nproc)"
 
-for tool in build/native/host/meridan/meridan build/native/host/meridan; do
-  if [ -f "$tool" ] && [ -x "$tool" ]; then
-    exec "$tool" list
-  fi
-done
-exec build/native/board/tools/vboard-summary
+# The main job: every item the settings plug-in registers on the built-in default board.
+exec build/native/host/meridan/meridan list
