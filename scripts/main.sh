@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds the native flavor and runs the main job on the built-in default
-# board: the settings plug-in's item list, or the board's summary while the tool is not there.
+# board: the settings plug-in's item list.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
