@@ -8,8 +8,6 @@ namespace orveflash_tool {
 
 namespace {
 
-constexpr uint8_t kCapsuleGuid[16] = {0x8B, 0xA6, 0x3C, 0x4A, 0x23, 0x77, 0xFB, 0x48,
-                                      0x80, 0x3D, 0x57, 0x8C, 0xC1, 0xFE, 0xC4, 0x4D};
 constexpr uint64_t kPostPort = 0x80;
 constexpr uint64_t kCmosIndexPort = 0x70;
 constexpr uint64_t kCmosDataPort = 0x71;
@@ -31,7 +29,7 @@ std::string Hex2(uint64_t value) {
 
 std::vector<uint8_t> WrapCapsule(const std::vector<uint8_t>& image) {
   std::vector<uint8_t> capsule(kCapsuleFileSize, 0);
-  std::memcpy(capsule.data(), kCapsuleGuid, sizeof kCapsuleGuid);
+  std::memcpy(capsule.data(), orveflash::kCapsuleGuid, sizeof orveflash::kCapsuleGuid);
   Put32(capsule.data() + 16, kCapsuleHeaderSize);
   Put32(capsule.data() + 20, 0);  // flags
   Put32(capsule.data() + 24, kCapsuleFileSize);

@@ -8,13 +8,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "flash/orveflash.h"
 #include "host/common/tool_support.h"
 
 namespace orveflash_tool {
 
-constexpr uint32_t kFlashImageSize = 0x1000000;
-constexpr uint32_t kCapsuleHeaderSize = 0x1000;
-constexpr uint32_t kCapsuleFileSize = kCapsuleHeaderSize + kFlashImageSize;
+// The capsule format is the module's own (flash/orveflash.h).
+constexpr uint32_t kFlashImageSize = orveflash::kFlashSize;
+constexpr uint32_t kCapsuleHeaderSize = orveflash::kCapsuleHeaderSize;
+constexpr uint32_t kCapsuleFileSize = orveflash::kCapsuleSize;
 
 // The capsule file for a 16 MB flash image: the 4 KB header with the capsule GUID, header size
 // 0x1000, capsule image size 0x1001000 and image offset 0x1000, then the image.
