@@ -1,5 +1,7 @@
 #include "core/registry.h"
 
+#include "core/plugin_state.h"
+
 #include "core/host.h"
 #include "core/trace.h"
 #include "platform/driver.h"
@@ -97,6 +99,16 @@ void ResetPlugin() {
     slot = nullptr;
   }
   ItemBuildRecord.count = 0;
+}
+
+void ResetPluginState() {
+  ResetPlugin();
+  ResetPlatformState();
+  ResetOverclockingState();
+  ResetFanState();
+  ResetHwmonState();
+  ResetPowerState();
+  ResetBootState();
 }
 
 ItemStatus* InvokeGetItem(C_ITEM* item, ItemStatus* status) {

@@ -3,6 +3,7 @@
 #include "platform/acpi.h"
 #include "platform/hardware.h"
 #include "platform/mapping.h"
+#include "core/plugin_state.h"
 
 namespace {
 
@@ -170,4 +171,10 @@ void C_VARIABLE_ITEM::ReadValue(uint32_t* destination) {
 
 void C_VARIABLE_ITEM::WriteValue(uint32_t value) {
   WriteFirmwareVariable(variableName_, *variableGuid_, offset_, width_, value);
+}
+
+// The plug-in's platform globals: the ACPI caches and the variable mailbox.
+void ResetPlatformState() {
+  ResetAcpiCaches();
+  ResetVariableMailboxCache();
 }
