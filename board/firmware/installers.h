@@ -21,6 +21,9 @@ void InstallLegacyPorts(Board& board);
 // The 16 MB flash chip, its windows and the flash SMI handlers.
 void InstallFlashFirmware(Board& board);
 
+// The processor's package power registers (MSRs 0x606, 0x610, 0x611, 0x614).
+void InstallPackagePower(Board& board);
+
 struct ComponentInstaller {
   const char* name;
   void (*install)(Board& board);
