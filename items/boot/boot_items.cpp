@@ -1,11 +1,22 @@
 #include "items/boot/boot_items.h"
 
 #include "platform/acpi.h"
+#include "platform/superio.h"
 
 namespace {
 
 // The lighting variable is also written by the firmware, under the ACPI global lock.
 constexpr uint32_t kLockAttempts = 3000;
+
+// The watchdog's registers: its enable in the control device, the timer device's activation
+// and the count itself.
+constexpr uint8_t kWatchdogControlDevice = 0x0D;
+constexpr uint8_t kWatchdogControl = 0xF0;
+constexpr uint8_t kWatchdogControlMask = 0xE7;  // bits 3 and 4 cleared
+constexpr uint8_t kWatchdogControlEnable = 0x08;
+constexpr uint8_t kWatchdogTimerDevice = 0x08;
+constexpr uint8_t kWatchdogTimerEnable = 0x10;  // in the device's activation register
+constexpr uint8_t kWatchdogCount = 0xF9;
 
 struct LedStateRow {
   uint8_t switchValue;
@@ -30,6 +41,28 @@ void C_ENTER_SETUP_ITEM::SetItem(ItemStatus* status) {
       ReadFirmwareVariable(u"OsIndications", EFI_GLOBAL_VARIABLE_GUID, 0, 1);
   WriteFirmwareVariable(u"OsIndications", EFI_GLOBAL_VARIABLE_GUID, 0, 1,
                         (indications & 0xFF) | EFI_OS_INDICATIONS_BOOT_TO_FW_UI);
+  status->status = STATUS_DONE;
+}
+
+void C_WATCHDOG_ITEM::SetItem(ItemStatus* status) {
+  const auto count = static_cast<uint8_t>(status->value);
+  // Each access is a configuration pass of its own; the firmware does not touch the watchdog.
+  uint8_t control =
+      ReadSioRegister(kWatchdogControlDevice, kWatchdogControl) & kWatchdogControlMask;
+  if (count != 0) {
+    control |= kWatchdogControlEnable;
+  }
+  WriteSioRegister(kWatchdogControlDevice, kWatchdogControl, control);
+
+  uint8_t activation = ReadSioRegister(kWatchdogTimerDevice, SIO_DEVICE_ACTIVATE);
+  if (count != 0) {
+    activation |= kWatchdogTimerEnable;
+  } else {
+    activation &= static_cast<uint8_t>(~kWatchdogTimerEnable);
+  }
+  WriteSioRegister(kWatchdogTimerDevice, SIO_DEVICE_ACTIVATE, activation);
+
+  WriteSioRegister(kWatchdogTimerDevice, kWatchdogCount, count);
   status->status = STATUS_DONE;
 }
 

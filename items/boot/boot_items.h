@@ -20,6 +20,13 @@ class C_ENTER_SETUP_ITEM : public C_ITEM {
   void SetItem(ItemStatus* status) override;
 };
 
+// "Watch Dog Timer": the low byte of a write is the watchdog's count; 0 stops the timer.
+class C_WATCHDOG_ITEM : public C_ITEM {
+ public:
+  explicit C_WATCHDOG_ITEM(const ItemDescriptor* descriptor) : C_ITEM(descriptor) {}
+  void SetItem(ItemStatus* status) override;
+};
+
 // An RGB lighting switch of "SetupLedData". The stored byte carries the switch and a mode bit
 // the lighting firmware keeps beside it:
 //   byte 0: on, mode 1   byte 1: off, mode 0   byte 2: on, mode 0   byte 3: off, mode 1

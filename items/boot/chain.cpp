@@ -41,6 +41,12 @@ constexpr ItemRow kWatchdogRows[] = {
      Make<C_CONST_ITEM>(),
      {.flags = 0x40000000, .defaultValue = 0},
      REGISTERED},
+    {164,
+     0x11060007,
+     "Watch Dog Timer",
+     Make<C_WATCHDOG_ITEM>(),
+     {.flags = 0x08000000},
+     REGISTERED},
 };
 
 constexpr ItemRow kLightingRows[] = {
