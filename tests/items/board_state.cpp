@@ -1,6 +1,7 @@
 #include "tests/items/board_state.h"
 
 #include "board/board.h"
+#include "board/devices/package_power.h"
 #include "board/firmware/variable_store.h"
 #include "platform/acpi.h"
 
@@ -18,4 +19,8 @@ int StoredVariableByte(vboard::Board& board, const std::string& name, const std:
 void ResetPlatformCaches() {
   ResetAcpiCaches();
   ResetVariableMailboxCache();
+}
+
+void SetPackagePower(vboard::Board& board, uint32_t milliwatts) {
+  if (auto* chip = board.Find<vboard::PackagePower>()) chip->SetPackagePower(milliwatts);
 }

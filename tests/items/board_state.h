@@ -14,3 +14,5 @@ class Board;
 int StoredVariableByte(vboard::Board& board, const std::string& name, const std::string& guid,
                        size_t offset);
 void ResetPlatformCaches();
+// The power the processor package draws from now on (the energy counter follows board time).
+void SetPackagePower(vboard::Board& board, uint32_t milliwatts);
