@@ -47,8 +47,8 @@ inline vboard::Event VariableRequest(const std::string& command, const std::stri
                         {"value", value},
                         {"outcome", outcome}}};
 }
-inline vboard::Event VariableRead(const std::string& name, const std::string& guid,
-                                  uint32_t offset, uint32_t width, uint32_t value) {
+inline vboard::Event VariableRead(const std::string& name, const std::string& guid, uint32_t offset,
+                                  uint32_t width, uint32_t value) {
   return VariableRequest("read", name, guid, offset, width, value);
 }
 inline vboard::Event VariableWrite(const std::string& name, const std::string& guid,

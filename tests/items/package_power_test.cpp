@@ -57,7 +57,11 @@ TEST(PackagePowerLimits, ApplyScalesBoundsAndEnablesBothLimitsAndKeepsTheOtherBi
       {"the minimum raises", 3, uint64_t{0x118} << 16, 10, 10, {Limits(0x118, 0x118)}},
       // PL1 meets the floor first, PL2 the ceiling first: with the floor above the ceiling
       // they end on different bounds.
-      {"bounds crossed", 3, uint64_t{0x100} << 32 | uint64_t{0x200} << 16, 100, 100,
+      {"bounds crossed",
+       3,
+       uint64_t{0x100} << 32 | uint64_t{0x200} << 16,
+       100,
+       100,
        {Limits(0x100, 0x200)}},
       {"scale 2", 1, 0, 125, 253, {Limits(250, 506)}},
       {"no power unit writes nothing", 0, 0, 125, 253, {}},
@@ -69,7 +73,8 @@ TEST(PackagePowerLimits, ApplyScalesBoundsAndEnablesBothLimitsAndKeepsTheOtherBi
     ApplyPowerLimits(c.pl1, c.pl2);
     EXPECT_EQ(rig.MsrWrites(mark, MSR_PKG_POWER_LIMIT), c.writes);
     if (!c.writes.empty()) {
-      EXPECT_EQ(rig.board.Msrs().Read(MSR_PKG_POWER_LIMIT), c.writes.back()) << "the register took it";
+      EXPECT_EQ(rig.board.Msrs().Read(MSR_PKG_POWER_LIMIT), c.writes.back())
+          << "the register took it";
     }
   }
 }
@@ -205,15 +210,33 @@ TEST(PackagePowerLoad, ThePowerSavingModeAppliesTheOptimizedLimitUnlessTheFirmwa
       {"generation 3 has no optimized limit", 7, 3, 8, 16, 1, 0, 0, 1, {}, {}},
       {"a locked processor has none", 0, 1, 8, 16, 1, 0, 0, 1, {}, {}},
       {"mode off", 7, 1, 8, 16, 0, 0, 0, 0, {}, {}},
-      {"a firmware PL1 forces the mode off", 7, 1, 8, 16, 1, 125, 0, 0, {},
+      {"a firmware PL1 forces the mode off",
+       7,
+       1,
+       8,
+       16,
+       1,
+       125,
+       0,
+       0,
+       {},
        {modeOff, modeOff, modeOff, modeOff}},
-      {"a firmware PL2 forces the mode off", 7, 1, 8, 16, 1, 0, 253, 0, {},
+      {"a firmware PL2 forces the mode off",
+       7,
+       1,
+       8,
+       16,
+       1,
+       0,
+       253,
+       0,
+       {},
        {modeOff, modeOff, modeOff, modeOff}},
   };
   for (const LoadCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ItemRig rig(LoadPatch(c.unlockField, c.generation, c.cores, c.atomCores, c.mode,
-                          c.firmwarePl1, c.firmwarePl2));
+    ItemRig rig(LoadPatch(c.unlockField, c.generation, c.cores, c.atomCores, c.mode, c.firmwarePl1,
+                          c.firmwarePl2));
     const size_t mark = rig.board.Log().Mark();
     RunGroupChain(PowerChain);
     EXPECT_EQ(rig.MsrWrites(mark, MSR_PKG_POWER_LIMIT), c.limitWrites);

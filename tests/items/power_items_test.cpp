@@ -132,9 +132,9 @@ TEST_F(PowerItemsTest, EveryRowIsBuiltInChainOrderWithItsDescriptorFormAndVariab
       ItemInSlotAs<C_STORED_ITEM>(row.slot)->ReadValue(&value);
       const auto events = VariableEvents(mark);
       ASSERT_EQ(events.size(), 1u);
-      EXPECT_EQ(events[0], VariableRead(row.backing.variable, row.backing.guid,
-                                        row.backing.offset, row.backing.width,
-                                        static_cast<uint32_t>(events[0].U("value"))));
+      EXPECT_EQ(events[0],
+                VariableRead(row.backing.variable, row.backing.guid, row.backing.offset,
+                             row.backing.width, static_cast<uint32_t>(events[0].U("value"))));
       EXPECT_EQ(value, events[0].U("value"));
     }
   }
@@ -164,12 +164,14 @@ TEST_F(PowerItemsTest, TheTurboProfileWritesTheProfileAndItsNoProfileSwitch) {
       {"0x12 keeps the low four bits",
        0x12,
        OPERATION_APPLY,
-       {VariableWrite(kOcmr, kOcmrGuidText, 48, 1, 2), VariableWrite(kOcmr, kOcmrGuidText, 49, 1, 0)},
+       {VariableWrite(kOcmr, kOcmrGuidText, 48, 1, 2),
+        VariableWrite(kOcmr, kOcmrGuidText, 49, 1, 0)},
        0},
       {"profile 0 sets the switch",
        0x10,
        OPERATION_APPLY,
-       {VariableWrite(kOcmr, kOcmrGuidText, 48, 1, 0), VariableWrite(kOcmr, kOcmrGuidText, 49, 1, 1)},
+       {VariableWrite(kOcmr, kOcmrGuidText, 48, 1, 0),
+        VariableWrite(kOcmr, kOcmrGuidText, 49, 1, 1)},
        1},
       {"without apply nothing is written", 0x12, 0, {}, 0x12},
   };
@@ -200,13 +202,13 @@ TEST_F(PowerItemsTest, SystemPerformanceHoldsTheLowByteWhateverTheOperation) {
 std::vector<Event> PresetWrites(bool on) {
   const uint32_t v[16][2] = {{1, 1}, {1, 255}, {6, 255}, {1, 1}, {1, 0}, {2, 0}, {2, 4}, {2, 0},
                              {2, 0}, {3, 0},   {0, 0},   {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}};
-  const Backing where[16] = {Cpu(10), Cpu(21), Cpu(76),  Setup(83), Setup(84), Pch(1304),
+  const Backing where[16] = {Cpu(10),  Cpu(21), Cpu(76), Setup(83), Setup(84), Pch(1304),
                              Pch(284), Sa(174), Sa(173), Sa(891),   Pch(83),   Pch(84),
                              Pch(85),  Pch(86), Pch(87), Pch(88)};
   std::vector<Event> out;
   for (int i = 0; i < 16; ++i) {
-    out.push_back(VariableWrite(where[i].variable, where[i].guid, where[i].offset, 1,
-                                v[i][on ? 0 : 1]));
+    out.push_back(
+        VariableWrite(where[i].variable, where[i].guid, where[i].offset, 1, v[i][on ? 0 : 1]));
   }
   return out;
 }
