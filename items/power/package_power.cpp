@@ -155,7 +155,9 @@ C_PPT_ITEM::C_PPT_ITEM(const ItemDescriptor* descriptor) : C_ITEM(descriptor) {
   PowerSavingMode = static_cast<uint8_t>(mode);
 
   // Limits the firmware was told to set itself win over the power-saving mode.
-  if (ReadSlot(kSlotFirmwarePowerLimit1) != 0 || ReadSlot(kSlotFirmwarePowerLimit2) != 0) {
+  const uint32_t firmwarePl1 = ReadSlot(kSlotFirmwarePowerLimit1);
+  const uint32_t firmwarePl2 = ReadSlot(kSlotFirmwarePowerLimit2);
+  if (firmwarePl1 != 0 || firmwarePl2 != 0) {
     PowerSavingMode = 0;
     ItemStatus off{};
     off.value = 0;

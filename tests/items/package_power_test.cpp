@@ -249,6 +249,26 @@ TEST(PackagePowerLoad, ThePowerSavingModeAppliesTheOptimizedLimitUnlessTheFirmwa
   }
 }
 
+TEST(PackagePowerLoad, TheFirstConstructorReadsEveryHiddenFieldOnceAndTheOthersUseTheCaches) {
+  // A firmware PL1 at load: both firmware settings are still read, and every constructor turns
+  // the mode off again.
+  ItemRig rig(LoadPatch(7, 1, 8, 16, 1, 125, 0));
+  const size_t mark = rig.board.Log().Mark();
+  RunGroupChain(PowerChain);
+  const Event modeOff = VariableWrite(kOcmrAp, kOcmrGuidText, 19, 1, 0);
+  EXPECT_EQ(rig.VariableEvents(mark),
+            (std::vector<Event>{VariableRead(kOcmrAp, kOcmrGuidText, 12, 2, 125),
+                                VariableRead(kOcmrAp, kOcmrGuidText, 14, 2, 253),
+                                VariableRead(kOcmrAp, kOcmrGuidText, 16, 1, 1),
+                                VariableRead(kOcmrAp, kOcmrGuidText, 17, 1, 8),
+                                VariableRead(kOcmrAp, kOcmrGuidText, 18, 1, 16),
+                                VariableRead(kOcmrAp, kOcmrGuidText, 19, 1, 1),
+                                VariableRead(kOcmr, kOcmrGuidText, 1005, 2, 125),
+                                VariableRead(kOcmr, kOcmrGuidText, 1009, 2, 0), modeOff, modeOff,
+                                modeOff, modeOff}));
+  EXPECT_EQ(rig.MsrReads(mark, MSR_OC_UNLOCK), 4u) << "each constructor looks up its limit";
+}
+
 // "PPT Ctrl" writes: the variable is written whatever the operation, then the limits follow.
 struct CtrlCase {
   const char* name;
