@@ -14,6 +14,8 @@ namespace vboard {
 // mask, not part of the address.
 class CmosRam : public Component, public PortDevice {
  public:
+  static constexpr ComponentTag kTag = "cmos";
+  ComponentTag Tag() const override { return kTag; }
   static constexpr uint16_t kIndexPort = 0x70;
   static constexpr uint16_t kDataPort = 0x71;
   static constexpr uint8_t kIndexMask = 0x7F;
@@ -35,6 +37,8 @@ class CmosRam : public Component, public PortDevice {
 // The POST code port: a write latches the code (shown on the board's two-digit display).
 class PostCodePort : public Component, public PortDevice {
  public:
+  static constexpr ComponentTag kTag = "post";
+  ComponentTag Tag() const override { return kTag; }
   static constexpr uint16_t kPort = 0x80;
 
   const char* Name() const override { return "post"; }
@@ -54,6 +58,8 @@ class PostCodePort : public Component, public PortDevice {
 // Port 0xE0: a byte register the chipset latches the coming flash command in.
 class FlashAccessPort : public Component, public LatchPorts {
  public:
+  static constexpr ComponentTag kTag = "port-e0";
+  ComponentTag Tag() const override { return kTag; }
   static constexpr uint16_t kPort = 0xE0;
   const char* Name() const override { return "port-e0"; }
 };

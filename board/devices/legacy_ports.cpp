@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 #include "board/board.h"
-#include "board/firmware/flash_legacy.h"
-#include "board/firmware/installers.h"
+#include "board/devices/legacy_ports.h"
+#include "board/installers.h"
 
 namespace vboard {
 
