@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "board/board.h"
+#include "board/index_data_ports.h"
 
 namespace vboard {
 
 // The battery-backed CMOS RAM behind the index/data port pair. Bit 7 of the index is the NMI
 // mask, not part of the address.
-class CmosRam : public Component, public PortDevice {
+class CmosRam : public Component, public IndexDataPorts {
  public:
   static constexpr ComponentTag kTag = "cmos";
   ComponentTag Tag() const override { return kTag; }
@@ -20,18 +21,19 @@ class CmosRam : public Component, public PortDevice {
   static constexpr uint16_t kDataPort = 0x71;
   static constexpr uint8_t kIndexMask = 0x7F;
 
+  CmosRam() : IndexDataPorts({kIndexPort, kDataPort, kIndexMask, {}, {}}) {}
   const char* Name() const override { return "cmos"; }
   std::string Summary() const override;
-
-  uint32_t ReadPort(uint16_t port, unsigned size) override;
-  void WritePort(uint16_t port, uint32_t value, unsigned size) override;
 
   uint8_t Get(uint8_t index) const { return bytes_[index & kIndexMask]; }
   void Set(uint8_t index, uint8_t value) { bytes_[index & kIndexMask] = value; }
 
+ protected:
+  uint8_t ReadData(uint8_t index) override { return bytes_[index]; }
+  void WriteData(uint8_t index, uint8_t value) override { bytes_[index] = value; }
+
  private:
   std::array<uint8_t, 128> bytes_{};
-  uint8_t index_ = 0;
 };
 
 // The POST code port: a write latches the code (shown on the board's two-digit display).

@@ -4,9 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 
 #include "board/board.h"
+#include "board/register_file.h"
 
 namespace vboard {
 
@@ -22,31 +22,24 @@ class Pm1EventBlock : public PortDevice {
   static constexpr uint16_t kGblEn = 1u << 5;    // enable: global lock release events enabled
   static constexpr uint32_t kBiosRls = 1u << 7;  // SMI enable: firmware lock-release signal
 
-  Pm1EventBlock(uint16_t base, uint16_t enable, uint32_t smiEnable)
-      : base_(base), enable_(enable), smiEnable_(smiEnable) {}
+  Pm1EventBlock(uint16_t base, uint16_t enable, uint32_t smiEnable);
 
   uint32_t ReadPort(uint16_t port, unsigned size) override;
   void WritePort(uint16_t port, uint32_t value, unsigned size) override;
 
   uint16_t Base() const { return base_; }
-  uint16_t Status() const { return status_; }
-  uint16_t Enable() const { return enable_; }
-  uint32_t SmiEnable() const { return smiEnable_; }
+  uint16_t Status() const { return static_cast<uint16_t>(regs_.Get("PM1_STS")); }
+  uint16_t Enable() const { return static_cast<uint16_t>(regs_.Get("PM1_EN")); }
+  uint32_t SmiEnable() const { return regs_.Get("SMI_EN"); }
   // Lock releases signalled to the operating system through BIOS_RLS, by whoever wrote it.
   size_t ReleaseSignals() const { return releaseSignals_; }
   // The firmware's own release with a waiter: GBL_STS is set as if it wrote BIOS_RLS.
   void SignalRelease();
 
  private:
-  uint8_t ReadByte(uint16_t offset) const;
-  void WriteByte(uint16_t offset, uint8_t value);
-
   uint16_t base_;
-  uint16_t status_ = 0;
-  uint16_t enable_;
-  uint32_t smiEnable_;
-  std::map<uint16_t, uint8_t> other_;
   size_t releaseSignals_ = 0;
+  RegisterFile regs_;
 };
 
 }  // namespace vboard
