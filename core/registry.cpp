@@ -11,12 +11,14 @@ namespace {
 alignas(16) uint8_t g_itemPool[ITEM_POOL_SIZE];
 uint32_t g_itemPoolUsed;
 
-void RecordBuild(uint32_t slot, ItemForm form) {
+void RecordBuild(const ItemRow& row, ItemForm form) {
   if (ItemBuildRecord.count >= ITEM_TABLE_SLOTS) {
     return;
   }
-  ItemBuildRecord.entries[ItemBuildRecord.count].slot = static_cast<uint8_t>(slot);
-  ItemBuildRecord.entries[ItemBuildRecord.count].form = form;
+  ItemBuildEntry& entry = ItemBuildRecord.entries[ItemBuildRecord.count];
+  entry.slot = static_cast<uint8_t>(row.slot);
+  entry.form = form;
+  entry.row = &row;
   ++ItemBuildRecord.count;
 }
 
@@ -99,6 +101,9 @@ void ResetPlugin() {
     slot = nullptr;
   }
   ItemBuildRecord.count = 0;
+  for (ItemBuildEntry& entry : ItemBuildRecord.entries) {
+    entry = ItemBuildEntry{};
+  }
 }
 
 void ResetPluginState() {
@@ -159,18 +164,18 @@ void BuildItem(const ItemRow& row) {
   C_ITEM* item = row.make.build(memory, &descriptor, &row.make.args);
   ItemTable[row.slot] = item;
   if (row.form == HIDDEN) {
-    RecordBuild(row.slot, ITEM_FORM_HIDDEN);
+    RecordBuild(row, ITEM_FORM_HIDDEN);
     return;
   }
   // The class constructor may have turned the item internal after probing the hardware.
   item->GetInfo(&descriptor);
   if ((descriptor.flags & ITEM_FLAG_INTERNAL) != 0) {
     TRACE("register internal item %08X\n", row.id);
-    RecordBuild(row.slot, ITEM_FORM_INTERNAL);
+    RecordBuild(row, ITEM_FORM_INTERNAL);
     return;
   }
   TRACE("register item %08X\n", row.id);
-  RecordBuild(row.slot, ITEM_FORM_REGISTERED);
+  RecordBuild(row, ITEM_FORM_REGISTERED);
   const SlotCallbacks& callbacks = kCallbacks.slot[row.slot];
   Register(callbacks.getInfo, callbacks.getItem, callbacks.setItem);
 }
