@@ -5,6 +5,7 @@
 #include "core/host.h"
 #include "core/trace.h"
 #include "platform/driver.h"
+#include "platform/hardware.h"
 
 namespace {
 
@@ -95,7 +96,10 @@ void SlotSetItem(uint32_t slot, ItemStatus* status) {
   item->SetItem(status);
 }
 
-void ResetPlugin() {
+// The pool (its count and the bytes handed out), the item table and the build record, as at load.
+void ResetRegistryState() {
+  const uint32_t used = g_itemPoolUsed < ITEM_POOL_SIZE ? g_itemPoolUsed : ITEM_POOL_SIZE;
+  FillBytes(g_itemPool, 0, used);
   g_itemPoolUsed = 0;
   for (auto& slot : ItemTable) {
     slot = nullptr;
@@ -107,7 +111,8 @@ void ResetPlugin() {
 }
 
 void ResetPluginState() {
-  ResetPlugin();
+  ResetRegistryState();
+  ResetTraceState();
   ResetPlatformState();
   ResetOverclockingState();
   ResetFanState();

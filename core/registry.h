@@ -92,10 +92,6 @@ struct ItemBuildLog {
 
 extern "C" ItemBuildLog ItemBuildRecord;  // NOLINT(bugprone-dynamic-static-initializers)
 
-// Pool count, item table and build record back to their state at load; part of
-// ResetPluginState() (core/plugin_state.h).
-void ResetPlugin();
-
 // ---- Host callbacks ----
 
 // The host's view of the plug-in's three per-item callbacks: plain cdecl functions of one
