@@ -1,6 +1,6 @@
 // Chains that must not compile: the build checks each chain's rows for a shared slot or id and
-// for a slot beyond the table. Compiled by the row_collision_* tests with ROW_CASE set; case 0
-// is a sound chain of two tables and compiles.
+// for a slot beyond the table, and each row's class for the pool's alignment. Compiled by the
+// row_collision_* tests with ROW_CASE set; case 0 is a sound chain of two tables and compiles.
 #include "core/registry.h"
 
 namespace {
@@ -21,6 +21,15 @@ constexpr ItemRow kSecond[] = {
 #elif ROW_CASE == 2  // the second table reuses id 0x03000001
 constexpr ItemRow kSecond[] = {
     {8, 0x03000001, nullptr, Make<C_CONST_ITEM>(), {}, HIDDEN},
+};
+#elif ROW_CASE == 4  // a class that needs more alignment than the pool's blocks keep
+class WIDE_ITEM : public C_ITEM {
+ public:
+  explicit WIDE_ITEM(const ItemDescriptor* descriptor) : C_ITEM(descriptor) {}
+  alignas(16) uint8_t wide[16];
+};
+constexpr ItemRow kSecond[] = {
+    {8, 0x03000003, nullptr, Make<WIDE_ITEM>(), {}, HIDDEN},
 };
 #elif ROW_CASE == 3  // one past the last slot
 constexpr ItemRow kSecond[] = {
