@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "board/firmware/installers.h"
+#include "board/installers.h"
 
 namespace vboard {
 

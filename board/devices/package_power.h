@@ -27,6 +27,8 @@ class PackagePower : public Component {
 
   PackagePower(Board& board, const Config& config);
 
+  static constexpr ComponentTag kTag = "package_power";
+  ComponentTag Tag() const override { return kTag; }
   const char* Name() const override { return "package_power"; }
   std::string Summary() const override;
 
