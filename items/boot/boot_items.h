@@ -10,6 +10,8 @@
 // 8BE4DF61-93CA-11D2-AA0D-00E098032B8C: the UEFI global variables ("OsIndications").
 inline constexpr EfiGuid EFI_GLOBAL_VARIABLE_GUID = {
     0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C}};
+// The variable of the two boot settings (C_SETUP_ITEM's, taken by C_VARIABLE_ITEM rows).
+inline constexpr char16_t kSetupVariableName[] = u"Setup";
 // OsIndications bit 0: the firmware opens its setup screen at the next start.
 constexpr uint32_t EFI_OS_INDICATIONS_BOOT_TO_FW_UI = 0x01;
 

@@ -145,9 +145,8 @@ TEST(EnterSetup, AnyWriteSetsTheBootToSetupBitAndKeepsTheOthers) {
        nullptr,
        1,
        OPERATION_APPLY,
-       {VariableRequest("read", "OsIndications", kGlobalGuidText, 0, 1, 0, "no such variable"),
-        VariableRequest("write", "OsIndications", kGlobalGuidText, 0, 1, 0x01,
-                        "no such variable")}},
+       {VariableEvent("read", "OsIndications", kGlobalGuidText, 0, 1, 0, "no such variable"),
+        VariableEvent("write", "OsIndications", kGlobalGuidText, 0, 1, 0x01, "no such variable")}},
   };
   for (const EnterSetupCase& c : cases) {
     SCOPED_TRACE(c.name);

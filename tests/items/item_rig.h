@@ -34,9 +34,9 @@ inline vboard::Profile PatchedProfile(const nlohmann::json& patch) {
 }
 
 // One variable request as the firmware records it.
-inline vboard::Event VariableRequest(const std::string& command, const std::string& name,
-                                     const std::string& guid, uint32_t offset, uint32_t width,
-                                     uint32_t value, const std::string& outcome = "served") {
+inline vboard::Event VariableEvent(const std::string& command, const std::string& name,
+                                   const std::string& guid, uint32_t offset, uint32_t width,
+                                   uint32_t value, const std::string& outcome = "served") {
   return vboard::Event{"variables",
                        "request",
                        {{"command", command},
@@ -49,11 +49,11 @@ inline vboard::Event VariableRequest(const std::string& command, const std::stri
 }
 inline vboard::Event VariableRead(const std::string& name, const std::string& guid, uint32_t offset,
                                   uint32_t width, uint32_t value) {
-  return VariableRequest("read", name, guid, offset, width, value);
+  return VariableEvent("read", name, guid, offset, width, value);
 }
 inline vboard::Event VariableWrite(const std::string& name, const std::string& guid,
                                    uint32_t offset, uint32_t width, uint32_t value) {
-  return VariableRequest("write", name, guid, offset, width, value);
+  return VariableEvent("write", name, guid, offset, width, value);
 }
 
 // The plug-in's globals, pool and table at their load state, a board from `patch` active, and
