@@ -37,21 +37,6 @@ uint32_t ReadSlot(uint32_t slot) {
   return record.value;
 }
 
-// Unsigned 64-by-32-bit division by shift and subtract: the plug-in carries no run-time library
-// that would divide 64-bit numbers in a 32-bit build. divisor is nonzero.
-uint64_t Divide64(uint64_t dividend, uint32_t divisor) {
-  uint64_t quotient = 0;
-  uint64_t remainder = 0;
-  for (int bit = 63; bit >= 0; --bit) {
-    remainder = remainder << 1 | ((dividend >> bit) & 1);
-    if (remainder >= divisor) {
-      remainder -= divisor;
-      quotient |= 1ull << bit;
-    }
-  }
-  return quotient;
-}
-
 }  // namespace
 
 const CtdpOptimizeRow CtdpOptimizeTable[3] = {
@@ -219,11 +204,11 @@ uint32_t C_PPT_ITEM::MeasurePackagePower() {
     return 0;
   }
   TRACE("PowerUnit:%d\n", scale);
-  uint64_t tenths = energyDelta * 10;
+  int64_t tenths = static_cast<int64_t>(energyDelta) * 10;
   TRACE("EnergyInterval2:%d\n", static_cast<uint32_t>(tenths));
-  tenths >>= energyUnit;  // divided by the scale, 2^energyUnit counts per joule
+  tenths /= scale;
   TRACE("EnergyInterval3:%d\n", static_cast<uint32_t>(tenths));
-  const auto value = static_cast<uint32_t>(Divide64(tenths * 1000, elapsedMs));
+  const auto value = static_cast<uint32_t>(tenths * 1000 / int64_t{elapsedMs});
   TRACE("Get item PPT Value[W]:%d\n", value);
   lastValue_ = value;
   return value;
