@@ -80,10 +80,12 @@ void ApplyPowerLimits(uint32_t pl1, uint32_t pl2) {
   const auto minimum = static_cast<uint32_t>((info >> 16) & kPowerField);
   const auto maximum = static_cast<uint32_t>((info >> 32) & kPowerField);
   const uint32_t powerUnit = static_cast<uint32_t>(ReadMsr(MSR_RAPL_POWER_UNIT)) & 0x0F;
-  if (powerUnit == 0) {
+  // Without a usable unit (0, or 8 and above, whose scale does not fit its byte) every limit
+  // would come out 0 and be raised to the minimum: nothing is written then, as for unit 0.
+  const uint32_t scale = PowerScale(powerUnit);
+  if (scale == 0) {
     return;
   }
-  const uint32_t scale = PowerScale(powerUnit);
   const uint32_t upper = maximum != 0 ? maximum : kNoMaximum;
   uint64_t limits = ReadMsr(MSR_PKG_POWER_LIMIT);
 
@@ -167,8 +169,8 @@ C_PPT_ITEM::C_PPT_ITEM(const ItemDescriptor* descriptor) : C_ITEM(descriptor) {
 uint32_t C_PPT_ITEM::MeasurePackagePower() {
   uint64_t energyDelta = 0;
   uint32_t elapsedMs = 0;
-  if (previousEnergy_ != 0 && previousTick_ != 0) {
-    TRACE("PrevData:%d\n", static_cast<uint32_t>(previousEnergy_));
+  if (PreviousEnergy() != 0 && previousTick_ != 0) {
+    TRACE("PrevData:%d\n", previousEnergyLow_);
     TRACE("PrevCount:%d\n", previousTick_);
     const uint64_t energy = ReadMsr(MSR_PKG_ENERGY_STATUS);
     TRACE("Data:%d\n", static_cast<uint32_t>(energy));
@@ -181,10 +183,10 @@ uint32_t C_PPT_ITEM::MeasurePackagePower() {
     }
     // The processor's counter is 32 bits wide: a difference taken modulo 2^32 is the energy
     // drawn across a wrap as well.
-    energyDelta = static_cast<uint32_t>(energy - previousEnergy_);
+    energyDelta = static_cast<uint32_t>(energy - PreviousEnergy());
     TRACE("EnergyInterval:%d\n", static_cast<uint32_t>(energyDelta));
     previousTick_ = now;
-    previousEnergy_ = energy;
+    SetPreviousEnergy(energy);
   } else {
     elapsedMs = kFirstSampleMs;
     const uint64_t first = ReadMsr(MSR_PKG_ENERGY_STATUS);
@@ -193,7 +195,7 @@ uint32_t C_PPT_ITEM::MeasurePackagePower() {
     const uint64_t second = ReadMsr(MSR_PKG_ENERGY_STATUS);
     TRACE("MsrValue2:%d\n", static_cast<uint32_t>(second));
     previousTick_ = GetTickCount();
-    previousEnergy_ = second;
+    SetPreviousEnergy(second);
     energyDelta = static_cast<uint32_t>(second - first);
     TRACE("EnergyInterval:%d\n", static_cast<uint32_t>(energyDelta));
   }

@@ -47,10 +47,20 @@ class C_PPT_ITEM : public C_ITEM {
 
  private:
   uint32_t MeasurePackagePower();
+  uint64_t PreviousEnergy() const {
+    return uint64_t{previousEnergyHigh_} << 32 | previousEnergyLow_;
+  }
+  void SetPreviousEnergy(uint64_t energy) {
+    previousEnergyLow_ = static_cast<uint32_t>(energy);
+    previousEnergyHigh_ = static_cast<uint32_t>(energy >> 32);
+  }
   uint32_t KnownLimitsInForce();
 
   uint8_t PowerSavingMode = 0;
-  uint64_t previousEnergy_ = 0;
+  // The energy counter at the last measurement, as two words: the pool keeps objects on 4-byte
+  // boundaries, too narrow for a 64-bit field in a 32-bit build.
+  uint32_t previousEnergyLow_ = 0;
+  uint32_t previousEnergyHigh_ = 0;
   uint32_t previousTick_ = 0;
   uint32_t lastValue_ = 0;
   uint32_t CtdpPowerLimit1 = 0;

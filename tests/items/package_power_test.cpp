@@ -65,6 +65,7 @@ TEST(PackagePowerLimits, ApplyScalesBoundsAndEnablesBothLimitsAndKeepsTheOtherBi
        {Limits(0x100, 0x200)}},
       {"scale 2", 1, 0, 125, 253, {Limits(250, 506)}},
       {"no power unit writes nothing", 0, 0, 125, 253, {}},
+      {"unit 8 has no scale and writes nothing", 8, uint64_t{0x118} << 16, 125, 253, {}},
   };
   for (const ApplyCase& c : cases) {
     SCOPED_TRACE(c.name);
