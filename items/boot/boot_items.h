@@ -45,4 +45,4 @@ class C_LED_SWITCH_ITEM : public C_VARIABLE_ITEM {
 };
 
 // The option names of the two "Setup" boot items, two adjacent pairs.
-extern const char* const kBootOptionNames[4];
+extern const char* const kBootOptionNames[4];  // NOLINT(bugprone-dynamic-static-initializers)

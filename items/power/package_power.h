@@ -35,7 +35,7 @@ struct CtdpOptimizeRow {
   uint32_t atomCores;
   uint32_t limitWatts;
 };
-extern const CtdpOptimizeRow CtdpOptimizeTable[3];
+extern const CtdpOptimizeRow CtdpOptimizeTable[3];  // NOLINT(bugprone-dynamic-static-initializers)
 
 // The four items "PPT Ctrl", "PPT Limit[W]", "PPT Value[W]" and "PPT PS Flag"; the id says
 // which one an object is.

@@ -70,4 +70,5 @@ struct PowerSavePresetRow {
   uint8_t whenOn;
   uint8_t whenOff;
 };
+// NOLINTNEXTLINE(bugprone-dynamic-static-initializers)
 extern const PowerSavePresetRow kPowerSavePreset[16];

@@ -14,8 +14,9 @@ TEST(AttachOrder, PowerBootWatchdogAndLightingChainsRunInTheirPlaces) {
   ItemRig rig;
   PluginEntry(nullptr, PLUGIN_PROCESS_ATTACH, nullptr);
   std::vector<uint32_t> slots;
-  for (uint32_t i = 0; i < ItemBuildRecord.count; ++i)
+  for (uint32_t i = 0; i < ItemBuildRecord.count; ++i) {
     slots.push_back(ItemBuildRecord.entries[i].slot);
+  }
 
   const std::vector<uint32_t> power = {152, 153, 154, 121, 122, 123, 124, 125, 126, 127, 128, 129,
                                        130, 131, 132, 133, 134, 135, 136, 137, 138, 139, 140, 141,

@@ -183,7 +183,9 @@ std::vector<SioAccess> SioAccesses(vboard::Board& board, size_t mark) {
   for (const vboard::Access& a : board.Log().Since(mark)) {
     const bool write = a.kind == vboard::AccessKind::PortWrite;
     const bool read = a.kind == vboard::AccessKind::PortRead;
-    if (!(write || read) || (a.address != 0x2E && a.address != 0x2F)) continue;
+    if (!(write || read) || (a.address != 0x2E && a.address != 0x2F)) {
+      continue;
+    }
     if (a.address == 0x2E && write) {
       if (a.value == 0x87) {
         inConfig = ++keys >= 2;

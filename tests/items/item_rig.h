@@ -65,7 +65,9 @@ class ItemRig {
       : board(PatchedProfile(patch)), guard(board) {
     ResetPluginState();
     Zolin_Forget();
-    for (GroupChainFn chain : chains) RunGroupChain(chain);
+    for (GroupChainFn chain : chains) {
+      RunGroupChain(chain);
+    }
   }
   ItemRig(const ItemRig&) = delete;
   ItemRig& operator=(const ItemRig&) = delete;
@@ -82,14 +84,18 @@ class ItemRig {
   std::vector<uint64_t> MsrWrites(size_t mark, uint32_t msr) {
     std::vector<uint64_t> out;
     for (const vboard::Access& a : board.Log().Since(mark)) {
-      if (a.kind == vboard::AccessKind::MsrWrite && a.address == msr) out.push_back(a.value);
+      if (a.kind == vboard::AccessKind::MsrWrite && a.address == msr) {
+        out.push_back(a.value);
+      }
     }
     return out;
   }
   size_t MsrReads(size_t mark, uint32_t msr) {
     size_t n = 0;
     for (const vboard::Access& a : board.Log().Since(mark)) {
-      if (a.kind == vboard::AccessKind::MsrRead && a.address == msr) ++n;
+      if (a.kind == vboard::AccessKind::MsrRead && a.address == msr) {
+        ++n;
+      }
     }
     return n;
   }

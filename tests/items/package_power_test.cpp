@@ -243,7 +243,9 @@ TEST(PackagePowerLoad, ThePowerSavingModeAppliesTheOptimizedLimitUnlessTheFirmwa
     EXPECT_EQ(rig.MsrWrites(mark, MSR_PKG_POWER_LIMIT), c.limitWrites);
     std::vector<Event> writes;
     for (const Event& e : rig.VariableEvents(mark)) {
-      if (e.S("command") == "write") writes.push_back(e);
+      if (e.S("command") == "write") {
+        writes.push_back(e);
+      }
     }
     EXPECT_EQ(writes, c.modeWrites);
     EXPECT_EQ(rig.Get(kPptCtrl).value, c.modeAfter);

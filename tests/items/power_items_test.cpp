@@ -106,7 +106,9 @@ TEST_F(PowerItemsTest, EveryRowIsBuiltInChainOrderWithItsDescriptorFormAndVariab
     SCOPED_TRACE("slot " + std::to_string(row.slot));
     EXPECT_EQ(ItemBuildRecord.entries[i].slot, row.slot) << "position " << i;
     EXPECT_EQ(ItemBuildRecord.entries[i].form, row.form);
-    if (row.form == R) registered.push_back(row.id);
+    if (row.form == R) {
+      registered.push_back(row.id);
+    }
 
     ItemDescriptor d{};
     ItemInSlot(row.slot)->GetInfo(&d);
@@ -206,6 +208,7 @@ std::vector<Event> PresetWrites(bool on) {
                              Pch(284), Sa(174), Sa(173), Sa(891),   Pch(83),   Pch(84),
                              Pch(85),  Pch(86), Pch(87), Pch(88)};
   std::vector<Event> out;
+  out.reserve(16);
   for (int i = 0; i < 16; ++i) {
     out.push_back(
         VariableWrite(where[i].variable, where[i].guid, where[i].offset, 1, v[i][on ? 0 : 1]));
