@@ -103,18 +103,6 @@ constexpr uint8_t kAmlNameOp = 0x08;
 constexpr uint32_t kAcpiHeaderSize = 36;
 constexpr uint32_t kFadtDsdt = 40;
 
-uint32_t Load32(const uint8_t* p) {
-  uint32_t v = 0;
-  __builtin_memcpy(&v, p, sizeof v);
-  return v;
-}
-void Store32(uint8_t* p, uint32_t v) {
-  __builtin_memcpy(p, &v, sizeof v);
-}
-void Store64(uint8_t* p, uint64_t v) {
-  __builtin_memcpy(p, &v, sizeof v);
-}
-
 void ReleaseMailboxTable(MailboxTable& found) {
   if (found.table.linear) {
     UnmapPhysicalMemory(found.table.mapping, found.table.linear);
