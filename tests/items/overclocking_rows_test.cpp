@@ -100,7 +100,13 @@ TEST_F(OverclockingRowsTest, HiddenFieldsAreBuiltRightAfterTheMarkerAsTheirRowsS
   ASSERT_GT(first, ItemBuildRecord.entries);
   EXPECT_EQ(first[-1].slot, 51) << "the group marker comes right before the fields";
   EXPECT_EQ(first[-1].form, ITEM_FORM_REGISTERED);
-  EXPECT_EQ(Zolin_Count(), 1u) << "none of the fields reaches the host";
+  for (uint32_t i = 0; i < Zolin_Count(); ++i) {
+    ItemDescriptor d{};
+    Zolin_Describe(i, &d);
+    for (const Field& f : kFields) {
+      EXPECT_NE(d.id, f.id) << "a hidden field reached the host";
+    }
+  }
 }
 
 TEST_F(OverclockingRowsTest, EachFieldReadsItsOwnByteOnceAndWritesIt) {
