@@ -1,11 +1,12 @@
 // Reads and checks the PE files the Windows builds make, and writes the DOS-stub marker.
 // Every check also holds the header's CheckSum against the file's bytes; writing the marker
-// recomputes it, so a marked file stays as consistent as the linker left it.
+// recomputes it, so a marked file stays as consistent as the linker left it (--keep-checksum
+// leaves the old one, to make a file whose CheckSum is wrong for the checks' own tests).
 //
 //   pe_tool dump FILE
 //   pe_tool check FILE [--imports DLL!function...] [--exports name...] [--marker OFFSET TEXT]
 //                      [--entry-zero] [--no-static-init]
-//   pe_tool write FILE OFFSET TEXT
+//   pe_tool write FILE OFFSET TEXT [--keep-checksum]
 //
 // Built for the build machine (it runs in the Windows flavors' build and tests). Standalone on
 // purpose: nothing but the standard library.
@@ -415,7 +416,8 @@ int Check(const std::string& path, const std::vector<std::string>& args) {
   return 0;
 }
 
-int Write(const std::string& path, const std::string& offsetText, const std::string& text) {
+int Write(const std::string& path, const std::string& offsetText, const std::string& text,
+          bool keepChecksum) {
   const unsigned long long offset = ParseNumber(offsetText);
   std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
   if (!f) {
@@ -430,6 +432,9 @@ int Write(const std::string& path, const std::string& offsetText, const std::str
   f.close();
   if (!f) {
     throw std::runtime_error("cannot write " + path);
+  }
+  if (keepChecksum) {
+    return 0;
   }
   // The marker changed bytes that the header's CheckSum covers.
   const PeFile pe(path);
@@ -457,11 +462,13 @@ int main(int argc, char** argv) {
     if (args.size() >= 2 && args[0] == "check") {
       return Check(args[1], std::vector<std::string>(args.begin() + 2, args.end()));
     }
-    if (args.size() == 4 && args[0] == "write") {
-      return Write(args[1], args[2], args[3]);
+    if ((args.size() == 4 || (args.size() == 5 && args[4] == "--keep-checksum")) &&
+        args[0] == "write") {
+      return Write(args[1], args[2], args[3], args.size() == 5);
     }
     std::fprintf(stderr,
-                 "usage: pe_tool dump FILE | check FILE [options] | write FILE OFFSET TEXT\n");
+                 "usage: pe_tool dump FILE | check FILE [options] | write FILE OFFSET TEXT "
+                 "[--keep-checksum]\n");
     return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "pe_tool: %s\n", e.what());
