@@ -11,6 +11,7 @@
 #include "platform/variable.h"
 #include "tests/items/item_rig.h"
 #include "tests/items/row_pins.h"
+#include "tests/items/variable_pins.h"
 
 namespace {
 
@@ -139,6 +140,28 @@ TEST(RowPins, GroupsTenElevenAndThirteenAreBuiltAsTheirTablesSay) {
   ItemRig rig(nlohmann::json::object(), {BootChain, WatchdogChain, LightingChain});
   ExpectRowsBuilt(kBootWatchdogLightingRows);
   ExpectDescribedAsRows(kBootWatchdogLightingRows);
+}
+
+// The variable items no constructor reads at attach (the package power items read and cache
+// the hidden fields of slots 140-147 while they are built; the row pins above hold those).
+TEST(RowPins, TheSettingsAndBootOptionsServeTheirFieldsAndCacheThem) {
+  ItemRig rig(nlohmann::json::object(), {PowerChain, BootChain});
+  const VariableFieldPin pins[] = {
+      {153, kOcmr, kOcmrGuidText, 48, 1},           {154, kOcmr, kOcmrGuidText, 49, 1},
+      {123, "CpuSetup", kCpuSetupGuidText, 10, 1},  {124, "CpuSetup", kCpuSetupGuidText, 21, 1},
+      {125, "CpuSetup", kCpuSetupGuidText, 76, 1},  {126, "Setup", kSetupGuidText, 83, 1},
+      {127, "Setup", kSetupGuidText, 84, 1},        {128, "PchSetup", kPchSetupGuidText, 1304, 1},
+      {129, "PchSetup", kPchSetupGuidText, 284, 1}, {130, "SaSetup", kSaSetupGuidText, 174, 1},
+      {131, "SaSetup", kSaSetupGuidText, 173, 1},   {132, "SaSetup", kSaSetupGuidText, 891, 1},
+      {133, "PchSetup", kPchSetupGuidText, 83, 1},  {134, "PchSetup", kPchSetupGuidText, 84, 1},
+      {135, "PchSetup", kPchSetupGuidText, 85, 1},  {136, "PchSetup", kPchSetupGuidText, 86, 1},
+      {137, "PchSetup", kPchSetupGuidText, 87, 1},  {138, "PchSetup", kPchSetupGuidText, 88, 1},
+      {161, "Setup", kSetupGuidText, 2, 1},         {162, "Setup", kSetupGuidText, 0xD00, 1},
+  };
+  for (const VariableFieldPin& pin : pins) {
+    SCOPED_TRACE("slot " + std::to_string(pin.slot));
+    ExpectVariableFieldServes(rig.board, pin, 0x5A);
+  }
 }
 
 }  // namespace
