@@ -15,6 +15,7 @@ std::unique_ptr<Board> g_default;
 Board::Board(Profile profile, std::filesystem::path directory)
     : profile_(std::move(profile)), directory_(std::move(directory)) {
   smi_ = std::make_unique<SmiController>(*this);
+  log_.SetTimeSource([this] { return clock_.Now(); });
   BuildCore();
   InstallComponents(*this);
 }
