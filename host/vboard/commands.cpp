@@ -407,7 +407,7 @@ void AcpiDump(const std::vector<std::string>& w, std::ostream& out) {
       if (!f) {
         throw UsageError("cannot write \"" + file.string() + "\"");
       }
-      out << file.string() << "\n";
+      out << file.generic_string() << "\n";
       continue;
     }
     char line[96];

@@ -12,6 +12,7 @@
 
 #include "host/common/tool_support.h"
 #include "host/vboard/commands.h"
+#include "host/vboard/stdio.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ int Shell(tools::BoardSession& session) {
 }
 
 int Run(int argc, char** argv) {
+  vboard_tool::UseBinaryStdio();
   CLI::App app{std::string("Looks at the virtual board and pokes it.\nCommands:\n") +
                vboard_tool::CommandForms() + "  shell (the commands from standard input)\n"};
   app.prefix_command();

@@ -12,52 +12,35 @@
 #include <string>
 #include <vector>
 
+#include "tests/host/tool_run.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-struct ToolRun {
-  int exitCode;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using tool_run::ToolRun;
 
 class VboardToolTest : public ::testing::Test {
  protected:
-  VboardToolTest() {
-    dir_ = fs::temp_directory_path() /
-           ("vboard_tool_test_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  ~VboardToolTest() override { fs::remove_all(dir_); }
+  VboardToolTest()
+      : scratch_(std::string("vboard_tool_test_") +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name()),
+        dir_(scratch_.Path()) {}
 
   ToolRun Vboard(const std::string& args, const std::string& input = "") {
-    const fs::path in = dir_ / "stdin", out = dir_ / "stdout", err = dir_ / "stderr";
-    std::ofstream(in, std::ios::binary) << input;
-    const std::string command = std::string(VBOARD_TOOL) + " " + args + " <" + in.string() + " >" +
-                                out.string() + " 2>" + err.string();
-    const int status = std::system(command.c_str());
-    return ToolRun{WEXITSTATUS(status), ReadFile(out), ReadFile(err)};
+    return tool_run::Run(VBOARD_TOOL, args, input, dir_);
   }
 
-  // The access log of one run, as (kind, address, value) of its port, MSR and mapping entries.
+  // The access log of one run, as JSON.
   nlohmann::json LogOf(const std::string& args, const std::string& input = "") {
     const fs::path log = dir_ / "log.json";
     const ToolRun run = Vboard("--log-json " + log.string() + " " + args, input);
     EXPECT_EQ(run.exitCode, 0) << args << ": " << run.err;
-    return nlohmann::json::parse(ReadFile(log));
+    return nlohmann::json::parse(tool_run::ReadFile(log));
   }
 
+  tool_run::ScratchDirectory scratch_;
   fs::path dir_;
 };
 
