@@ -10,7 +10,7 @@
 #include "board/firmware/acpi.h"
 #include "board/firmware/flash.h"
 #include "board/firmware/flash_map.h"
-#include "board/firmware/pci.h"
+#include "board/devices/pci.h"
 #include "board/firmware/variable_store.h"
 #include "board/firmware/variables.h"
 
