@@ -221,6 +221,15 @@ uint32_t AcpiFirmware::LayTable(uint32_t address, const std::string& signature, 
   PutText(bytes, 28, "VBAS", 4);
   Store32(bytes.data() + 32, 0x20261222);
   bytes[9] = Checksum(bytes, bytes.size());
+  // A table that ran into another would leave both corrupt (a MADT grown by its processors).
+  for (const auto& [other, otherSignature, otherSize] : laid_) {
+    if (address < other + otherSize && other < address + bytes.size()) {
+      p.Fail("/acpi", "the " + signature + " table at " + Hex(address) + " (" +
+                          std::to_string(bytes.size()) + " bytes) runs into the " + otherSignature +
+                          " table at " + Hex(other));
+    }
+  }
+  laid_.push_back({address, signature, static_cast<uint32_t>(bytes.size())});
   if (!board_.Memory().Write(address, bytes.data(), bytes.size())) {
     p.Fail("/acpi", "the " + signature + " table at " + Hex(address) + " is not in board RAM");
   }
@@ -241,6 +250,7 @@ void AcpiFirmware::Build() {
     Store32(facs.data() + 8, 0x5642);  // hardware signature
     Store32(facs.data() + kFacsGlobalLock, p.U32("/acpi/facs/global_lock", 0));
     facs[32] = 2;  // version
+    laid_.push_back({facs_, "FACS", kFacsLength});
     if (!memory.Write(facs_, facs.data(), facs.size())) {
       p.Fail("/acpi/facs/address", Hex(facs_) + " is not in board RAM");
     }
