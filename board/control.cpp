@@ -7,10 +7,10 @@
 
 #include <nlohmann/json.hpp>
 #include "board/board.h"
+#include "board/devices/pci.h"
 #include "board/firmware/acpi.h"
 #include "board/firmware/flash.h"
 #include "board/firmware/flash_map.h"
-#include "board/devices/pci.h"
 #include "board/firmware/variable_store.h"
 #include "board/firmware/variables.h"
 
@@ -69,7 +69,9 @@ nlohmann::json Inventory(vboard::Board& board) {
   nlohmann::json out;
   const AcpiFirmware* acpi = board.Find<AcpiFirmware>();
   uint32_t smiPort = board.GetProfile().U32("/chipset/smi_command_port", 0xB2);
-  if (acpi && acpi->SmiCommandPort() != 0) smiPort = acpi->SmiCommandPort();
+  if (acpi && acpi->SmiCommandPort() != 0) {
+    smiPort = acpi->SmiCommandPort();
+  }
   out["smi_command_port"] = smiPort;
 
   nlohmann::json tables = nlohmann::json::array();
@@ -182,7 +184,9 @@ size_t VirtualBoard_Inventory(char* buffer, size_t size) {
 
 size_t VirtualBoard_FlashMap(char* buffer, size_t size) {
   const vboard::FlashFirmware* flash = Current().Find<vboard::FlashFirmware>();
-  if (!flash) return CopyOut("null", buffer, size);
+  if (!flash) {
+    return CopyOut("null", buffer, size);
+  }
   const auto& bytes = flash->Chip().Bytes();
   return CopyOut(vboard::DescribeFlash(bytes.data(), bytes.size()).dump(), buffer, size);
 }

@@ -10,23 +10,21 @@ constexpr uint32_t kMaxOptions = 4096;
 
 struct KindInfo {
   uint32_t kind;
+  int exponent;  // the value's unit as a power of ten of the shown unit
   const char* name;
   const char* unit;
-  int exponent;  // the value's unit as a power of ten of the shown unit
 };
+constexpr const char* kDegreesCelsius = "\xC2\xB0\x43";  // UTF-8 degree sign, then C
 // Temperatures travel in tenths of a degree; the other kinds in the unit shown.
 constexpr KindInfo kKinds[] = {
-    {ITEM_KIND_FREQUENCY, "frequency", "MHz", 0},
-    {ITEM_KIND_VOLTAGE, "voltage", "mV", 0},
-    {ITEM_KIND_TEMPERATURE, "temperature",
-     "\xC2\xB0"
-     "C",
-     -1},
-    {ITEM_KIND_FAN_SPEED, "fan speed", "RPM", 0},
-    {ITEM_KIND_NUMBER, "number", "", 0},
-    {ITEM_KIND_SWITCH, "switch", "", 0},
-    {ITEM_KIND_CHOICE, "choice", "", 0},
-    {ITEM_KIND_BUFFER, "buffer", "", 0},
+    {ITEM_KIND_FREQUENCY, 0, "frequency", "MHz"},
+    {ITEM_KIND_VOLTAGE, 0, "voltage", "mV"},
+    {ITEM_KIND_TEMPERATURE, -1, "temperature", kDegreesCelsius},
+    {ITEM_KIND_FAN_SPEED, 0, "fan speed", "RPM"},
+    {ITEM_KIND_NUMBER, 0, "number", ""},
+    {ITEM_KIND_SWITCH, 0, "switch", ""},
+    {ITEM_KIND_CHOICE, 0, "choice", ""},
+    {ITEM_KIND_BUFFER, 0, "buffer", ""},
 };
 
 const KindInfo* Kind(uint32_t kind) {

@@ -80,7 +80,7 @@ void HexDump(std::ostream& out, uint64_t address, const uint8_t* bytes, size_t l
   for (size_t line = 0; line < length; line += 16) {
     char text[96];
     std::snprintf(text, sizeof text, "%0*llX:", addressDigits,
-                  static_cast<unsigned long long>(address + line));
+                  static_cast<unsigned long long>(address) + line);
     out << text;
     std::string ascii;
     for (size_t i = line; i < line + 16; ++i) {
@@ -282,10 +282,16 @@ std::array<uint8_t, 16> GuidBytes(const std::string& text) {
   unsigned d1 = 0, d2 = 0, d3 = 0, b[8] = {};
   std::sscanf(text.c_str(), "%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x", &d1, &d2, &d3, &b[0], &b[1],
               &b[2], &b[3], &b[4], &b[5], &b[6], &b[7]);
-  for (int i = 0; i < 4; ++i) g[i] = static_cast<uint8_t>(d1 >> (8 * i));
-  for (int i = 0; i < 2; ++i) g[4 + i] = static_cast<uint8_t>(d2 >> (8 * i));
-  for (int i = 0; i < 2; ++i) g[6 + i] = static_cast<uint8_t>(d3 >> (8 * i));
-  for (int i = 0; i < 8; ++i) g[8 + i] = static_cast<uint8_t>(b[i]);
+  for (int i = 0; i < 4; ++i) {
+    g[i] = static_cast<uint8_t>(d1 >> (8 * i));
+  }
+  for (int i = 0; i < 2; ++i) {
+    g[4 + i] = static_cast<uint8_t>(d2 >> (8 * i));
+    g[6 + i] = static_cast<uint8_t>(d3 >> (8 * i));
+  }
+  for (int i = 0; i < 8; ++i) {
+    g[8 + i] = static_cast<uint8_t>(b[i]);
+  }
   return g;
 }
 
@@ -376,7 +382,9 @@ void Variables(const std::vector<std::string>& w, std::ostream& out) {
 
 std::string Lower(std::string text) {
   for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
   }
   return text;
 }
@@ -514,10 +522,17 @@ void RunCommand(const std::vector<std::string>& words, std::ostream& out) {
     throw UsageError("no command (summary, acpidump, flash, var, read, write)");
   }
   const std::string& verb = words[0];
-  if (verb == "summary") return Summary(words, out);
-  if (verb == "acpidump") return AcpiDump(words, out);
-  if (verb == "flash") return FlashMap(words, out);
-  if (verb == "var") return Variables(words, out);
+  struct Command {
+    const char* verb;
+    void (*run)(const std::vector<std::string>&, std::ostream&);
+  };
+  static constexpr Command kCommands[] = {
+      {"summary", Summary}, {"acpidump", AcpiDump}, {"flash", FlashMap}, {"var", Variables}};
+  for (const Command& command : kCommands) {
+    if (verb == command.verb) {
+      return command.run(words, out);
+    }
+  }
   if (verb == "read" || verb == "write") {
     if (words.size() < 2) {
       throw UsageError("usage: " + verb + " port|mem|msr|pci|cmos ...");
