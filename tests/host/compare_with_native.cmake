@@ -9,6 +9,7 @@ set(_commands
   "list --json"
   "list --json --internal"
   "list"
+  "list --internal"
   "trace"
   "get 0x00060001 --json"
   "set 0x00070005 1 --json"

@@ -279,7 +279,9 @@ TEST_F(VboardToolTest, BadInputGivesOneLineAndANonZeroExit) {
       {"flash list", "usage: flash map [--json]"},
       {"--board /nonexistent/dir/profile.json summary", "cannot open board"},
       {"--bogus summary", "vboard: "},
+      {"--board " + (dir_ / "broken.json").string() + " summary", "malformed JSON"},
   };
+  std::ofstream(dir_ / "broken.json") << "{\"clock\": {\"tick_step_ms\": \n";
   for (const auto& [args, message] : cases) {
     const ToolRun run = Vboard(args);
     EXPECT_NE(run.exitCode, 0) << args;
