@@ -204,8 +204,12 @@ Json ItemJson(const ItemRef& ref, bool internal) {
 // Where a hidden field keeps its value: the variable request its read sends to the firmware.
 std::optional<FieldPlace> ProbeFieldPlace(const ItemRef& ref) {
   const size_t mark = VirtualBoard_LogMark();
+  // A buffer as a host would offer one, for fields whose read fills a list.
+  std::vector<uint32_t> words(kDefaultBufferBytes / 4, 0);
   ItemStatus status{};
   status.status = STATUS_PENDING;
+  status.bufferSize = kDefaultBufferBytes;
+  status.buffer = words.data();
   ref.built->item->GetItem(&status);
   for (const auto& entry : nlohmann::json::parse(tools::BoardLogJson(mark))) {
     if (entry.value("kind", "") == "event" && entry.value("device", "") == "variables") {
