@@ -4,10 +4,7 @@
 #include "items/overclocking/chain.h"
 
 #include "core/registry.h"
-#include "items/overclocking/core_ratio.h"
-#include "items/overclocking/domain_ratio.h"
-#include "items/overclocking/internal_voltage.h"
-#include "items/overclocking/oc_profile.h"
+#include "items/overclocking/processor_rows.h"
 #include "platform/variable.h"
 
 namespace {
@@ -60,108 +57,6 @@ constexpr ItemRow kOverclockingVariableRows[] = {
     {21, 0x03FF0050, nullptr, Make<C_OCMR_ITEM>(1, 51), kHiddenWords, HIDDEN},   // saved GT ratio
     {22, 0x03FF0090, nullptr, Make<C_OCMR_ITEM>(1, 331), kHiddenWords, HIDDEN},  // no reader
     {23, 0x03FF0020, nullptr, Make<C_OCMR_ITEM>(1, 411), kHiddenWords, HIDDEN},  // no reader
-};
-
-// The processor's own settings: graphics ratio, core selects and ratios, cache ratio, AVX
-// offset and the four internal voltages (registered rows 3-14 of the group).
-constexpr ItemRow kProcessorRows[] = {
-    // slot, id, name, class (arguments), descriptor words, form
-    {25,
-     0x03010060,
-     "CPU Graphics Frequency",
-     Make<GT_RATIO_ITEM>(0u, 256u, 0u, 768u),
-     {.flags = 0x08000000, .base = 0x02000001, .step = 1, .count = 60},
-     REGISTERED},
-    {26,
-     0x030600F0,
-     "Physical performance core select",
-     Make<C_CORE_SELECT_ITEM>(),
-     {.flags = 0x40000000},
-     REGISTERED},
-    {27,
-     0x030600F5,
-     "Physical efficient core select",
-     Make<C_CORE_SELECT_ITEM>(),
-     {.flags = 0x40000000},
-     REGISTERED},
-    {28,
-     0x030600F9,
-     "Default Performance Core Ratio",
-     Make<C_TURBO_RATIO_ITEM>(),
-     {.flags = 0x20000000, .base = 8, .step = 1, .count = 76},
-     REGISTERED},
-    {29,
-     0x03060013,
-     "Performance Core Ratio",
-     Make<C_TURBO_RATIO_ITEM>(),
-     {.flags = 0x40000000, .step = 1, .count = 84},
-     REGISTERED},
-    {30,
-     0x03060015,
-     "Efficient Core Ratio",
-     Make<C_TURBO_RATIO_ITEM>(),
-     {.flags = 0x40000000, .step = 1, .count = 84},
-     REGISTERED},
-    {31,
-     0x030600FD,
-     "CPU Cache Ratio",
-     Make<C_RING_RATIO_ITEM>(),
-     {.base = 8, .step = 1, .count = 76},
-     REGISTERED},
-    {32,
-     0x03060F0A,
-     "AVX Offset",
-     Make<C_AVX_OFFSET_ITEM>(),
-     {.flags = 0x08000000, .step = 1, .count = 31},
-     REGISTERED},
-    {33,
-     0x030D0012,
-     "Global Core SVID Voltage",
-     Make<C_GROUP3_CPU_INTERNAL_VOLTAGE>(),
-     {.flags = 0x08000000},
-     REGISTERED},
-    {34,
-     0x030D0022,
-     "CPU System Agent Voltage",
-     Make<C_GROUP3_CPU_INTERNAL_VOLTAGE>(),
-     {.flags = 0x08000000},
-     REGISTERED},
-    {35,
-     0x030D0026,
-     "CPU L2 Voltage",
-     Make<C_GROUP3_CPU_INTERNAL_VOLTAGE>(),
-     {.flags = 0x08000000},
-     REGISTERED},
-    {36,
-     0x030D0028,
-     "Cache SVID Voltage",
-     Make<C_GROUP3_CPU_INTERNAL_VOLTAGE>(),
-     {.flags = 0x08000000},
-     REGISTERED},
-};
-
-// Group 0x09: the overclocking profile and the performance cores' ratio mode.
-constexpr const char* kOcProfileOptions[] = {"Auto",    "Manual",  nullptr,
-                                             "Profile", nullptr,   "Memory EPP"};
-constexpr ItemRow kOcProfileRows[] = {
-    {118,
-     0x090600A0,
-     nullptr,
-     Make<C_CONST_ITEM>(),
-     {.flags = 0x40000000, .defaultValue = 1},
-     REGISTERED},
-    {119,
-     0x09060001,
-     "Customized ratio setting",
-     Make<C_RATIO_MODE_ITEM>(1, 53),
-     {.flags = 0x40000000, .count = 4},
-     REGISTERED},
-    {120,
-     0x09080000,
-     "Varo Overclocking",
-     Make<C_OC_PROFILE_ITEM>(1, 0),
-     {.count = 6, .options = kOcProfileOptions},
-     REGISTERED},
 };
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include "core/slots.h"
 #include "core/trace.h"
 #include "items/overclocking/oc_mailbox.h"
-#include "platform/hardware.h"
 #include "platform/driver.h"
+#include "platform/hardware.h"
 
 namespace {
 
@@ -63,8 +63,8 @@ C_TURBO_RATIO_ITEM::C_TURBO_RATIO_ITEM(const ItemDescriptor* descriptor) : C_ITE
   }
   const uint64_t platformInfo = ReadMsr(MSR_PLATFORM_INFO);
   const uint64_t flexRatio = ReadMsr(MSR_FLEX_RATIO);
-  const uint32_t fallback = kind == PERF ? RatioByte(platformInfo, 1)
-                                         : SlotValue(SLOT_EFFICIENT_CORE_BASE_RATIO);
+  const uint32_t fallback =
+      kind == PERF ? RatioByte(platformInfo, 1) : SlotValue(SLOT_EFFICIENT_CORE_BASE_RATIO);
   if ((platformInfo & kRatioLimitsProgrammable) == 0) {
     descriptor_.flags |= kNotOffered;
     descriptor_.base = fallback;

@@ -22,10 +22,10 @@ extern uint8_t EffRatioSaved[CORE_GROUPS];
 // Performance-core groups of the processor (the performance-core select's count).
 extern uint8_t PerfCoreCount;
 
-constexpr uint32_t MSR_PLATFORM_INFO = 0xCE;   // 15:8 max non-turbo ratio, 28 limits programmable
-constexpr uint32_t MSR_MISC_ENABLE = 0x1A0;    // 38 turbo disabled
-constexpr uint32_t MSR_TURBO_RATIO_LIMIT = 0x1AD;       // byte n: performance-core group n
-constexpr uint32_t MSR_EFFICIENT_RATIO_LIMIT = 0x650;   // byte n: efficient-core group n
+constexpr uint32_t MSR_PLATFORM_INFO = 0xCE;  // 15:8 max non-turbo ratio, 28 limits programmable
+constexpr uint32_t MSR_MISC_ENABLE = 0x1A0;   // 38 turbo disabled
+constexpr uint32_t MSR_TURBO_RATIO_LIMIT = 0x1AD;      // byte n: performance-core group n
+constexpr uint32_t MSR_EFFICIENT_RATIO_LIMIT = 0x650;  // byte n: efficient-core group n
 
 class C_CORE_SELECT_ITEM : public C_ITEM {
  public:

@@ -55,11 +55,16 @@ C_GROUP3_CPU_INTERNAL_VOLTAGE::C_GROUP3_CPU_INTERNAL_VOLTAGE(const ItemDescripto
     }
   }
   const InternalVoltageRow* row = FindInternalVoltageRow(descriptor_.id);
-  Field(VOLTAGE_FIELD_OFFSET) = {VOLTAGE_FIELD_OFFSET, 0, kFieldFlags, 0,
-                                   row ? row->offsetBase : 0, 1, row ? row->offsetCount : 0};
-  Field(VOLTAGE_FIELD_TARGET) = {VOLTAGE_FIELD_TARGET,      0, kFieldFlags,
-                                   row ? row->targetDefault : 0, row ? row->targetBase : 0, 1,
-                                   row ? row->targetCount : 0};
+  Field(VOLTAGE_FIELD_OFFSET) = {
+      VOLTAGE_FIELD_OFFSET,      0, kFieldFlags, 0, row ? row->offsetBase : 0, 1,
+      row ? row->offsetCount : 0};
+  Field(VOLTAGE_FIELD_TARGET) = {VOLTAGE_FIELD_TARGET,
+                                 0,
+                                 kFieldFlags,
+                                 row ? row->targetDefault : 0,
+                                 row ? row->targetBase : 0,
+                                 1,
+                                 row ? row->targetCount : 0};
   Field(VOLTAGE_FIELD_MODE) = {VOLTAGE_FIELD_MODE, 0, kFieldFlags, 0, 0, 1, 2};
   image_.end = VOLTAGE_LIST_END;
 }

@@ -134,10 +134,10 @@ void BuildOcMailboxCommand(const void* record, uint64_t* word, uint8_t command) 
     case OC_CMD_SET_VF_ITEM: {
       const auto* item = static_cast<const VfItem*>(record);
       const VfSettings& vf = item->VfSettings;
-      const uint32_t data =
-          vf.MaxOcRatio | (EncodeVoltageTarget(vf.VoltageTarget) & 0xFFF) << 8 |
-          (vf.VoltageTargetMode & 1u) << 20 |
-          (static_cast<uint32_t>(EncodeVoltageOffset(vf.VoltageOffset)) & 0x7FF) << 21;
+      const uint32_t data = vf.MaxOcRatio | (EncodeVoltageTarget(vf.VoltageTarget) & 0xFFF) << 8 |
+                            (vf.VoltageTargetMode & 1u) << 20 |
+                            (static_cast<uint32_t>(EncodeVoltageOffset(vf.VoltageOffset)) & 0x7FF)
+                                << 21;
       *word = CommandWord(command, item->DomainId, item->Selector, data);
       break;
     }
