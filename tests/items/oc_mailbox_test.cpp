@@ -15,12 +15,12 @@ TEST(VoltageEncodings, TargetsAndOffsetsAtTheirEnds) {
     uint32_t units;
   };
   // Encoding rounds to the nearest unit; 4095 mV is the most a target can ask.
-  for (const Case& c : {Case{0, 0}, Case{1, 1}, Case{300, 307}, Case{1000, 1024},
-                        Case{4095, 4193}, Case{5000, 4193}}) {
+  for (const Case& c : {Case{0, 0}, Case{1, 1}, Case{300, 307}, Case{1000, 1024}, Case{4095, 4193},
+                        Case{5000, 4193}}) {
     EXPECT_EQ(EncodeVoltageTarget(c.mv), c.units) << c.mv << " mV";
   }
-  for (const Case& c : {Case{0, 0}, Case{1, 1}, Case{300, 307}, Case{1000, 1024},
-                        Case{3999, 0xFFF}}) {
+  for (const Case& c :
+       {Case{0, 0}, Case{1, 1}, Case{300, 307}, Case{1000, 1024}, Case{3999, 0xFFF}}) {
     EXPECT_EQ(DecodeVoltageTarget(c.units), c.mv) << c.units << " units";
   }
 
@@ -97,13 +97,12 @@ TEST_F(OcMailboxTest, OneTransactionIsWriteWaitAndTwoReadingsTenMillisecondsApar
     }
   }
   const uint64_t run = 0x8000001000000000;
-  EXPECT_THAT(msrAccesses,
-              ::testing::ElementsAre(std::pair{AccessKind::MsrRead, uint64_t{0}},
-                                     std::pair{AccessKind::MsrWrite, run},
-                                     std::pair{AccessKind::MsrRead, run},
-                                     std::pair{AccessKind::MsrRead, uint64_t{57}},
-                                     std::pair{AccessKind::MsrRead, uint64_t{57}},
-                                     std::pair{AccessKind::MsrRead, uint64_t{57}}));
+  EXPECT_THAT(msrAccesses, ::testing::ElementsAre(std::pair{AccessKind::MsrRead, uint64_t{0}},
+                                                  std::pair{AccessKind::MsrWrite, run},
+                                                  std::pair{AccessKind::MsrRead, run},
+                                                  std::pair{AccessKind::MsrRead, uint64_t{57}},
+                                                  std::pair{AccessKind::MsrRead, uint64_t{57}},
+                                                  std::pair{AccessKind::MsrRead, uint64_t{57}}));
   EXPECT_GE(board->Clock().Now() - start, 10u + 3u);
 }
 
