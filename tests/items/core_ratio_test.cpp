@@ -57,18 +57,19 @@ TEST_F(CoreRatioTest, TheConstructorsProbeBaseRatioAndRange) {
   // cores' overclocking ratio 80; 0x1AD byte 0 is 57, 0x650 byte 0 is 43.
   const Case cases[] = {
       {"default", "{}", 0x40000000, 36, 45, 0x40000000, 27, 54},
-      {"a ratio in 0x194 is the base of both",
-       R"({"processor": {"msr": {"0x194": "0x000E2800"}}})", 0x40000000, 40, 41, 0x40000000, 40,
-       41},
+      {"a ratio in 0x194 is the base of both", R"({"processor": {"msr": {"0x194": "0x000E2800"}}})",
+       0x40000000, 40, 41, 0x40000000, 40, 41},
       {"turbo disabled: the fallbacks", R"({"processor": {"msr": {"0x194": "0x000E2800",
-       "0x1A0": "0x4000850089"}}})", 0x40000000, 36, 45, 0x40000000, 27, 54},
+       "0x1A0": "0x4000850089"}}})",
+       0x40000000, 36, 45, 0x40000000, 27, 54},
       {"locked: the ratio limits bound the range", R"({"processor": {"msr": {"0x194": "0x0"}}})",
        0x40000000, 36, 22, 0x40000000, 27, 17},
       {"limits not programmable: the fallbacks even with a ratio in 0x194",
        R"({"processor": {"msr": {"0xCE": "0x00002400", "0x194": "0x000E2800"}}})", 0x40000000, 36,
        45, 0x40000000, 27, 54},
       {"capabilities refused: the range stays", R"({"processor": {"oc_mailbox": {"refuse":
-       [{"command": 1, "code": 9}]}}})", 0x40000000, 36, 84, 0x40000000, 27, 84},
+       [{"command": 1, "code": 9}]}}})",
+       0x40000000, 36, 84, 0x40000000, 27, 84},
       {"capabilities unreadable: the range stays",
        R"({"processor": {"oc_mailbox": {"unstable_answer": true}}})", 0x40000000, 36, 84,
        0x40000000, 27, 84},
@@ -108,14 +109,14 @@ TEST_F(CoreRatioTest, ReadsOfTheRatioItems) {
       {"the firmware's default of group 7", "{}", kDefaultRatio, 7, 53 - 8},
       {"selection 0xFF leaves the value", "{}", kPerfRatio, 0xFF, 0x1234},
       {"selection 8 leaves the value", "{}", kEffRatio, 8, 0x1234},
-      {"turbo disabled reads 0", R"({"processor": {"msr": {"0x1A0": "0x4000850089"}}})",
-       kPerfRatio, 0, 0},
+      {"turbo disabled reads 0", R"({"processor": {"msr": {"0x1A0": "0x4000850089"}}})", kPerfRatio,
+       0, 0},
       {"turbo disabled, default item", R"({"processor": {"msr": {"0x1A0": "0x4000850089"}}})",
        kDefaultRatio, 0, 0},
-      {"a ratio at the base reads 0", R"({"processor": {"msr": {"0x1AD": "0x24"}}})", kPerfRatio,
+      {"a ratio at the base reads 0", R"({"processor": {"msr": {"0x1AD": "0x24"}}})", kPerfRatio, 0,
+       0},
+      {"a ratio below the base reads 0", R"({"processor": {"msr": {"0x1AD": "0x10"}}})", kPerfRatio,
        0, 0},
-      {"a ratio below the base reads 0", R"({"processor": {"msr": {"0x1AD": "0x10"}}})",
-       kPerfRatio, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -128,7 +129,7 @@ TEST_F(CoreRatioTest, ReadsOfTheRatioItems) {
 
 TEST_F(CoreRatioTest, AnApplyCommitWritesTheLimitsAndTheCoresMaximumRatio) {
   Build();
-  EXPECT_EQ(Set(kPerfRatio, 0, 24, kLive).status, STATUS_DONE);  // 60
+  EXPECT_EQ(Set(kPerfRatio, 0, 24, kLive).status, STATUS_DONE);   // 60
   EXPECT_EQ(Set(kPerfRatio, 5, 250, kLive).status, STATUS_DONE);  // 286 is kept as 30
   EXPECT_EQ(PerfRatioLive[0], 60);
   EXPECT_EQ(PerfRatioLive[5], 30);
@@ -137,8 +138,7 @@ TEST_F(CoreRatioTest, AnApplyCommitWritesTheLimitsAndTheCoresMaximumRatio) {
 
   EXPECT_EQ(Set(kPerfRatio, 0xFF, 0, kLive).status, STATUS_DONE);
   EXPECT_THAT(MsrWrites(mark, 0x1AD), ElementsAre(0x35351E363737393Cu));
-  EXPECT_THAT(Mailbox(mark),
-              ElementsAre(Command(0x10, 0, 0, 0, 57), Command(0x11, 0, 60)));
+  EXPECT_THAT(Mailbox(mark), ElementsAre(Command(0x10, 0, 0, 0, 57), Command(0x11, 0, 60)));
 
   // Staged entries stay: the next commit writes them again.
   const size_t again = Mark();
