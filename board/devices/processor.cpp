@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 #include "board/events.h"
-#include "board/firmware/installers.h"
+#include "board/installers.h"
 
 namespace vboard {
 

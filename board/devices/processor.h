@@ -53,6 +53,8 @@ class Processor : public Component {
   };
 
   explicit Processor(Board& board);
+  static constexpr ComponentTag kTag = "processor";
+  ComponentTag Tag() const override { return kTag; }
   const char* Name() const override { return "processor"; }
   std::string Summary() const override;
 

@@ -38,7 +38,7 @@ uint32_t SlotValue(uint32_t slot) {
 
 C_CORE_SELECT_ITEM::C_CORE_SELECT_ITEM(const ItemDescriptor* descriptor) : C_ITEM(descriptor) {
   const bool perf = descriptor_.id == kPerfCoreSelectId;
-  descriptor_.count = SlotValue(perf ? SLOT_PERF_CORE_GROUPS : SLOT_EFFICIENT_CORE_GROUPS);
+  descriptor_.count = SlotValue(perf ? kSlotPerfGroups : kSlotEfficientGroups);
   if (perf) {
     PerfCoreCount = static_cast<uint8_t>(descriptor_.count);
   }
@@ -64,7 +64,7 @@ C_TURBO_RATIO_ITEM::C_TURBO_RATIO_ITEM(const ItemDescriptor* descriptor) : C_ITE
   const uint64_t platformInfo = ReadMsr(MSR_PLATFORM_INFO);
   const uint64_t flexRatio = ReadMsr(MSR_FLEX_RATIO);
   const uint32_t fallback =
-      kind == PERF ? RatioByte(platformInfo, 1) : SlotValue(SLOT_EFFICIENT_CORE_BASE_RATIO);
+      kind == PERF ? RatioByte(platformInfo, 1) : SlotValue(kSlotEfficientBaseRatio);
   if ((platformInfo & kRatioLimitsProgrammable) == 0) {
     descriptor_.flags |= kNotOffered;
     descriptor_.base = fallback;
@@ -106,7 +106,7 @@ C_TURBO_RATIO_ITEM::Kind C_TURBO_RATIO_ITEM::ItemKindOf() const {
 }
 
 uint32_t C_TURBO_RATIO_ITEM::Selection() const {
-  return SlotValue(ItemKindOf() == EFFICIENT ? SLOT_EFFICIENT_CORE_SELECT : SLOT_PERF_CORE_SELECT);
+  return SlotValue(ItemKindOf() == EFFICIENT ? kSlotEfficientCoreSelect : kSlotPerfCoreSelect);
 }
 
 void C_TURBO_RATIO_ITEM::GetItem(ItemStatus* status) {
@@ -126,7 +126,7 @@ void C_TURBO_RATIO_ITEM::GetItem(ItemStatus* status) {
           ratio = RatioByte(ReadMsr(MSR_EFFICIENT_RATIO_LIMIT), selection);
           break;
         case DEFAULT_PERF:
-          ratio = SlotValue(SLOT_DEFAULT_PERF_RATIO[selection]);
+          ratio = SlotValue(kSlotPerfGroupDefaultRatio[selection]);
           break;
       }
       status->value = ratio > descriptor_.base ? ratio - descriptor_.base : 0;
@@ -159,7 +159,7 @@ void C_TURBO_RATIO_ITEM::SetItem(ItemStatus* status) {
       if (SwPatchFlag == 1) {
         // Right after a save the commit saves again instead of touching the processor.
         const uint8_t* saved = perf ? PerfRatioSaved : EffRatioSaved;
-        const uint32_t* slots = perf ? SLOT_SAVED_PERF_RATIO : SLOT_SAVED_EFFICIENT_RATIO;
+        const uint32_t* slots = perf ? kSlotPerfGroupSavedRatio : kSlotEfficientGroupSavedRatio;
         for (uint32_t k = 0; k < CORE_GROUPS; ++k) {
           if (saved[k] != 0) {
             status->value = saved[k];
@@ -247,7 +247,7 @@ void C_TURBO_RATIO_ITEM::ApplyCommit(ItemStatus* status, bool perf) {
 
 void C_TURBO_RATIO_ITEM::SaveCommit(ItemStatus* status, bool perf) {
   const uint8_t* saved = perf ? PerfRatioSaved : EffRatioSaved;
-  const uint32_t* slots = perf ? SLOT_SAVED_PERF_RATIO : SLOT_SAVED_EFFICIENT_RATIO;
+  const uint32_t* slots = perf ? kSlotPerfGroupSavedRatio : kSlotEfficientGroupSavedRatio;
   for (uint32_t k = 0; k < CORE_GROUPS; ++k) {
     if (saved[k] != 0) {
       status->value = saved[k];
@@ -255,7 +255,7 @@ void C_TURBO_RATIO_ITEM::SaveCommit(ItemStatus* status, bool perf) {
     }
   }
   // The firmware applies saved ratios only in its customised ratio mode.
-  const uint32_t modeSlot = perf ? SLOT_PERF_RATIO_MODE : SLOT_EFFICIENT_RATIO_MODE;
+  const uint32_t modeSlot = perf ? kSlotPerfRatioMode : kSlotEfficientRatioMode;
   ItemStatus mode{};
   SlotGetItem(modeSlot, &mode);
   mode.value = 2;

@@ -156,7 +156,7 @@ void GT_RATIO_ITEM::SetItem(ItemStatus* status) {
   // The saved ratio changes only when the caller asked to store (OPERATION_APPLY).
   status->operation |= 0x02;
   status->value = ratio & 0xFF;
-  SlotSetItem(SLOT_SAVED_GRAPHICS_RATIO, status);
+  SlotSetItem(kSlotSavedGraphicsRatio, status);
   status->value = ratio - 1;
   TRACE("[GT_RATIO_ITEM::SetItem]pStatus->value = %X \n", status->value);
   status->status = STATUS_DONE;

@@ -49,7 +49,7 @@ C_GROUP3_CPU_INTERNAL_VOLTAGE::C_GROUP3_CPU_INTERNAL_VOLTAGE(const ItemDescripto
   if (descriptor_.id == 0x030D0026) {
     // Without efficient cores there is no L2 domain to offer.
     ItemStatus groups{};
-    SlotGetItem(SLOT_EFFICIENT_CORE_GROUPS, &groups);
+    SlotGetItem(kSlotEfficientGroups, &groups);
     if (groups.value == 0) {
       descriptor_.flags |= ITEM_FLAG_INTERNAL;
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "core/plugin_state.h"
 #include "core/registry.h"
 #include "host/zolin/zolin.h"
 #include "items/overclocking/chain.h"
@@ -21,16 +22,14 @@ constexpr const char* kOcmrGuid = "A3A3B874-7636-4182-BA1E-F52C584494E3";
 class OverclockingFieldsTest : public ::testing::Test {
  protected:
   OverclockingFieldsTest() {
-    ResetPlugin();
+    ResetPluginState();
     Zolin_Forget();
-    ResetPlatformCaches();
     RunGroupChain(OverclockingFieldsChain);
   }
   ~OverclockingFieldsTest() override {
     EXPECT_EQ(board.OpenMappingCount(), 0u) << "a mapping was left open";
-    ResetPlugin();
+    ResetPluginState();
     Zolin_Forget();
-    ResetPlatformCaches();
   }
 
   std::vector<std::string> Requests(size_t mark) {

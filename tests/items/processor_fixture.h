@@ -24,7 +24,6 @@ class ProcessorTest : public ::testing::Test {
     }
     ResetPluginState();
     Zolin_Forget();
-    ResetPlatformCaches();
   }
 
   // A board of the default profile with `patch` merged over it, made active; nothing built.
@@ -34,7 +33,6 @@ class ProcessorTest : public ::testing::Test {
     guard.emplace(*board);
     ResetPluginState();
     Zolin_Forget();
-    ResetPlatformCaches();
   }
   // The same, with both overclocking chains built.
   void Build(const std::string& patch = "{}") {
