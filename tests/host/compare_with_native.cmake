@@ -1,6 +1,10 @@
 # Runs the same meridan commands natively and under Wine and fails on the first difference in
 # standard output (bytes), exit code, or, for the --log commands, the access log on stderr.
-#   cmake -DWINE=wine -DEXE=meridan.exe -DNATIVE=build/native/host/meridan/meridan -P ...
+#   cmake -DWINE=wine -DEXE=meridan.exe -DNATIVE=build/native/host/meridan/meridan
+#         -DPROFILE=profiles/host_cpuid.json -P ...
+# Both run on the board of PROFILE, whose processor answers the identification instruction from
+# the machine itself: the Windows builds execute the instruction, so the native board must give
+# the same answers for the comparison to hold on every machine.
 if(NOT EXISTS ${NATIVE})
   message("native meridan not built: ${NATIVE}")
   return()
@@ -13,9 +17,15 @@ set(_commands
   "get 0x00060001 --json"
   "set 0x00070005 1 --json"
   "--log get 0x03FF0001 --internal"
-  "--log list")
+  "--log list"
+  "get 0x030D0012 --json"
+  "--log get 0x030D0022"
+  "set 0x030D0028 0 --buffer 0,999,1,50,-1 --json")
 foreach(_command IN LISTS _commands)
   separate_arguments(_args UNIX_COMMAND "${_command}")
+  if(PROFILE)
+    list(PREPEND _args --board ${PROFILE})
+  endif()
   execute_process(COMMAND ${NATIVE} ${_args} OUTPUT_VARIABLE _native ERROR_VARIABLE _native_err
                   RESULT_VARIABLE _native_rc)
   execute_process(COMMAND ${WINE} ${EXE} ${_args} OUTPUT_VARIABLE _wine ERROR_VARIABLE _wine_err
