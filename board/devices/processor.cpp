@@ -39,27 +39,39 @@ void Processor::Configure(const Profile& p) {
   avxWord_ = p.U32(box + "/avx_word", 0);
 
   if (const nlohmann::json* domains = p.Node(box + "/domains")) {
-    if (!domains->is_object()) p.Fail(box + "/domains", "expected an object of domains");
+    if (!domains->is_object()) {
+      p.Fail(box + "/domains", "expected an object of domains");
+    }
     for (const auto& [key, value] : domains->items()) {
       const std::string where = box + "/domains/" + key;
-      if (value.is_null()) continue;
+      if (value.is_null()) {
+        continue;
+      }
       const uint64_t id = p.Number(nlohmann::json(key), where);
-      if (id > 0xFF) p.Fail(where, "a domain number is 0-255");
+      if (id > 0xFF) {
+        p.Fail(where, "a domain number is 0-255");
+      }
       Domain d;
       d.maxRatio = static_cast<uint8_t>(p.U32(where + "/max_ratio", 0));
       const uint32_t target = p.U32(where + "/voltage_target", 0);
-      if (target > 0xFFF) p.Fail(where + "/voltage_target", "the target is 12 bits");
+      if (target > 0xFFF) {
+        p.Fail(where + "/voltage_target", "the target is 12 bits");
+      }
       d.voltageTarget = static_cast<uint16_t>(target);
       d.mode = static_cast<uint8_t>(p.U32(where + "/mode", 0) & 1);
       // The offset may be given signed (-50) or as its 11-bit field.
       const nlohmann::json* offset = p.Node(where + "/offset");
       if (offset != nullptr && offset->is_number_integer() && offset->get<int64_t>() < 0) {
         const int64_t units = offset->get<int64_t>();
-        if (units < -1024) p.Fail(where + "/offset", "the offset is 11 bits");
+        if (units < -1024) {
+          p.Fail(where + "/offset", "the offset is 11 bits");
+        }
         d.offset = static_cast<uint16_t>(units & 0x7FF);
       } else {
         const uint32_t units = p.U32(where + "/offset", 0);
-        if (units > 0x7FF) p.Fail(where + "/offset", "the offset is 11 bits");
+        if (units > 0x7FF) {
+          p.Fail(where + "/offset", "the offset is 11 bits");
+        }
         d.offset = static_cast<uint16_t>(units);
       }
       d.capabilityRatio = static_cast<uint8_t>(p.U32(where + "/capability_ratio", 0));
@@ -68,14 +80,20 @@ void Processor::Configure(const Profile& p) {
     }
   }
   if (const nlohmann::json* refuse = p.Node(box + "/refuse")) {
-    if (!refuse->is_array()) p.Fail(box + "/refuse", "expected an array of refusals");
+    if (!refuse->is_array()) {
+      p.Fail(box + "/refuse", "expected an array of refusals");
+    }
     for (size_t i = 0; i < refuse->size(); ++i) {
       const std::string where = box + "/refuse/" + std::to_string(i);
       Refusal r{};
       r.command = static_cast<uint8_t>(p.U32(where + "/command", 0));
-      if (p.Has(where + "/domain")) r.domain = static_cast<uint8_t>(p.U32(where + "/domain", 0));
+      if (p.Has(where + "/domain")) {
+        r.domain = static_cast<uint8_t>(p.U32(where + "/domain", 0));
+      }
       r.code = static_cast<uint8_t>(p.U32(where + "/code", 1));
-      if (r.code == 0) p.Fail(where + "/code", "a refusal's completion code is not 0");
+      if (r.code == 0) {
+        p.Fail(where + "/code", "a refusal's completion code is not 0");
+      }
       refusals_.push_back(r);
     }
   }
@@ -100,7 +118,9 @@ const Processor::Domain* Processor::FindDomain(uint8_t id) const {
 uint64_t Processor::ReadMailbox() {
   if (busy_) {
     if (busyForever_ || busyLeft_ > 0) {
-      if (busyLeft_ > 0) --busyLeft_;
+      if (busyLeft_ > 0) {
+        --busyLeft_;
+      }
       return command_ | kRunBusy;
     }
     busy_ = false;
@@ -173,7 +193,9 @@ uint64_t Processor::Serve(uint8_t command, uint8_t domain, uint8_t param, uint32
       break;
     case kAvxOffset:
       // One command reads and writes: a data word of 0 asks, any other sets the word.
-      if (data != 0) avxWord_ = data;
+      if (data != 0) {
+        avxWord_ = data;
+      }
       out = avxWord_;
       break;
     default: {

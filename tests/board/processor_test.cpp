@@ -42,7 +42,9 @@ TEST_F(ProcessorModelTest, TheBusyBitReadsOneForTheConfiguredPollsThenTheAnswer)
   Make(R"({"processor": {"oc_mailbox": {"busy_polls": 3}}})");
   EXPECT_EQ(Read(), 0u) << "idle before any command";
   Write(Word(0x01, 2, 0));
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(Read(), Word(0x01, 2, 0)) << "poll " << i;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(Read(), Word(0x01, 2, 0)) << "poll " << i;
+  }
   EXPECT_EQ(Read(), 0x73Cu) << "ratio 60 and the three flags";
   EXPECT_EQ(Read(), 0x73Cu) << "the answer stays";
 }
@@ -101,7 +103,9 @@ TEST_F(ProcessorModelTest, RefusalsStuckBusyAndUnsettledAnswers) {
 
   Make(R"({"processor": {"oc_mailbox": {"busy_polls": "forever"}}})");
   Write(Word(0x10, 0, 0));
-  for (int i = 0; i < 5000; ++i) ASSERT_EQ(Read() >> 63, 1u);
+  for (int i = 0; i < 5000; ++i) {
+    ASSERT_EQ(Read() >> 63, 1u);
+  }
 
   Make(R"({"processor": {"oc_mailbox": {"unstable_answer": true}}})");
   Write(Word(0x10, 0, 0));
