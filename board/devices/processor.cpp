@@ -1,5 +1,6 @@
 #include "board/devices/processor.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
@@ -34,7 +35,19 @@ void Processor::Configure(const Profile& p) {
   } else {
     busyPolls_ = p.U32(box + "/busy_polls", 1);
   }
-  unstableAnswer_ = p.Bool(box + "/unstable_answer", false);
+  if (const nlohmann::json* unstable = p.Node(box + "/unstable_answer");
+      unstable != nullptr && unstable->is_array()) {
+    for (size_t i = 0; i < unstable->size(); ++i) {
+      const std::string where = box + "/unstable_answer/" + std::to_string(i);
+      const uint64_t command = p.Number((*unstable)[i], where);
+      if (command > 0xFF) {
+        p.Fail(where, "a command number is 0-255");
+      }
+      unstableCommands_.push_back(static_cast<uint8_t>(command));
+    }
+  } else {
+    unstableAnswer_ = p.Bool(box + "/unstable_answer", false);
+  }
   fivr_ = p.U32(box + "/fivr", 0) & kFivrBits;
   avxWord_ = p.U32(box + "/avx_word", 0);
 
@@ -126,7 +139,7 @@ uint64_t Processor::ReadMailbox() {
     busy_ = false;
   }
   // A processor whose answer does not settle: successive readings differ in both halves.
-  if (unstableAnswer_ && (answerReads_++ & 1) != 0) {
+  if (unsettled_ && (answerReads_++ & 1) != 0) {
     return answer_ ^ AnswerWord(1, 1);
   }
   return answer_;
@@ -144,6 +157,8 @@ void Processor::WriteMailbox(uint64_t value) {
   busy_ = true;
   busyLeft_ = busyPolls_;
   answerReads_ = 0;
+  unsettled_ = unstableAnswer_ || std::find(unstableCommands_.begin(), unstableCommands_.end(),
+                                            command) != unstableCommands_.end();
   if (busyForever_) {
     Record(command, domain, param, data, 0, "never completes");
     return;

@@ -85,7 +85,10 @@ class Processor : public Component {
   uint32_t avxWord_ = 0;
   uint32_t busyPolls_ = 1;
   bool busyForever_ = false;
+  // Answers that never settle: of every command, or of the listed commands only.
   bool unstableAnswer_ = false;
+  std::vector<uint8_t> unstableCommands_;
+  bool unsettled_ = false;  // the current answer does not settle
   bool cpuidFromHost_ = false;
 
   // The register as the processor shows it: the last command while busy, then its answer.

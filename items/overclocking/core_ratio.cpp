@@ -234,7 +234,8 @@ void C_TURBO_RATIO_ITEM::ApplyCommit(ItemStatus* status, bool perf) {
   TRACE("VfItem.VfSettings.MaxOcRatio  = 0x%X\n", vf.MaxOcRatio);
   TRACE("VfItem.VfSettings.VoltageOffset  = 0x%X\n",
         static_cast<uint32_t>(static_cast<int32_t>(vf.VoltageOffset)));
-  completion = 0;
+  // A write whose answer could not be read is no accepted write.
+  completion = OC_NO_COMPLETION;
   SetVfItem(item, &completion);
   if (completion != 0) {
     TRACE(

@@ -127,13 +127,13 @@ void C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage(ItemStatus* status, uint8
   // A FIVR read that fails leaves the record as it starts, both bits 0, so what goes back is
   // always defined; bit 3 is cleared in any case.
   FivrConfig fivr{};
-  uint32_t completion = 0;
+  uint32_t completion = OC_NO_COMPLETION;
   GetFivrConfig(&fivr, &completion);
   if (completion != 0) {
     TRACE("GetFivrConfig error!!! error code:0x%x \n", completion);
   }
   fivr.Bit3 = 0;
-  completion = 0;
+  completion = OC_NO_COMPLETION;
   SetFivrConfig(fivr, &completion);
   if (completion != 0) {
     TRACE("SetFivrConfig error!!! error code:0x%x \n", completion);
@@ -189,7 +189,8 @@ void C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage(ItemStatus* status, uint8
   if (OcUnlockField() != OC_UNLOCKED && vf.VoltageTargetMode == 0) {
     item.VfSettings.VoltageTarget = 0;
   }
-  completion = 0;
+  // A write whose answer could not be read is no accepted write.
+  completion = OC_NO_COMPLETION;
   SetVfItem(item, &completion);
   if (completion != 0) {
     TRACE("C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! error code:0x%x \n",

@@ -25,6 +25,10 @@ constexpr uint8_t OC_DOMAIN_RING = 2;
 constexpr uint8_t OC_DOMAIN_SYSTEM_AGENT = 4;
 constexpr uint8_t OC_DOMAIN_L2 = 5;
 
+// What a caller presets its completion code to when an unanswered command must not pass for an
+// accepted one: a transaction whose two readings disagree stores no code.
+constexpr uint32_t OC_NO_COMPLETION = 0xFFFFFFFF;
+
 // Polls of the busy bit before a wait gives up; each poll is followed by 1 ms.
 constexpr uint32_t OC_MAILBOX_POLLS = 1000;
 // Pause between the two readings of an answer.

@@ -114,6 +114,16 @@ TEST_F(ProcessorModelTest, RefusalsStuckBusyAndUnsettledAnswers) {
   const uint64_t second = Read();
   EXPECT_NE(first >> 32, second >> 32);
   EXPECT_NE(static_cast<uint32_t>(first), static_cast<uint32_t>(second));
+
+  // Only the listed commands' answers do not settle.
+  Make(R"({"processor": {"oc_mailbox": {"unstable_answer": ["0x11"]}}})");
+  for (const uint8_t command : {uint8_t{0x10}, uint8_t{0x11}}) {
+    Write(Word(command, 0, 57));
+    Read();
+    const uint64_t a = Read();
+    const uint64_t b = Read();
+    EXPECT_EQ(a != b, command == 0x11) << int{command};
+  }
 }
 
 TEST_F(ProcessorModelTest, LeafSixCarriesTheTurboFlag) {

@@ -198,6 +198,12 @@ TEST_F(CoreRatioTest, AFailedMailboxStepFailsTheCommitAfterTheRegisterWrite) {
   EXPECT_EQ(MsrWrites(mark, 0x1AD).size(), 1u);
 }
 
+TEST_F(CoreRatioTest, AnUnreadAnswerToTheMaximumRatioWriteIsNoSuccess) {
+  Build(R"({"processor": {"oc_mailbox": {"unstable_answer": [17]}}})");
+  Set(kPerfRatio, 0, 24, kLive);
+  EXPECT_EQ(Set(kPerfRatio, 0xFF, 0, kLive).status, STATUS_FAILED);
+}
+
 TEST_F(CoreRatioTest, SaveThenApplySavesAgainAndOnlyTheSecondApplyReachesTheProcessor) {
   Build();
   EXPECT_EQ(Set(kPerfRatio, 1, 10, kSave).status, STATUS_DONE);  // 46 for group 1

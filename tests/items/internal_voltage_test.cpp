@@ -196,26 +196,30 @@ TEST_F(InternalVoltageTest, AWriteIsFivrReadAndWriteThenVfReadAndWrite) {
   }
 }
 
-TEST_F(InternalVoltageTest, RefusedStepsOfAWrite) {
+TEST_F(InternalVoltageTest, RefusedOrUnreadStepsOfAWrite) {
   struct Case {
-    const char* refuse;
+    const char* mailbox;  // the processor's faults
     uint32_t status;
     std::vector<uint32_t> commands;
     uint32_t fivrWritten;
   };
   const Case cases[] = {
       // the FIVR steps never stop the write; a failed FIVR read writes both bits 0
-      {R"([{"command": "0x14", "code": 3}])", STATUS_DONE, {0x14, 0x15, 0x10, 0x11}, 0},
-      {R"([{"command": "0x15", "code": 3}])", STATUS_DONE, {0x14, 0x15, 0x10, 0x11}, 4},
-      {R"([{"command": "0x10", "code": 3}])", STATUS_FAILED, {0x14, 0x15, 0x10}, 4},
-      {R"([{"command": "0x11", "domain": 0, "code": 3}])",
+      {R"("refuse": [{"command": "0x14", "code": 3}])", STATUS_DONE, {0x14, 0x15, 0x10, 0x11}, 0},
+      {R"("refuse": [{"command": "0x15", "code": 3}])", STATUS_DONE, {0x14, 0x15, 0x10, 0x11}, 4},
+      {R"("refuse": [{"command": "0x10", "code": 3}])", STATUS_FAILED, {0x14, 0x15, 0x10}, 4},
+      {R"("refuse": [{"command": "0x11", "domain": 0, "code": 3}])",
        STATUS_FAILED,
        {0x14, 0x15, 0x10, 0x11},
        4},
+      // readings that disagree store no completion code: an unread FIVR answer writes both bits
+      // 0, an unread answer to the VF write is no success
+      {R"("unstable_answer": [20])", STATUS_DONE, {0x14, 0x15, 0x10, 0x11}, 0},
+      {R"("unstable_answer": [17])", STATUS_FAILED, {0x14, 0x15, 0x10, 0x11}, 4},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.refuse);
-    Build(std::string(R"({"processor": {"oc_mailbox": {"refuse": )") + c.refuse + "}}}");
+    SCOPED_TRACE(c.mailbox);
+    Build(std::string(R"({"processor": {"oc_mailbox": {)") + c.mailbox + "}}}");
     const size_t mark = Mark();
     const size_t texts = board->Debug().Texts().size();
     EXPECT_EQ(Write(kCore, {0, 999, kEnd}).status, c.status);
