@@ -92,7 +92,7 @@ C_TURBO_RATIO_ITEM::C_TURBO_RATIO_ITEM(const ItemDescriptor* descriptor) : C_ITE
     descriptor_.flags |= kNotOffered;
   }
   const uint32_t maximum =
-      OcUnlockField() == OC_UNLOCKED
+      OcUnlockFieldOf(flexRatio) == OC_UNLOCKED
           ? caps.MaxOcRatio
           : RatioByte(ReadMsr(kind == PERF ? MSR_TURBO_RATIO_LIMIT : MSR_EFFICIENT_RATIO_LIMIT), 0);
   descriptor_.count = maximum - descriptor_.base + 1;

@@ -15,7 +15,7 @@ void WriteMsr(uint32_t msr, uint64_t value) {
 }
 
 uint32_t OcUnlockField() {
-  return static_cast<uint32_t>(ReadMsr(MSR_FLEX_RATIO) >> 17) & 7;
+  return OcUnlockFieldOf(ReadMsr(MSR_FLEX_RATIO));
 }
 
 // ---- voltage encodings ----

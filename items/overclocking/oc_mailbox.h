@@ -90,5 +90,9 @@ void WriteMsr(uint32_t msr, uint64_t value);
 
 // Bits 19:17 of MSR 0x194: 7 when the processor's overclocking is unlocked.
 constexpr uint32_t MSR_FLEX_RATIO = 0x194;
-uint32_t OcUnlockField();
 constexpr uint32_t OC_UNLOCKED = 7;
+constexpr uint32_t OcUnlockFieldOf(uint64_t flexRatio) {
+  return static_cast<uint32_t>(flexRatio >> 17) & 7;
+}
+// Reads MSR 0x194.
+uint32_t OcUnlockField();
