@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <vector>
 
 #include "items/overclocking/internal_voltage.h"
@@ -248,6 +249,36 @@ TEST_F(InternalVoltageTest, AFailedReadTracesTheCompletionCodeAndStops) {
                                   "C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! "
                                   "error code:0x1B \r\n",
                                   "C_GROUP3_CPU_INTERNAL_VOLTAGE::GetItem case 0x030D0028\r\n"));
+}
+
+TEST_F(InternalVoltageTest, AWriteTracesEachPairAndTheSettingsItSends) {
+  struct Case {
+    VoltageItem item;
+    const char* pair;  // the system agent's pair text has one space less
+  };
+  for (const Case& c : {Case{kCore, "*ptr  : 0x1, *(ptr + 1)  : 0x32\r\n"},
+                        Case{kSystemAgent, "*ptr  : 0x1, *(ptr + 1) : 0x32\r\n"}}) {
+    SCOPED_TRACE(c.item.id);
+    Build(R"({"processor": {"oc_mailbox": {"domains": {"4": {"offset": -51}}}}})");
+    const size_t texts = board->Debug().Texts().size();
+    EXPECT_EQ(Write(c.item, {1, 50, kEnd}).status, STATUS_DONE);
+    const std::vector<std::string> traced(board->Debug().Texts().begin() + texts,
+                                          board->Debug().Texts().end());
+    const bool sa = c.item.domain == 4;
+    char target[64];
+    std::snprintf(target, sizeof target, "VfItem.VfSettings.VoltageTarget  = 0x%X\r\n",
+                  sa ? 750u : 300u);
+    char item[64];
+    std::snprintf(item, sizeof item, "C_GROUP3_CPU_INTERNAL_VOLTAGE::SetItem case 0x%08X\r\n",
+                  c.item.id);
+    EXPECT_THAT(traced, ElementsAre("C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage\r\n", c.pair,
+                                    "VfItem.VfSettings.VoltageTargetMode  = 0x0\r\n", target,
+                                    sa ? "VfItem.VfSettings.MaxOcRatio  = 0x0\r\n"
+                                       : "VfItem.VfSettings.MaxOcRatio  = 0x39\r\n",
+                                    sa ? "VfItem.VfSettings.VoltageOffset  = 0xFFFFFFCE\r\n"
+                                       : "VfItem.VfSettings.VoltageOffset  = 0x0\r\n",
+                                    item));
+  }
 }
 
 TEST_F(InternalVoltageTest, AnItemOfAnotherIdFailsWithoutMailboxTraffic) {
