@@ -71,7 +71,7 @@ TEST_F(ProcessorModelTest, CommandsAndTheirAnswers) {
       {0x14, 0, 0, 0x4, "served"},
       {0x15, 0, 0xFF, 0, "served"},
       {0x14, 0, 0, 0xC, "served"},  // only bits 2 and 3 are kept
-      {0x1A, 0, 0, 1, "served"},  // bit 0 reads 1 on the default processor
+      {0x1A, 0, 0, 1, "served"},    // bit 0 reads 1 on the default processor
       {0x1A, 0, 0x60, 0x60, "served"},
       {0x10, 9, 0, uint64_t{5} << 32, "no such domain"},
       {0x33, 0, 0, uint64_t{1} << 32, "unknown command"},
