@@ -19,6 +19,7 @@
 #include "core/registry.h"
 #include "host/common/board_client.h"
 #include "host/common/tool_support.h"
+#include "host/meridan/buffer_view.h"
 #include "host/meridan/console.h"
 #include "host/meridan/plugin_view.h"
 #include "host/meridan/readable.h"
@@ -354,6 +355,9 @@ void Call(Session& session, const CallArgs& args, bool write, std::ostream& out)
       result["buffer"] =
           std::vector<uint32_t>(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(filled));
     }
+    if (const auto fields = buffered ? ParseFieldList(words.data(), filled) : std::nullopt) {
+      result["fields"] = FieldListJson(ref.descriptor.id, *fields);
+    }
     out << result.dump() << "\n";
     return;
   }
@@ -372,6 +376,11 @@ void Call(Session& session, const CallArgs& args, bool write, std::ostream& out)
     out << "]";
   }
   out << "\n";
+  if (const auto fields = buffered ? ParseFieldList(words.data(), filled) : std::nullopt) {
+    for (const std::string& line : FieldListLines(ref.descriptor.id, *fields)) {
+      out << line << "\n";
+    }
+  }
 }
 
 // ---- the commands, shared by the command line and the shell ----
