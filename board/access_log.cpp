@@ -38,6 +38,7 @@ const char* AccessKindName(AccessKind kind) {
 }
 
 void AccessLog::Record(Access access) {
+  access.tMs = now_ ? now_() : 0;
   ++counts_[static_cast<size_t>(access.kind)];
   entries_.push_back(std::move(access));
 }
@@ -196,13 +197,22 @@ nlohmann::json AccessLog::ToJson(const Access& a) {
 
 std::string AccessLog::Format(size_t from) const {
   std::string out;
-  for (size_t i = from; i < entries_.size(); ++i) out += FormatLine(entries_[i]) + "\n";
+  for (size_t i = from; i < entries_.size(); ++i) {
+    char time[32];
+    std::snprintf(time, sizeof time, "t_ms=%-6llu ",
+                  static_cast<unsigned long long>(entries_[i].tMs));
+    out += time + FormatLine(entries_[i]) + "\n";
+  }
   return out;
 }
 
 nlohmann::json AccessLog::Json(size_t from) const {
   nlohmann::json array = nlohmann::json::array();
-  for (size_t i = from; i < entries_.size(); ++i) array.push_back(ToJson(entries_[i]));
+  for (size_t i = from; i < entries_.size(); ++i) {
+    nlohmann::json entry = ToJson(entries_[i]);
+    entry["t_ms"] = entries_[i].tMs;
+    array.push_back(std::move(entry));
+  }
   return array;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,11 +46,15 @@ struct Access {
   uint64_t handle = 0;   // mapping or allocation handle
   std::string detail;    // SMI request text, fault reason
   vboard::Event event;   // the fields of an Event entry
+  uint64_t tMs = 0;      // board time when the board saw it
 };
 
 class AccessLog {
  public:
+  // Stamps the entry with the board time and appends it.
   void Record(Access access);
+  // Where the board time comes from (the board's clock); 0 without one.
+  void SetTimeSource(std::function<uint64_t()> now) { now_ = std::move(now); }
   // Records what a model served, in order with the driver's accesses.
   void RecordEvent(Event event);
   // Sets the text of an entry already recorded (an SMI's description, known once served).
@@ -75,6 +80,7 @@ class AccessLog {
   }
   static constexpr size_t npos = static_cast<size_t>(-1);
 
+  // One entry without its time; Format and Json give each entry with its board time ("t_ms").
   static std::string FormatLine(const Access& access);
   static nlohmann::json ToJson(const Access& access);
   std::string Format(size_t from = 0) const;
@@ -82,6 +88,7 @@ class AccessLog {
 
  private:
   std::vector<Access> entries_;
+  std::function<uint64_t()> now_;
   size_t counts_[kAccessKindCount] = {};
 };
 

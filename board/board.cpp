@@ -15,6 +15,7 @@ std::unique_ptr<Board> g_default;
 Board::Board(Profile profile, std::filesystem::path directory)
     : profile_(std::move(profile)), directory_(std::move(directory)) {
   smi_ = std::make_unique<SmiController>(*this);
+  log_.SetTimeSource([this] { return clock_.Now(); });
   BuildCore();
   InstallComponents(*this);
 }
@@ -136,7 +137,7 @@ std::string Board::Summary() const {
   std::ostringstream out;
   out << "board: " << profile_.String("/board/name", "virtual board") << " (" << profile_.Origin()
       << ")\n";
-  if (!directory_.empty()) out << "directory: " << directory_.string() << "\n";
+  if (!directory_.empty()) out << "directory: " << directory_.generic_string() << "\n";
   for (const MemoryRegion& r : memory_.Regions()) {
     char line[128];
     std::snprintf(line, sizeof line, "memory: 0x%08llX-0x%08llX %s %s\n",

@@ -22,6 +22,10 @@ void InstallLegacyPorts(Board& board);
 // The 16 MB flash chip, its windows and the flash SMI handlers (board/firmware/flash.cpp).
 void InstallFlashFirmware(Board& board);
 
+// The processor's overclocking mailbox (MSR 0x150) and its identification leaf 6
+// (board/devices/processor.cpp).
+void InstallProcessor(Board& board);
+
 // The processor's package power registers, MSRs 0x606, 0x610, 0x611 and 0x614
 // (board/devices/package_power.cpp).
 void InstallPackagePower(Board& board);

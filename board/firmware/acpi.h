@@ -68,6 +68,12 @@ class AcpiFirmware : public Component {
   uint32_t dsdt_ = 0;
   uint16_t smiCommandPort_ = 0;
   std::vector<Table> tables_;
+  struct Laid {
+    uint32_t address;
+    std::string signature;
+    uint32_t size;
+  };
+  std::vector<Laid> laid_;  // the bytes every table (and the FACS) occupies
   std::map<std::string, uint32_t> dsdtValues_;
   std::unique_ptr<Pm1EventBlock> pm1a_;
   bool firmwareHolds_ = false;
