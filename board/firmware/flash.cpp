@@ -241,9 +241,12 @@ FlashFirmware::FlashFirmware(Board& board) : board_(board) {
     chip_.Bytes() = BuildSyntheticFlash(options);
   }
 
-  board.Memory().AddDevice("flash", kFlashWindow, FlashChip::kSize, chip_.Data());
+  // The windows are mapped straight onto the chip: the code only reads them (the chip changes
+  // through the SMI services), and a 16 MB shadow compared on every call would cost more than
+  // it shows.
+  board.Memory().AddDevice("flash", kFlashWindow, FlashChip::kSize, chip_.Data(), false);
   board.Memory().AddDevice("flash-top", kTopWindow, kTopWindowSize,
-                           chip_.Data() + (FlashChip::kSize - kTopWindowSize));
+                           chip_.Data() + (FlashChip::kSize - kTopWindowSize), false);
   LayOutMailboxes();
 
   SmiController& smi = board.Smi();
