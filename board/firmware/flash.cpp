@@ -334,9 +334,8 @@ void FlashFirmware::ServeCapsulePiece(SmiContext& smi) {
   }
   memory.Write8(recordAddress + 16, status);
   smi.description = "capsule piece " + Hex(offset) + " +" + Hex(length) + " " + outcome;
-  Record({"flash",
-          "capsule_piece",
-          {{"offset", offset}, {"length", length}, {"outcome", outcome}}});
+  Record(
+      {"flash", "capsule_piece", {{"offset", offset}, {"length", length}, {"outcome", outcome}}});
 }
 
 bool FlashFirmware::VerifyLoadedCapsule(uint32_t size) const {
