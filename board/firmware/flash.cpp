@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 #include "board/bytes.h"
+#include "board/firmware/acpi.h"
 #include "board/firmware/variable_store.h"
 #include "board/installers.h"
 
@@ -261,15 +262,13 @@ FlashFirmware::FlashFirmware(Board& board) : board_(board) {
 
 // The mailbox tables that the DSDT names, with their buffers behind them.
 void FlashFirmware::LayOutMailboxes() {
-  const Profile& p = board_.GetProfile();
+  const AcpiFirmware* acpi = board_.Find<AcpiFirmware>();
   auto layOut = [&](const char* name, const auto& placements) {
-    std::string pointer = "/acpi/dsdt/names/";
-    pointer += name;
-    const nlohmann::json* node = p.Node(pointer);
-    if (!node || node->is_null()) {
+    const std::optional<uint32_t> published = acpi ? acpi->DsdtNameValue(name) : std::nullopt;
+    if (!published) {
       return;
     }
-    const uint64_t table = p.U64(pointer + "/value", 0);
+    const uint64_t table = *published;
     for (const BufferPlacement& b : placements) {
       const uint32_t address = static_cast<uint32_t>(table + b.bufferOffset);
       board_.Memory().Write(table + b.tableOffset, &address, sizeof address);

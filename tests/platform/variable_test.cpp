@@ -283,3 +283,26 @@ TEST(VariableStoreTest, WritesPersistInTheBoardDirectory) {
 }
 
 }  // namespace
+
+namespace {
+
+// The firmware's facts come from what it publishes: a profile that moves RAMB in the DSDT and
+// the FADT's SMI command port moves the handler with them.
+TEST(VariableMailboxTest, TheHandlerServesTheBlockAndPortTheFirmwarePublishes) {
+  Rig rig(R"({"acpi": {"dsdt": {"names": {"RAMB": {"value": "0x7EE80000"}}},
+                       "fadt": {"smi_cmd": "0xB0"}}})");
+  const auto* handler = rig.board().Find<vboard::VariableMailboxFirmware>();
+  ASSERT_NE(handler, nullptr);
+  EXPECT_EQ(handler->Mailbox(), 0x7EE80000u);
+  const size_t mark = rig.board().Log().Mark();
+  EXPECT_EQ(ReadFirmwareVariable(u"Setup", SETUP_GUID, 2, 1), 1u);
+  const auto smis = rig.Of(AccessKind::Smi, mark);
+  ASSERT_EQ(smis.size(), 1u);
+  EXPECT_EQ(smis[0].address, 0xB0u);
+  ASSERT_EQ(Requests(rig, mark).size(), 1u);
+  EXPECT_EQ(Requests(rig, mark)[0].S("outcome"), "served");
+  EXPECT_EQ(rig.board().Memory().Read32(0x7EE80000 + 12), 0x80000006u) << "the request is there";
+  EXPECT_EQ(rig.board().Memory().Read32(kMailbox + 12), 0u) << "the profile's block is unused";
+}
+
+}  // namespace
