@@ -239,6 +239,11 @@ void Board::CollectMappedWrites() {
   for (const auto& [h, m] : mappings_) {
     if (m.region < 0) continue;
     MemoryRegion& r = memory_.Regions()[static_cast<size_t>(m.region)];
+    const size_t offset = static_cast<size_t>(m.physical - r.base);
+    if (std::memcmp(r.shadow.data() + offset, r.snapshot.data() + offset,
+                    static_cast<size_t>(m.length)) == 0) {
+      continue;  // the usual case: nothing written since the last call
+    }
     const uint64_t first = (m.physical - r.base) & ~uint64_t{3};
     const uint64_t end = std::min<uint64_t>(m.physical - r.base + m.length, r.size);
     for (uint64_t unit = first; unit < end; unit += 4) {
@@ -280,8 +285,12 @@ void Board::RefreshMappings() {
     if (m.region < 0) continue;
     MemoryRegion& r = memory_.Regions()[static_cast<size_t>(m.region)];
     const size_t offset = static_cast<size_t>(m.physical - r.base);
-    std::memcpy(r.shadow.data() + offset, r.storage + offset, static_cast<size_t>(m.length));
-    std::memcpy(r.snapshot.data() + offset, r.storage + offset, static_cast<size_t>(m.length));
+    const auto length = static_cast<size_t>(m.length);
+    if (std::memcmp(r.snapshot.data() + offset, r.storage + offset, length) == 0) {
+      continue;  // the device changed nothing either
+    }
+    std::memcpy(r.shadow.data() + offset, r.storage + offset, length);
+    std::memcpy(r.snapshot.data() + offset, r.storage + offset, length);
   }
 }
 
