@@ -71,7 +71,9 @@ class AccessLog {
   template <class Pred>
   size_t FindFirst(Pred pred, size_t from = 0) const {
     for (size_t i = from; i < entries_.size(); ++i) {
-      if (pred(entries_[i])) return i;
+      if (pred(entries_[i])) {
+        return i;
+      }
     }
     return npos;
   }

@@ -352,7 +352,9 @@ class Board {
                   "the class needs its own kTag and Tag()");
     static_assert(!T::kTag.empty());
     for (const auto& c : components_) {
-      if (c->Tag() == T::kTag) return static_cast<T*>(c.get());
+      if (c->Tag() == T::kTag) {
+        return static_cast<T*>(c.get());
+      }
     }
     return nullptr;
   }

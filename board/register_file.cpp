@@ -22,7 +22,9 @@ RegisterFile::RegisterFile(uint32_t span, std::vector<RegisterRow> rows, Unliste
     if (row.offset > span || row.width > span - row.offset) {
       throw std::invalid_argument("register " + row.name + ": outside the window");
     }
-    if (Find(row.name)) throw std::invalid_argument("register " + row.name + ": listed twice");
+    if (Find(row.name)) {
+      throw std::invalid_argument("register " + row.name + ": listed twice");
+    }
     for (unsigned i = 0; i < row.width; ++i) {
       if (owner_[row.offset + i] >= 0) {
         throw std::invalid_argument(
@@ -37,7 +39,9 @@ RegisterFile::RegisterFile(uint32_t span, std::vector<RegisterRow> rows, Unliste
 }
 
 Register* RegisterFile::Owner(uint32_t offset) {
-  if (offset >= span_ || owner_[offset] < 0) return nullptr;
+  if (offset >= span_ || owner_[offset] < 0) {
+    return nullptr;
+  }
   return &registers_[static_cast<size_t>(owner_[offset])];
 }
 
@@ -46,7 +50,9 @@ Register* RegisterFile::At(uint32_t offset) {
 }
 
 uint8_t RegisterFile::ReadByte(uint32_t offset) {
-  if (offset < span_ && unlisted_ == Unlisted::Latch) return latched_[offset];
+  if (offset < span_ && unlisted_ == Unlisted::Latch) {
+    return latched_[offset];
+  }
   return unlisted_ == Unlisted::Float ? 0xFF : 0x00;
 }
 
@@ -56,7 +62,7 @@ uint32_t RegisterFile::Read(uint32_t offset, unsigned size) {
   uint32_t shown = 0;
   for (unsigned i = 0; i < size; ++i) {
     const uint32_t at = offset + i;
-    uint8_t byte;
+    uint8_t byte = 0;
     if (Register* reg = at >= offset ? Owner(at) : nullptr) {
       // Each register touched is read once per access, so a read hook sees one read.
       if (reg != current) {
@@ -97,21 +103,27 @@ void RegisterFile::Write(uint32_t offset, uint32_t value, unsigned size) {
     uint32_t next = (reg->value & ~plain) | (written & plain);
     next &= ~(written & lanes & row.writeOneToClear & ~row.readOnly);
     reg->value = next & WidthMask(row.width);
-    if (row.onWrite) row.onWrite(*reg, written, lanes);
+    if (row.onWrite) {
+      row.onWrite(*reg, written, lanes);
+    }
     reg->value &= WidthMask(row.width);
   }
 }
 
 Register* RegisterFile::Find(const std::string& name) {
   for (Register& reg : registers_) {
-    if (reg.row.name == name) return &reg;
+    if (reg.row.name == name) {
+      return &reg;
+    }
   }
   return nullptr;
 }
 
 const Register* RegisterFile::Find(const std::string& name) const {
   for (const Register& reg : registers_) {
-    if (reg.row.name == name) return &reg;
+    if (reg.row.name == name) {
+      return &reg;
+    }
   }
   return nullptr;
 }
@@ -122,19 +134,29 @@ uint32_t RegisterFile::Get(const std::string& name) const {
 }
 
 void RegisterFile::Set(const std::string& name, uint32_t value) {
-  if (Register* reg = Find(name)) reg->value = value & WidthMask(reg->row.width);
+  if (Register* reg = Find(name)) {
+    reg->value = value & WidthMask(reg->row.width);
+  }
 }
 
 void RegisterFile::Hook(const std::string& name, RegisterReadHook onRead,
                         RegisterWriteHook onWrite) {
   Register* reg = Find(name);
-  if (!reg) throw std::invalid_argument("no register " + name);
-  if (onRead) reg->row.onRead = std::move(onRead);
-  if (onWrite) reg->row.onWrite = std::move(onWrite);
+  if (!reg) {
+    throw std::invalid_argument("no register " + name);
+  }
+  if (onRead) {
+    reg->row.onRead = std::move(onRead);
+  }
+  if (onWrite) {
+    reg->row.onWrite = std::move(onWrite);
+  }
 }
 
 void RegisterFile::Reset() {
-  for (Register& reg : registers_) reg.value = reg.row.reset & WidthMask(reg.row.width);
+  for (Register& reg : registers_) {
+    reg.value = reg.row.reset & WidthMask(reg.row.width);
+  }
   std::fill(latched_.begin(), latched_.end(), 0);
 }
 
