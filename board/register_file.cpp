@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "board/board.h"
+
 namespace vboard {
 
 namespace {
@@ -158,6 +160,60 @@ void RegisterFile::Reset() {
     reg.value = reg.row.reset & WidthMask(reg.row.width);
   }
   std::fill(latched_.begin(), latched_.end(), 0);
+}
+
+}  // namespace vboard
+
+// ---- behind a mapping ----
+
+namespace vboard {
+
+MappedRegisterFile::MappedRegisterFile(PhysicalMemory& memory, const std::string& name,
+                                       uint64_t base, RegisterFile registers)
+    : base_(base), registers_(std::move(registers)), bytes_(registers_.Span(), 0) {
+  memory.AddDevice(name, base, bytes_.size(), bytes_.data());
+  MemoryRegion* region = memory.Region(name);
+  region->onMappedWrite = [this](const MappedWrite& w) { OnWrite(w); };
+  region->onMap = [this](uint64_t physical, uint64_t length) { OnMap(physical, length); };
+  for (uint32_t offset = 0; offset < registers_.Span(); ++offset) {
+    if (!registers_.At(offset)) bytes_[offset] = static_cast<uint8_t>(registers_.Read(offset, 1));
+  }
+  Mirror();
+}
+
+void MappedRegisterFile::Mirror() {
+  for (const Register& reg : registers_.Registers()) {
+    for (unsigned i = 0; i < reg.row.width; ++i) {
+      bytes_[reg.row.offset + i] = static_cast<uint8_t>(reg.value >> (8 * i));
+    }
+  }
+}
+
+void MappedRegisterFile::OnWrite(const MappedWrite& w) {
+  const auto offset = static_cast<uint32_t>(w.physical - base_);
+  registers_.Write(offset, w.newValue, w.width);
+  Mirror();
+  // Bytes no row covers show what the file answers for them (0, 0xFF or the latched byte).
+  for (unsigned i = 0; i < w.width; ++i) {
+    if (!registers_.At(offset + i)) {
+      bytes_[offset + i] = static_cast<uint8_t>(registers_.Read(offset + i, 1));
+    }
+  }
+}
+
+void MappedRegisterFile::OnMap(uint64_t physical, uint64_t length) {
+  Mirror();
+  const uint64_t first = physical - base_;
+  for (const Register& reg : registers_.Registers()) {
+    if (!reg.row.onRead || reg.row.offset + reg.row.width <= first ||
+        reg.row.offset >= first + length) {
+      continue;
+    }
+    const uint32_t shown = reg.row.onRead(reg, reg.value);
+    for (unsigned i = 0; i < reg.row.width; ++i) {
+      bytes_[reg.row.offset + i] = static_cast<uint8_t>(shown >> (8 * i));
+    }
+  }
 }
 
 }  // namespace vboard
