@@ -13,7 +13,7 @@ namespace {
 constexpr uint64_t kPciWindow = 0xC0000000;
 constexpr uint64_t kRam = 0x7EF00000;
 
-void PortRead(benchmark::State& state, uint64_t physical, uint32_t length) {
+void PortRead(benchmark::State& state, PhysAddr physical, uint32_t length) {
   vboard::Board board{vboard::Profile::Default()};
   vboard::ActiveBoardGuard guard{board};
   DriverHandle h = 0;

@@ -16,7 +16,7 @@ constexpr uint64_t kRamBlock = 0x7EF00000;  // variable mailbox RAM
 
 class MappedAccessTest : public ::testing::Test {
  protected:
-  uint8_t* Map(uint64_t physical, uint32_t length) {
+  uint8_t* Map(PhysAddr physical, uint32_t length) {
     DriverHandle h = 0;
     auto* linear = static_cast<uint8_t*>(MapPhysToLin(physical, length, &h));
     handles_.push_back({h, linear});
