@@ -358,6 +358,19 @@ class Board {
     }
     return nullptr;
   }
+  // Every component of class T, in the order they were added (two regulators on one bus).
+  template <class T>
+  std::vector<T*> FindAll() const {
+    static_assert(std::is_same_v<decltype(&T::Tag), ComponentTag (T::*)() const>,
+                  "the class needs its own kTag and Tag()");
+    std::vector<T*> found;
+    for (const auto& c : components_) {
+      if (c->Tag() == T::kTag) {
+        found.push_back(static_cast<T*>(c.get()));
+      }
+    }
+    return found;
+  }
   Component& Add(std::unique_ptr<Component> component);
   const std::vector<std::unique_ptr<Component>>& Components() const { return components_; }
 
