@@ -203,7 +203,12 @@ Json ItemJson(const ItemRef& ref, bool internal) {
 }
 
 // Where a hidden field keeps its value: the variable request its read sends to the firmware.
+// Where a hidden field sits: what its row binds, or else what a read of it asks the firmware for
+// (a field that other items have read already answers from its cache and asks for nothing).
 std::optional<FieldPlace> ProbeFieldPlace(const ItemRef& ref) {
+  if (!ref.built->variable.empty()) {
+    return FieldPlace{ref.built->variable, ref.built->offset, ref.built->width};
+  }
   const size_t mark = VirtualBoard_LogMark();
   // A buffer as a host would offer one, for fields whose read fills a list.
   std::vector<uint32_t> words(kDefaultBufferBytes / 4, 0);

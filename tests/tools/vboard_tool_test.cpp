@@ -88,7 +88,7 @@ TEST_F(VboardToolTest, ReadsAnswerWhatTheDefaultBoardHolds) {
       {"read pci 00:03.0 0", "0xFFFFFFFF\n"},  // no function there
       {"read mem 0xF0510 8",
        "000F0510: 52 53 44 20 50 54 52 20                          RSD PTR \n"},
-      {"read msr 0x1A0", "0x0000000000000000\n"},
+      {"read msr 0x1A0", "0x0000000000850089\n"},  // the processor's misc enables
       {"var get CpuSetup 21", "0x01\n"},
       {"var get CpuSetup 76 2", "0x0008\n"},
       {"var get CpuTempMaxLimit", "0000: 64                                               d\n"},
