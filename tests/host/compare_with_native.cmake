@@ -47,24 +47,26 @@ foreach(_command IN LISTS _commands)
   message(STATUS "meridan ${_command}: ${_length} bytes, the same")
 endforeach()
 
-# Every processor item read (and a few written) in one attached plug-in on each side.
-if(SHELL_INPUT)
+# Each shell input (SHELL_INPUT, several separated by "|") read and written in one attached
+# plug-in on each side: the processor items, the power, boot, watchdog and lighting items.
+string(REPLACE "|" ";" _shell_inputs "${SHELL_INPUT}")
+foreach(_input IN LISTS _shell_inputs)
   set(_args shell)
   if(PROFILE)
     list(PREPEND _args --board ${PROFILE})
   endif()
-  execute_process(COMMAND ${NATIVE} ${_args} INPUT_FILE ${SHELL_INPUT} OUTPUT_VARIABLE _native
+  execute_process(COMMAND ${NATIVE} ${_args} INPUT_FILE ${_input} OUTPUT_VARIABLE _native
                   RESULT_VARIABLE _native_rc)
-  execute_process(COMMAND ${WINE} ${EXE} ${_args} INPUT_FILE ${SHELL_INPUT} OUTPUT_VARIABLE _wine
+  execute_process(COMMAND ${WINE} ${EXE} ${_args} INPUT_FILE ${_input} OUTPUT_VARIABLE _wine
                   RESULT_VARIABLE _wine_rc)
   if(NOT _native_rc EQUAL 0 OR NOT _wine_rc EQUAL _native_rc)
-    message(FATAL_ERROR "meridan shell < ${SHELL_INPUT}: exit ${_native_rc} natively, ${_wine_rc} under Wine")
+    message(FATAL_ERROR "meridan shell < ${_input}: exit ${_native_rc} natively, ${_wine_rc} under Wine")
   endif()
   if(NOT _native STREQUAL _wine)
     file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/meridan_native.out "${_native}")
     file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/meridan_wine.out "${_wine}")
-    message(FATAL_ERROR "meridan shell < ${SHELL_INPUT}: output differs (meridan_native.out, meridan_wine.out)")
+    message(FATAL_ERROR "meridan shell < ${_input}: output differs (meridan_native.out, meridan_wine.out)")
   endif()
   string(LENGTH "${_native}" _length)
-  message(STATUS "meridan shell < ${SHELL_INPUT}: ${_length} bytes, the same")
-endif()
+  message(STATUS "meridan shell < ${_input}: ${_length} bytes, the same")
+endforeach()
