@@ -208,36 +208,61 @@ std::vector<SioAccess> SioAccesses(vboard::Board& board, size_t mark) {
   return out;
 }
 
+// One expected access of a watchdog write: a read of the register, or a write of what was read
+// there kept by `keep`, with `set` added.
+struct WatchdogAccess {
+  uint32_t device;
+  uint32_t reg;
+  char kind;
+  uint32_t keep;
+  uint32_t set;
+};
+
 struct WatchdogCase {
   const char* name;
   uint32_t value;
-  std::vector<SioAccess> accesses;
+  std::vector<WatchdogAccess> accesses;
 };
 
 TEST(Watchdog, TheLowByteIsTheCountAndNonzeroSetsBothEnables) {
-  // With no chip answering, every register reads 0xFF, so the masks show in what is written.
+  // Each register is read and written in passes of its own; what is written keeps the bits read
+  // (a register of a chip that is not there reads 0xFF, so the masks show).
   const WatchdogCase cases[] = {
       {"5 enables",
        5,
-       {{0x0D, 0xF0, 'r', 0xFF},
-        {0x0D, 0xF0, 'w', 0xEF},
-        {0x08, 0x30, 'r', 0xFF},
-        {0x08, 0x30, 'w', 0xFF},
-        {0x08, 0xF9, 'w', 0x05}}},
+       {{0x0D, 0xF0, 'r', 0, 0},
+        {0x0D, 0xF0, 'w', 0xE7, 0x08},
+        {0x08, 0x30, 'r', 0, 0},
+        {0x08, 0x30, 'w', 0xFF, 0x10},
+        {0x08, 0xF9, 'w', 0x00, 0x05}}},
       {"0x100 acts as 0",
        0x100,
-       {{0x0D, 0xF0, 'r', 0xFF},
-        {0x0D, 0xF0, 'w', 0xE7},
-        {0x08, 0x30, 'r', 0xFF},
-        {0x08, 0x30, 'w', 0xEF},
-        {0x08, 0xF9, 'w', 0x00}}},
+       {{0x0D, 0xF0, 'r', 0, 0},
+        {0x0D, 0xF0, 'w', 0xE7, 0x00},
+        {0x08, 0x30, 'r', 0, 0},
+        {0x08, 0x30, 'w', 0xEF, 0x00},
+        {0x08, 0xF9, 'w', 0x00, 0x00}}},
   };
   for (const WatchdogCase& c : cases) {
     SCOPED_TRACE(c.name);
     ItemRig rig(json::object(), {WatchdogChain});
     const size_t mark = rig.board.Log().Mark();
     EXPECT_EQ(rig.Set(kWatchdog, c.value, 0).status, STATUS_DONE);
-    EXPECT_EQ(SioAccesses(rig.board, mark), c.accesses);
+    const std::vector<SioAccess> seen = SioAccesses(rig.board, mark);
+    ASSERT_EQ(seen.size(), c.accesses.size());
+    uint32_t lastRead = 0;
+    for (size_t i = 0; i < seen.size(); ++i) {
+      const WatchdogAccess& want = c.accesses[i];
+      SCOPED_TRACE("access " + std::to_string(i));
+      EXPECT_EQ(seen[i].device, want.device);
+      EXPECT_EQ(seen[i].reg, want.reg);
+      EXPECT_EQ(seen[i].kind, want.kind);
+      if (seen[i].kind == 'r') {
+        lastRead = seen[i].value;
+      } else {
+        EXPECT_EQ(seen[i].value, (lastRead & want.keep) | want.set);
+      }
+    }
     EXPECT_EQ(rig.Get(kWatchdog).status, STATUS_UNSUPPORTED);
   }
 }
