@@ -20,6 +20,10 @@ void InstallVariableFirmware(Board& board);
 void InstallLegacyPorts(Board& board);
 // The 16 MB flash chip, its windows and the flash SMI handlers.
 void InstallFlashFirmware(Board& board);
+// The Super I/O chip (configuration ports, GPIO, watchdog) and its hardware monitor.
+void InstallSuperIo(Board& board);
+// The chipset's GPIO pads behind the sideband window.
+void InstallPchGpio(Board& board);
 
 struct ComponentInstaller {
   const char* name;
