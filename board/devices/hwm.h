@@ -15,13 +15,18 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "board/board.h"
+#include "board/register_file.h"
 
 namespace vboard {
 
 class HardwareMonitor : public Component, public PortDevice {
  public:
+  static constexpr ComponentTag kTag = "hwm";
+  ComponentTag Tag() const override { return kTag; }
+
   static constexpr uint16_t kAddressPort = 0x295;
   static constexpr uint16_t kDataPort = 0x296;
   static constexpr uint16_t kWindowFirst = 0x0A00;
@@ -32,7 +37,7 @@ class HardwareMonitor : public Component, public PortDevice {
   static constexpr uint8_t kSensorBank = 0x04;
   static constexpr uint8_t kSoftwareTemperatureBank = 0x0C;
 
-  explicit HardwareMonitor(Board& board) : board_(board) {}
+  explicit HardwareMonitor(Board& board);
   const char* Name() const override { return "hwm"; }
   std::string Summary() const override;
 
@@ -55,7 +60,7 @@ class HardwareMonitor : public Component, public PortDevice {
   Board& board_;
   uint8_t address_ = 0;
   uint8_t bankSelect_ = 0;
-  std::array<std::array<uint8_t, 256>, kBanks> banks_{};
+  std::vector<RegisterFile> banks_;
   std::map<uint8_t, uint8_t> pinned_;
 };
 

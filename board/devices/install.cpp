@@ -5,7 +5,7 @@
 #include "board/devices/hwm.h"
 #include "board/devices/pch_gpio.h"
 #include "board/devices/superio.h"
-#include "board/firmware/installers.h"
+#include "board/installers.h"
 
 namespace vboard {
 

@@ -22,6 +22,9 @@ namespace vboard {
 
 class PchGpioPads : public Component {
  public:
+  static constexpr ComponentTag kTag = "pch_gpio";
+  ComponentTag Tag() const override { return kTag; }
+
   static constexpr uint64_t kWindow = 0xE0000000;
   static constexpr uint64_t kCommunitySize = 0x10000;
   static constexpr uint32_t kBlockSize = 16;

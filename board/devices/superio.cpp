@@ -20,30 +20,109 @@ const std::array<SuperIoChip::GpioPort, 10> SuperIoChip::kGpioPorts = {{
     {0x07, 0x08, 0xE8, 0xE9},  // port 9
 }};
 
+namespace {
+
+constexpr uint32_t kDeviceSpan = 0x100;
+
+// Register 0x30 and the chip's named registers of one logical device; the rest of its space
+// is plain latches.
+std::vector<RegisterRow> DeviceRows(uint8_t device) {
+  std::vector<RegisterRow> rows = {{"ACTIVATE", SuperIoChip::kActivate, 1, 0x00}};
+  for (size_t port = 0; port < SuperIoChip::kGpioPorts.size(); ++port) {
+    const SuperIoChip::GpioPort& p = SuperIoChip::kGpioPorts[port];
+    if (p.device != device) continue;
+    const std::string n = std::to_string(port);
+    rows.push_back({"GPIO" + n + "_DIRECTION", p.direction, 1, 0xFF});
+    rows.push_back({"GPIO" + n + "_DATA", p.data, 1, 0x00});
+  }
+  if (device == SuperIoChip::kWatchdogDevice) {
+    rows.push_back({"WDT_COUNTER", SuperIoChip::kWatchdogCounter, 1, 0x00});
+    rows.push_back({"WDT_STATUS", SuperIoChip::kWatchdogStatus, 1, 0x00, 0xFE, 0x01});
+  }
+  if (device == SuperIoChip::kWatchdogRouteDevice) {
+    rows.push_back({"WDT_ROUTE", SuperIoChip::kWatchdogRouteRegister, 1, 0x00});
+  }
+  return rows;
+}
+
+}  // namespace
+
+SuperIoChip::SuperIoChip(Board& board)
+    : IndexDataPorts(Layout{kIndexPort, kDataPort, 0xFF, {kEnterKey, kEnterKey}, kExitKey}),
+      board_(board),
+      global_(kFirstDeviceRegister,
+              {
+                  {"LDN", kDeviceSelect, 1, 0x00},
+                  {"CHIP_ID_HIGH", kChipIdHigh, 1, 0x00, 0xFF},
+                  {"CHIP_ID_LOW", kChipIdLow, 1, 0x00, 0xFF},
+              },
+              RegisterFile::Unlisted::Latch) {
+  for (const uint8_t device : {uint8_t{0x07}, uint8_t{0x08}, uint8_t{0x09}, uint8_t{0x0D}}) {
+    devices_.emplace(device,
+                     RegisterFile(kDeviceSpan, DeviceRows(device), RegisterFile::Unlisted::Latch));
+  }
+  // A data register reads the pins: the latch for outputs, the sensed level for inputs.
+  for (size_t port = 0; port < kGpioPorts.size(); ++port) {
+    const GpioPort& p = kGpioPorts[port];
+    RegisterFile& file = devices_.at(p.device);
+    const std::string direction = "GPIO" + std::to_string(port) + "_DIRECTION";
+    file.Hook("GPIO" + std::to_string(port) + "_DATA",
+              [this, &file, direction, port](const Register&, uint32_t latch) {
+                const uint32_t inputs = file.Get(direction);
+                return (latch & ~inputs) | (inputLevels_[port] & inputs);
+              },
+              {});
+  }
+}
+
 std::string SuperIoChip::Summary() const {
   char text[160];
   std::snprintf(text, sizeof text,
                 "id 0x%02X%02X, %s, device 0x%02X selected, watchdog %u s%s, %zu logical devices",
-                global_[kChipIdHigh], global_[kChipIdLow],
-                configMode_ ? "in configuration mode" : "locked", global_[kDeviceSelect],
+                Get(0, kChipIdHigh), Get(0, kChipIdLow),
+                InConfigMode() ? "in configuration mode" : "locked", SelectedDevice(),
                 Get(kWatchdogDevice, kWatchdogCounter), WatchdogExpired() ? " (expired)" : "",
                 devices_.size());
   return text;
 }
 
-uint8_t* SuperIoChip::Slot(uint8_t device, uint8_t reg) {
-  if (reg < kFirstDeviceRegister) return &global_[reg];
-  return &devices_[device][reg];
+uint8_t SuperIoChip::SelectedDevice() const {
+  return static_cast<uint8_t>(global_.Get("LDN"));
+}
+
+RegisterFile& SuperIoChip::FileOf(uint8_t device, uint8_t reg) {
+  if (reg < kFirstDeviceRegister) return global_;
+  auto it = devices_.find(device);
+  if (it == devices_.end()) {
+    // A logical device the chip has no rows for still latches its registers.
+    it = devices_.emplace(device, RegisterFile(kDeviceSpan, {}, RegisterFile::Unlisted::Latch))
+             .first;
+  }
+  return it->second;
+}
+
+const RegisterFile* SuperIoChip::FileOf(uint8_t device, uint8_t reg) const {
+  if (reg < kFirstDeviceRegister) return &global_;
+  auto it = devices_.find(device);
+  return it == devices_.end() ? nullptr : &it->second;
 }
 
 uint8_t SuperIoChip::Get(uint8_t device, uint8_t reg) const {
-  if (reg < kFirstDeviceRegister) return global_[reg];
-  auto it = devices_.find(device);
-  return it == devices_.end() ? 0 : it->second[reg];
+  const RegisterFile* file = FileOf(device, reg);
+  if (!file) return 0;
+  // The stored byte: a row's value, or the latch (reading a latch has no side effect).
+  auto& f = const_cast<RegisterFile&>(*file);
+  if (const Register* r = f.At(reg)) return static_cast<uint8_t>(r->value);
+  return static_cast<uint8_t>(f.Read(reg, 1));
 }
 
 void SuperIoChip::Set(uint8_t device, uint8_t reg, uint8_t value) {
-  *Slot(device, reg) = value;
+  RegisterFile& file = FileOf(device, reg);
+  if (Register* r = file.At(reg)) {
+    r->value = value;
+  } else {
+    file.Write(reg, value, 1);
+  }
 }
 
 void SuperIoChip::SetInputLevel(uint8_t pin, bool high) {
@@ -64,90 +143,44 @@ std::optional<bool> SuperIoChip::DrivenLevel(uint8_t pin) const {
   return (Get(p.device, p.data) >> bit & 1) != 0;
 }
 
-const SuperIoChip::GpioPort* SuperIoChip::PortWithData(uint8_t device, uint8_t reg) const {
-  for (const GpioPort& p : kGpioPorts) {
-    if (p.device == device && p.data == reg) return &p;
-  }
-  return nullptr;
-}
-
-uint8_t SuperIoChip::ReadRegister(uint8_t reg) const {
-  const uint8_t device = global_[kDeviceSelect];
-  const uint8_t latch = Get(device, reg);
-  // A data register reads the pins: the latch for outputs, the sensed level for inputs.
-  if (const GpioPort* p = PortWithData(device, reg)) {
-    const uint8_t inputs = Get(device, p->direction);
-    const uint8_t levels = inputLevels_[static_cast<size_t>(p - kGpioPorts.data())];
-    return static_cast<uint8_t>((latch & ~inputs) | (levels & inputs));
-  }
-  return latch;
-}
-
-void SuperIoChip::WriteRegister(uint8_t reg, uint8_t value) {
-  // The identification registers are read-only.
-  if (reg == kChipIdHigh || reg == kChipIdLow) return;
-  const uint8_t device = global_[kDeviceSelect];
-  if (device == kWatchdogDevice && reg == kWatchdogStatus) {
-    // Only the expiry bit lives here, and software can only clear it.
-    Set(device, reg, Get(device, reg) & value & kWatchdogExpired);
-    return;
-  }
-  Set(device, reg, value);
-}
-
 void SuperIoChip::Note(const char* type, uint8_t device, uint8_t reg, uint8_t value) {
   // Global registers belong to no logical device; they are reported with the device selected.
   board_.Log().RecordEvent(
       Event{"superio", type, {{"device", device}, {"register", reg}, {"value", value}}});
 }
 
-uint32_t SuperIoChip::ReadPort(uint16_t port, unsigned /*size*/) {
-  // Outside configuration mode the pair does not decode: the bus floats.
-  if (!configMode_) return 0xFF;
-  if (port == kIndexPort) return index_;
-  const uint8_t value = ReadRegister(index_);
-  Note("config_read", global_[kDeviceSelect], index_, value);
+uint8_t SuperIoChip::ReadData(uint8_t index) {
+  const uint8_t device = SelectedDevice();
+  const auto value = static_cast<uint8_t>(FileOf(device, index).Read(index, 1));
+  Note("config_read", device, index, value);
   return value;
 }
 
-void SuperIoChip::WritePort(uint16_t port, uint32_t value, unsigned /*size*/) {
-  const auto byte = static_cast<uint8_t>(value);
-  if (!configMode_) {
-    // The chip listens for its entry key on the index port only.
-    if (port != kIndexPort) return;
-    if (byte == kEnterKey && keyHalf_) {
-      configMode_ = true;
-      keyHalf_ = false;
-      board_.Log().RecordEvent(Event{"superio", "enter", {}});
-    } else {
-      keyHalf_ = byte == kEnterKey;
-    }
+void SuperIoChip::WriteData(uint8_t index, uint8_t value) {
+  const uint8_t device = SelectedDevice();
+  FileOf(device, index).Write(index, value, 1);
+  if (index == kDeviceSelect) {
+    board_.Log().RecordEvent(Event{"superio", "select", {{"device", value}}});
     return;
   }
-  if (port == kIndexPort) {
-    if (byte == kExitKey) {
-      configMode_ = false;
-      board_.Log().RecordEvent(Event{"superio", "exit", {}});
-      return;
-    }
-    index_ = byte;
-    return;
-  }
-  WriteRegister(index_, byte);
-  if (index_ == kDeviceSelect) {
-    board_.Log().RecordEvent(Event{"superio", "select", {{"device", byte}}});
-    return;
-  }
-  Note("config_write", global_[kDeviceSelect], index_, byte);
+  Note("config_write", device, index, value);
+}
+
+void SuperIoChip::OnEnter() {
+  board_.Log().RecordEvent(Event{"superio", "enter", {}});
+}
+
+void SuperIoChip::OnExit() {
+  board_.Log().RecordEvent(Event{"superio", "exit", {}});
 }
 
 void SuperIoChip::Tick(uint64_t now) {
   const uint64_t second = now / 1000;
   if (second <= lastSecond_) return;
-  uint64_t elapsed = second - lastSecond_;
+  const uint64_t elapsed = second - lastSecond_;
   lastSecond_ = second;
   if ((Get(kWatchdogDevice, kActivate) & kWatchdogEnable) == 0) return;
-  uint8_t counter = Get(kWatchdogDevice, kWatchdogCounter);
+  const uint8_t counter = Get(kWatchdogDevice, kWatchdogCounter);
   if (counter == 0) return;
   if (elapsed < counter) {
     Set(kWatchdogDevice, kWatchdogCounter, static_cast<uint8_t>(counter - elapsed));

@@ -12,11 +12,16 @@
 #include <string>
 
 #include "board/board.h"
+#include "board/index_data_ports.h"
+#include "board/register_file.h"
 
 namespace vboard {
 
-class SuperIoChip : public Component, public PortDevice {
+class SuperIoChip : public Component, public IndexDataPorts {
  public:
+  static constexpr ComponentTag kTag = "superio";
+  ComponentTag Tag() const override { return kTag; }
+
   static constexpr uint16_t kIndexPort = 0x2E;
   static constexpr uint16_t kDataPort = 0x2F;
   static constexpr uint8_t kEnterKey = 0x87;
@@ -29,7 +34,7 @@ class SuperIoChip : public Component, public PortDevice {
 
   // The watchdog: logical device 0x08, counter 0xF9 (seconds, counts down while bit 4 of the
   // device's register 0x30 is set and the counter is not 0), status 0xFA (bit 0 set when the
-  // counter ran out; write 0 to clear). Bit 3 of register 0xF0 of device 0x0D routes the
+  // counter ran out; writing 1 clears it). Bit 3 of register 0xF0 of device 0x0D routes the
   // timeout to the board's reset.
   static constexpr uint8_t kWatchdogDevice = 0x08;
   static constexpr uint8_t kWatchdogEnable = 0x10;  // in register 0x30
@@ -50,16 +55,13 @@ class SuperIoChip : public Component, public PortDevice {
   };
   static const std::array<GpioPort, 10> kGpioPorts;
 
-  explicit SuperIoChip(Board& board) : board_(board) {}
+  explicit SuperIoChip(Board& board);
   const char* Name() const override { return "superio"; }
   std::string Summary() const override;
 
-  uint32_t ReadPort(uint16_t port, unsigned size) override;
-  void WritePort(uint16_t port, uint32_t value, unsigned size) override;
-
   // ---- state, for the profile and for tests ----
-  bool InConfigMode() const { return configMode_; }
-  uint8_t SelectedDevice() const { return global_[kDeviceSelect]; }
+  bool InConfigMode() const { return Unlocked(); }
+  uint8_t SelectedDevice() const;
   // A register as the chip holds it (a data register's latch, not the pins).
   uint8_t Get(uint8_t device, uint8_t reg) const;
   void Set(uint8_t device, uint8_t reg, uint8_t value);
@@ -73,19 +75,21 @@ class SuperIoChip : public Component, public PortDevice {
   // Board time passed: the watchdog counts its seconds.
   void Tick(uint64_t now);
 
+ protected:
+  uint8_t ReadData(uint8_t index) override;
+  void WriteData(uint8_t index, uint8_t value) override;
+  void OnEnter() override;
+  void OnExit() override;
+
  private:
-  uint8_t ReadRegister(uint8_t reg) const;
-  void WriteRegister(uint8_t reg, uint8_t value);
-  const GpioPort* PortWithData(uint8_t device, uint8_t reg) const;
-  uint8_t* Slot(uint8_t device, uint8_t reg);
+  // The register file that holds a register of a device: the global file below 0x30.
+  RegisterFile& FileOf(uint8_t device, uint8_t reg);
+  const RegisterFile* FileOf(uint8_t device, uint8_t reg) const;
   void Note(const char* type, uint8_t device, uint8_t reg, uint8_t value);
 
   Board& board_;
-  bool configMode_ = false;
-  bool keyHalf_ = false;  // the first 0x87 of the entry key was seen
-  uint8_t index_ = 0;
-  std::array<uint8_t, kFirstDeviceRegister> global_{};
-  std::map<uint8_t, std::array<uint8_t, 256>> devices_;
+  RegisterFile global_;
+  std::map<uint8_t, RegisterFile> devices_;
   std::array<uint8_t, 10> inputLevels_{};  // one byte of pin levels per GPIO port
   uint64_t lastSecond_ = 0;
   unsigned watchdogResets_ = 0;

@@ -3,16 +3,13 @@
 #include "core/registry.h"
 #include "core/slots.h"
 #include "items/fan/fan_table.h"
-#include "items/fan/rows.h"
 
 namespace {
 
 constexpr uint32_t kBit27 = ITEM_FLAG_BIT27;
 constexpr ItemWords kHidden = {};
 
-}  // namespace
-
-constexpr ItemRow kFanRows[FAN_ROW_COUNT] = {
+constexpr ItemRow kFanRows[] = {
     // slot, id, name, class (constructor arguments), descriptor words, form
     {99,
      0x040600A0,
@@ -128,8 +125,9 @@ constexpr ItemRow kFanRows[FAN_ROW_COUNT] = {
      REGISTERED},
 };
 
-static_assert(kFanRows[FAN_ROW_COUNT - 1].id != 0, "FAN_ROW_COUNT counts the rows written");
 static_assert(kFanRows[18].slot == SLOT_FAN_SOURCE_LIST_0 + 2, "fan n's list in slot 82 + n");
+
+}  // namespace
 
 ItemConstructor FanChain() {
   return ChainOf<kFanRows>();

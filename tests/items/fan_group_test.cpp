@@ -7,10 +7,9 @@
 
 #include "core/slots.h"
 #include "items/fan/fan_table.h"
-#include "items/fan/rows.h"
 #include "tests/items/board_state.h"
 #include "tests/items/group_rig.h"
-#include "tests/items/row_check.h"
+#include "tests/items/row_pins.h"
 
 namespace {
 
@@ -19,137 +18,103 @@ using vboard::Event;
 constexpr const char* kSetupGuid = "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9";
 constexpr uint32_t B27 = 0x08000000;
 
-TEST(FanGroupRows, TheChainIsTheDocumentedTable) {
-  const ItemRow expected[] = {
-      {99,
-       0x040600A0,
-       nullptr,
-       Make<C_CONST_ITEM>(),
-       {.flags = 0x40000000, .defaultValue = 23},
-       REGISTERED},
-      {100,
-       0x04070010,
-       "CPU Fan",
-       Make<C_FAN_SETUP_ITEM>(1, 0),
-       {.step = 1, .count = 2},
-       REGISTERED},
-      {101,
-       0x04070070,
-       "SYS Fan",
-       Make<C_FAN_SETUP_ITEM>(1, 28),
-       {.step = 1, .count = 2},
-       REGISTERED},
-      {102,
-       0x04070060,
-       "AUX1 Fan",
-       Make<C_FAN_SETUP_ITEM>(1, 56),
-       {.step = 1, .count = 2},
-       REGISTERED},
-      {103,
-       0x04070050,
-       "AUX2 Fan",
-       Make<C_FAN_SETUP_ITEM>(1, 84),
-       {.step = 1, .count = 2},
-       REGISTERED},
-      {71,
-       0x04070040,
-       "AUX3 Fan",
-       Make<C_FAN_SETUP_ITEM>(1, 112),
-       {.step = 1, .count = 2},
-       REGISTERED},
-      {72,
-       0x04060018,
-       "CPU fan PWM-DC",
-       Make<C_FAN_MODE_DETECT_ITEM>(),
-       {.flags = B27},
-       REGISTERED},
-      {73,
-       0x04070078,
-       "SYS fan PWM-DC",
-       Make<C_FAN_MODE_DETECT_ITEM>(),
-       {.flags = B27},
-       REGISTERED},
-      {74,
-       0x04070068,
-       "AUX1 fan PWM-DC",
-       Make<C_FAN_MODE_DETECT_ITEM>(),
-       {.flags = B27},
-       REGISTERED},
-      {75,
-       0x04070058,
-       "AUX2 fan PWM-DC",
-       Make<C_FAN_MODE_DETECT_ITEM>(),
-       {.flags = B27},
-       REGISTERED},
-      {76,
-       0x04070048,
-       "AUX3 fan PWM-DC",
-       Make<C_FAN_MODE_DETECT_ITEM>(),
-       {.flags = B27},
-       REGISTERED},
-      {77,
-       0x040D007D,
-       "SYS Fan Low Speed Control Switch",
-       Make<C_FAN_LOW_SPEED_SWITCH>(),
-       {.flags = B27},
-       REGISTERED},
-      {78,
-       0x040D006D,
-       "AUX1 Fan Low Speed Control Switch",
-       Make<C_FAN_LOW_SPEED_SWITCH>(),
-       {.flags = B27},
-       REGISTERED},
-      {79,
-       0x040D005D,
-       "AUX2 Fan Low Speed Control Switch",
-       Make<C_FAN_LOW_SPEED_SWITCH>(),
-       {.flags = B27},
-       REGISTERED},
-      {80, 0x04060022, "SIO Fan Source", Make<C_SIO_FAN_SOURCE>(), {.flags = B27}, REGISTERED},
-      {81,
-       0x040D002B,
-       "VENTIX Multi Source Switch",
-       Make<C_FAN_MULTI_SOURCE_SWITCH>(),
-       {.flags = B27},
-       REGISTERED},
-      {82, 0x04070080, nullptr, Make<C_FAN_SOURCE_LIST>(), {}, HIDDEN},
-      {83, 0x04070081, nullptr, Make<C_FAN_SOURCE_LIST>(), {}, HIDDEN},
-      {84, 0x04070082, nullptr, Make<C_FAN_SOURCE_LIST>(), {}, HIDDEN},
-      {85, 0x04070083, nullptr, Make<C_FAN_SOURCE_LIST>(), {}, HIDDEN},
-      {86, 0x04070084, nullptr, Make<C_FAN_SOURCE_LIST>(), {}, HIDDEN},
-      {87, 0x04070085, nullptr, Make<C_FAN_SOURCE_LIST>(), {}, HIDDEN},
-      {88, 0x04070086, nullptr, Make<C_FAN_SOURCE_LIST>(), {}, HIDDEN},
-      {89, 0x04070087, nullptr, Make<C_FAN_SOURCE_LIST>(), {}, HIDDEN},
-      {90, 0x04070088, nullptr, Make<C_FAN_SOURCE_LIST>(), {}, HIDDEN},
-      {91, 0x04070089, nullptr, Make<C_FAN_SOURCE_LIST>(), {}, HIDDEN},
-      {92, 0x0407008A, nullptr, Make<C_FAN_SOURCE_LIST>(), {}, HIDDEN},
-      {93, 0x0407008B, nullptr, Make<C_FAN_SOURCE_LIST>(), {}, HIDDEN},
-      {94, 0x0407008C, nullptr, Make<C_FAN_SOURCE_LIST>(), {}, HIDDEN},
-      {95, 0x0407008D, nullptr, Make<C_FAN_SOURCE_LIST>(), {}, HIDDEN},
-      {96, 0x0407008E, nullptr, Make<C_FAN_SOURCE_LIST>(), {}, HIDDEN},
-      {97, 0x0407008F, nullptr, Make<C_FAN_SOURCE_LIST>(), {}, HIDDEN},
-      {98,
-       0x0406002C,
-       "GPU Temperature",
-       Make<C_GPU_TEMPERATURE_ITEM>(),
-       {.flags = B27},
-       REGISTERED},
-  };
-  ExpectRowsEqual(kFanRows, FAN_ROW_COUNT, expected, std::size(expected));
+const ItemRow kExpectedRows[] = {
+    {99,
+     0x040600A0,
+     nullptr,
+     Make<C_CONST_ITEM>(),
+     {.flags = 0x40000000, .defaultValue = 23},
+     REGISTERED},
+    {100, 0x04070010, "CPU Fan", Make<C_FAN_SETUP_ITEM>(1, 0), {.step = 1, .count = 2}, REGISTERED},
+    {101,
+     0x04070070,
+     "SYS Fan",
+     Make<C_FAN_SETUP_ITEM>(1, 28),
+     {.step = 1, .count = 2},
+     REGISTERED},
+    {102,
+     0x04070060,
+     "AUX1 Fan",
+     Make<C_FAN_SETUP_ITEM>(1, 56),
+     {.step = 1, .count = 2},
+     REGISTERED},
+    {103,
+     0x04070050,
+     "AUX2 Fan",
+     Make<C_FAN_SETUP_ITEM>(1, 84),
+     {.step = 1, .count = 2},
+     REGISTERED},
+    {71,
+     0x04070040,
+     "AUX3 Fan",
+     Make<C_FAN_SETUP_ITEM>(1, 112),
+     {.step = 1, .count = 2},
+     REGISTERED},
+    {72, 0x04060018, "CPU fan PWM-DC", Make<C_FAN_MODE_DETECT_ITEM>(), {.flags = B27}, REGISTERED},
+    {73, 0x04070078, "SYS fan PWM-DC", Make<C_FAN_MODE_DETECT_ITEM>(), {.flags = B27}, REGISTERED},
+    {74, 0x04070068, "AUX1 fan PWM-DC", Make<C_FAN_MODE_DETECT_ITEM>(), {.flags = B27}, REGISTERED},
+    {75, 0x04070058, "AUX2 fan PWM-DC", Make<C_FAN_MODE_DETECT_ITEM>(), {.flags = B27}, REGISTERED},
+    {76, 0x04070048, "AUX3 fan PWM-DC", Make<C_FAN_MODE_DETECT_ITEM>(), {.flags = B27}, REGISTERED},
+    {77,
+     0x040D007D,
+     "SYS Fan Low Speed Control Switch",
+     Make<C_FAN_LOW_SPEED_SWITCH>(),
+     {.flags = B27},
+     REGISTERED},
+    {78,
+     0x040D006D,
+     "AUX1 Fan Low Speed Control Switch",
+     Make<C_FAN_LOW_SPEED_SWITCH>(),
+     {.flags = B27},
+     REGISTERED},
+    {79,
+     0x040D005D,
+     "AUX2 Fan Low Speed Control Switch",
+     Make<C_FAN_LOW_SPEED_SWITCH>(),
+     {.flags = B27},
+     REGISTERED},
+    {80, 0x04060022, "SIO Fan Source", Make<C_SIO_FAN_SOURCE>(), {.flags = B27}, REGISTERED},
+    {81,
+     0x040D002B,
+     "VENTIX Multi Source Switch",
+     Make<C_FAN_MULTI_SOURCE_SWITCH>(),
+     {.flags = B27},
+     REGISTERED},
+    {82, 0x04070080, nullptr, Make<C_FAN_SOURCE_LIST>(), {}, HIDDEN},
+    {83, 0x04070081, nullptr, Make<C_FAN_SOURCE_LIST>(), {}, HIDDEN},
+    {84, 0x04070082, nullptr, Make<C_FAN_SOURCE_LIST>(), {}, HIDDEN},
+    {85, 0x04070083, nullptr, Make<C_FAN_SOURCE_LIST>(), {}, HIDDEN},
+    {86, 0x04070084, nullptr, Make<C_FAN_SOURCE_LIST>(), {}, HIDDEN},
+    {87, 0x04070085, nullptr, Make<C_FAN_SOURCE_LIST>(), {}, HIDDEN},
+    {88, 0x04070086, nullptr, Make<C_FAN_SOURCE_LIST>(), {}, HIDDEN},
+    {89, 0x04070087, nullptr, Make<C_FAN_SOURCE_LIST>(), {}, HIDDEN},
+    {90, 0x04070088, nullptr, Make<C_FAN_SOURCE_LIST>(), {}, HIDDEN},
+    {91, 0x04070089, nullptr, Make<C_FAN_SOURCE_LIST>(), {}, HIDDEN},
+    {92, 0x0407008A, nullptr, Make<C_FAN_SOURCE_LIST>(), {}, HIDDEN},
+    {93, 0x0407008B, nullptr, Make<C_FAN_SOURCE_LIST>(), {}, HIDDEN},
+    {94, 0x0407008C, nullptr, Make<C_FAN_SOURCE_LIST>(), {}, HIDDEN},
+    {95, 0x0407008D, nullptr, Make<C_FAN_SOURCE_LIST>(), {}, HIDDEN},
+    {96, 0x0407008E, nullptr, Make<C_FAN_SOURCE_LIST>(), {}, HIDDEN},
+    {97, 0x0407008F, nullptr, Make<C_FAN_SOURCE_LIST>(), {}, HIDDEN},
+    {98, 0x0406002C, "GPU Temperature", Make<C_GPU_TEMPERATURE_ITEM>(), {.flags = B27}, REGISTERED},
+};
+
+TEST(FanGroupRows, TheChainBuildsTheDocumentedTable) {
+  GroupRig rig(FanChain);
+  ExpectRowsBuilt(kExpectedRows);
+  ExpectDescribedAsRows(kExpectedRows);
   EXPECT_EQ(SLOT_FAN_SOURCE_LIST_0, 82u);
 }
 
 TEST(FanGroupRows, BuildingRegistersAllButTheSourceListsAndReadsNothing) {
   GroupRig rig(FanChain);
-  ASSERT_EQ(ItemBuildRecord.count, FAN_ROW_COUNT);
+  ASSERT_EQ(ItemBuildRecord.count, std::size(kExpectedRows));
   std::vector<uint32_t> registered;
-  for (uint32_t i = 0; i < ItemBuildRecord.count; ++i) {
-    const auto& entry = ItemBuildRecord.entries[i];
-    EXPECT_EQ(entry.slot, kFanRows[i].slot);
-    EXPECT_EQ(entry.form, kFanRows[i].form == HIDDEN ? ITEM_FORM_HIDDEN : ITEM_FORM_REGISTERED);
-    if (entry.form == ITEM_FORM_REGISTERED) registered.push_back(kFanRows[i].id);
+  for (const ItemRow& row : kExpectedRows) {
+    if (row.form == REGISTERED) registered.push_back(row.id);
   }
-  EXPECT_EQ(registered.size(), FAN_ROW_COUNT - FAN_SOURCE_LISTS);
+  EXPECT_EQ(registered.size(), std::size(kExpectedRows) - FAN_SOURCE_LISTS);
+  ASSERT_EQ(Zolin_Count(), registered.size());
   for (uint32_t i = 0; i < Zolin_Count(); ++i) {
     ItemDescriptor d{};
     Zolin_Describe(i, &d);

@@ -179,6 +179,8 @@ TEST(SuperIoChip, TheWatchdogCountsDownOnBoardTimeAndLatchesItsExpiry) {
   }
   EXPECT_EQ(expiries, (std::vector<Event>{{"superio", "watchdog_expired", {{"reset", 1}}}}));
   WriteSioRegister(0x08, 0xFA, 0);
+  EXPECT_TRUE(chip.WatchdogExpired()) << "writing 0 keeps the status";
+  WriteSioRegister(0x08, 0xFA, 1);
   EXPECT_FALSE(chip.WatchdogExpired());
 }
 

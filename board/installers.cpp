@@ -1,10 +1,12 @@
-#include "board/firmware/installers.h"
+#include "board/installers.h"
+
+#include "board/board.h"
 
 namespace vboard {
 
 const std::vector<ComponentInstaller>& ComponentInstallers() {
-  // Order matters: the variable store comes before the handlers that write into it, and the
-  // ACPI tables are laid out before anything that names itself in the DSDT reads them.
+  // Order matters: the ACPI tables are laid out before anything that names itself in the DSDT
+  // reads them, and the variable store comes before the handlers that write into it.
   static const std::vector<ComponentInstaller> installers = {
       {"acpi", InstallAcpiFirmware},          {"pci", InstallPciDevices},
       {"variables", InstallVariableFirmware}, {"legacy", InstallLegacyPorts},
@@ -12,6 +14,10 @@ const std::vector<ComponentInstaller>& ComponentInstallers() {
       {"pch_gpio", InstallPchGpio},
   };
   return installers;
+}
+
+void InstallComponents(Board& board) {
+  for (const auto& installer : ComponentInstallers()) installer.install(board);
 }
 
 }  // namespace vboard
