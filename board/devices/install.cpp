@@ -3,6 +3,7 @@
 
 #include "board/board.h"
 #include "board/devices/hwm.h"
+#include "board/devices/hwm_model.h"
 #include "board/devices/pch_gpio.h"
 #include "board/devices/superio.h"
 #include "board/installers.h"
@@ -82,7 +83,36 @@ void InstallSuperIo(Board& board) {
   ForEachByte(p, "/hwm/pinned", 0x100, [&](uint8_t reg, uint8_t value) { hwm->Pin(reg, value); });
   board.Ports().Claim(HardwareMonitor::kAddressPort, HardwareMonitor::kDataPort, hwm.get());
   board.Ports().Claim(HardwareMonitor::kWindowFirst, HardwareMonitor::kWindowLast, hwm.get());
+  HardwareMonitor& monitor = *hwm;
   board.Add(std::move(hwm));
+
+  if (!p.Bool("/hwm/model/enabled", true)) return;
+  HwmSensorModel::Settings s;
+  const auto percent = [&](const char* key, uint32_t fallback) {
+    const uint32_t v = p.U32(std::string("/hwm/model/") + key, fallback);
+    if (v > 100) p.Fail(std::string("/hwm/model/") + key, "a percentage, 0-100");
+    return v;
+  };
+  const uint32_t ambient = p.U32("/hwm/model/ambient_c", 28);
+  if (ambient > 60) p.Fail("/hwm/model/ambient_c", "0-60 degrees");
+  s.ambientC = static_cast<int32_t>(ambient);
+  s.loadPercent = percent("load_percent", s.loadPercent);
+  s.loadSwingPercent = percent("load_swing_percent", s.loadSwingPercent);
+  s.loadPeriodMs = p.U32("/hwm/model/load_period_ms", s.loadPeriodMs);
+  s.temperatureLagMs = p.U32("/hwm/model/temperature_lag_ms", s.temperatureLagMs);
+  s.fanLagMs = p.U32("/hwm/model/fan_lag_ms", s.fanLagMs);
+  s.voltageNoise = p.U32("/hwm/model/voltage_noise", s.voltageNoise);
+  if (s.voltageNoise > 16) p.Fail("/hwm/model/voltage_noise", "0-16 counts");
+  s.seed = p.U32("/hwm/model/seed", s.seed);
+  ForEachByteKey(p, "/hwm/model/max_rpm", [&](uint8_t bank, const std::string& where) {
+    const uint32_t rpm = p.U32(where, 0);
+    if (rpm > 0xFFFF) p.Fail(where, "0-65535 RPM");
+    s.maxRpm[bank] = rpm;
+  });
+  auto model = std::make_unique<HwmSensorModel>(monitor, std::move(s), board.Clock().Now());
+  HwmSensorModel* living = model.get();
+  board.Clock().Observe([living](uint64_t now) { living->Advance(now); });
+  board.Add(std::move(model));
 }
 
 void InstallPchGpio(Board& board) {
