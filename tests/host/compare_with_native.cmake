@@ -13,7 +13,9 @@ set(_commands
   "get 0x00060001 --json"
   "set 0x00070005 1 --json"
   "--log get 0x03FF0001 --internal"
-  "--log list")
+  "--log list"
+  "watch --samples 4 --interval 2500"
+  "watch --samples 3 --interval 700 --json")
 foreach(_command IN LISTS _commands)
   separate_arguments(_args UNIX_COMMAND "${_command}")
   execute_process(COMMAND ${NATIVE} ${_args} OUTPUT_VARIABLE _native ERROR_VARIABLE _native_err
