@@ -95,7 +95,7 @@ int32_t HwmSensorModel::LoadAt(uint64_t now) const {
   const int64_t half = period / 2;
   const int64_t up = phase < half ? phase : period - phase;
   const int32_t load =
-      base - swing + static_cast<int32_t>(2 * swing * up / std::max<int64_t>(half, 1));
+      base - swing + static_cast<int32_t>(int64_t{2} * swing * up / std::max<int64_t>(half, 1));
   return std::clamp(load, 0, 100);
 }
 

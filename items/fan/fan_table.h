@@ -33,7 +33,7 @@ struct FanTableRow {
 };
 
 constexpr uint32_t FAN_COUNT = 5;
-extern const FanTableRow FanTable[FAN_COUNT];
+extern const FanTableRow FanTable[FAN_COUNT];  // NOLINT(bugprone-dynamic-static-initializers)
 
 // The row of a fan number, or null for a number beyond the table: such a fan has no bank.
 const FanTableRow* FanRow(uint32_t fan);

@@ -26,7 +26,9 @@ constexpr SwitchRow kSwitches[] = {
 
 const SwitchRow* SwitchOf(ItemId id) {
   for (const SwitchRow& row : kSwitches) {
-    if (row.id == id) return &row;
+    if (row.id == id) {
+      return &row;
+    }
   }
   return nullptr;
 }
@@ -34,9 +36,13 @@ const SwitchRow* SwitchOf(ItemId id) {
 // The header the switch belongs to: the first fan with a bank whose feature index matches, and
 // only when its mode sense is there.
 const FanTableRow* HeaderOf(const SwitchRow* row) {
-  if (!row) return nullptr;
+  if (!row) {
+    return nullptr;
+  }
   for (const FanTableRow& fan : FanTable) {
-    if (fan.bank == 0 || fan.featureIndex != row->featureIndex) continue;
+    if (fan.bank == 0 || fan.featureIndex != row->featureIndex) {
+      continue;
+    }
     return fan.modeSense.enable != 0 ? &fan : nullptr;
   }
   return nullptr;

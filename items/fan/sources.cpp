@@ -28,10 +28,14 @@ constexpr uint32_t kLastFanWithList = 15;
 // Entries of a host list: up to the first -1 or the end of the buffer.
 uint32_t CountEntries(const ItemStatus* status) {
   const auto* entries = static_cast<const uint32_t*>(status->buffer);
-  if (entries == nullptr) return 0;
+  if (entries == nullptr) {
+    return 0;
+  }
   const uint32_t room = status->bufferSize / 4;
   uint32_t n = 0;
-  while (n < room && entries[n] != kEndOfList) ++n;
+  while (n < room && entries[n] != kEndOfList) {
+    ++n;
+  }
   return n;
 }
 
@@ -178,7 +182,9 @@ void C_FAN_MULTI_SOURCE_SWITCH::GetItem(ItemStatus* status) {
     return;
   }
   if (list) {
-    for (uint32_t i = 0; i < count; ++i) entries[i] = list->GetSource(i);
+    for (uint32_t i = 0; i < count; ++i) {
+      entries[i] = list->GetSource(i);
+    }
   }
   entries[words - 1] = kEndOfList;
   TRACE("bSourceCnt = %08X.\n", count);
@@ -204,7 +210,9 @@ void C_FAN_MULTI_SOURCE_SWITCH::SetItem(ItemStatus* status) {
     return;
   }
   list->SetSourceCnt(k);
-  for (uint32_t i = 0; i < k; ++i) list->SetSource(i, entries[i + 1]);
+  for (uint32_t i = 0; i < k; ++i) {
+    list->SetSource(i, entries[i + 1]);
+  }
   if (k == 3) {
     VentixMultiSourceSelection(SOURCE_LIST_FORM, fan, entries[1], entries[2], entries[3]);
   } else if (k == 2) {
@@ -218,7 +226,9 @@ void C_FAN_MULTI_SOURCE_SWITCH::SetItem(ItemStatus* status) {
 // ---- the source lists ----
 
 C_FAN_SOURCE_LIST::C_FAN_SOURCE_LIST(const ItemDescriptor* descriptor) : C_ITEM(descriptor) {
-  for (uint32_t& s : sources_) s = kEndOfList;
+  for (uint32_t& s : sources_) {
+    s = kEndOfList;
+  }
 }
 
 void C_FAN_SOURCE_LIST::GetItem(ItemStatus* status) {
@@ -230,12 +240,16 @@ void C_FAN_SOURCE_LIST::SetItem(ItemStatus* status) {
 }
 
 void C_FAN_SOURCE_LIST::SetSourceCnt(uint32_t n) {
-  if (n < kEntries) count_ = static_cast<uint8_t>(n);
+  if (n < kEntries) {
+    count_ = static_cast<uint8_t>(n);
+  }
   TRACE("SetSourceCnt = %08X:\t", count_);
 }
 
 void C_FAN_SOURCE_LIST::SetSource(uint32_t i, uint32_t id) {
-  if (i < count_) sources_[i] = id;
+  if (i < count_) {
+    sources_[i] = id;
+  }
   // Past the sixteen entries there is nothing to show.
   TRACE("SetSource = %08X:\t", i < kEntries ? sources_[i] : kEndOfList);
 }

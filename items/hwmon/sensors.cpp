@@ -61,14 +61,18 @@ uint8_t VariableByte(const char16_t* name, const EfiGuid& guid, uint32_t offset)
 
 const HwmSensorRow* HwmSensorOf(ItemId id) {
   for (const HwmSensorRow& row : HwmSensorTable) {
-    if (row.id == id) return &row;
+    if (row.id == id) {
+      return &row;
+    }
   }
   return nullptr;
 }
 
 int32_t HwmTemperatureTenths(uint8_t raw) {
   // 193-199 are the sensor's codes for "no reading".
-  if (raw > 192 && raw < 200) return -3000;
+  if (raw > 192 && raw < 200) {
+    return -3000;
+  }
   return static_cast<int8_t>(raw) * 10;
 }
 
@@ -80,7 +84,9 @@ uint32_t HwmFanRpm(uint8_t high, uint8_t low) {
 uint32_t HwmMillivolts(const HwmSensorRow& row, uint8_t raw) {
   const uint32_t mv = raw * (SixteenMillivoltSteps(row.reg) ? 16u : 8u);
   // A pin without a divider reads its own voltage.
-  if (row.q == 0) return mv;
+  if (row.q == 0) {
+    return mv;
+  }
   const uint32_t scaled = (row.c + row.q) * mv;
   return scaled / row.q + (scaled % row.q >= row.q / 2 ? 1 : 0);
 }
@@ -95,7 +101,9 @@ C_HWM_READING::C_HWM_READING(const ItemDescriptor* descriptor)
 
 C_HWM_TEMPERATURE_ITEM::C_HWM_TEMPERATURE_ITEM(const ItemDescriptor* descriptor)
     : C_HWM_READING(descriptor) {
-  if (descriptor_.id != kCpuTemperature) return;
+  if (descriptor_.id != kCpuTemperature) {
+    return;
+  }
   const uint32_t limit = VariableByte(u"CpuTempMaxLimit", kCpuTempMaxLimitGuid, 0);
   descriptor_.defaultValue = limit * 10;
   descriptor_.maximum = (limit + 30) * 10;
@@ -105,7 +113,9 @@ C_HWM_TEMPERATURE_ITEM::C_HWM_TEMPERATURE_ITEM(const ItemDescriptor* descriptor)
 }
 
 void C_HWM_TEMPERATURE_ITEM::GetItem(ItemStatus* status) {
-  if (!AcquireGlobalLock(3000)) return;
+  if (!AcquireGlobalLock(3000)) {
+    return;
+  }
   if (known_) {
     status->value = static_cast<uint32_t>(HwmTemperatureTenths(WindowByte(sensor_.reg)));
   }
@@ -126,7 +136,9 @@ C_HWM_FAN_SPEED_ITEM::C_HWM_FAN_SPEED_ITEM(const ItemDescriptor* descriptor, uin
 }
 
 void C_HWM_FAN_SPEED_ITEM::GetItem(ItemStatus* status) {
-  if (!AcquireGlobalLock(3000)) return;
+  if (!AcquireGlobalLock(3000)) {
+    return;
+  }
   if (known_) {
     const uint8_t high = WindowByte(sensor_.reg);
     const uint8_t low = WindowByte(static_cast<uint8_t>(sensor_.reg + 1));
@@ -137,7 +149,9 @@ void C_HWM_FAN_SPEED_ITEM::GetItem(ItemStatus* status) {
 }
 
 void C_HWM_VOLTAGE_ITEM::GetItem(ItemStatus* status) {
-  if (!AcquireGlobalLock(3000)) return;
+  if (!AcquireGlobalLock(3000)) {
+    return;
+  }
   if (known_) {
     status->value = HwmMillivolts(sensor_, WindowByte(sensor_.reg));
   }

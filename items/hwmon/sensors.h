@@ -18,7 +18,8 @@ struct HwmSensorRow {
   uint32_t q;
 };
 constexpr uint32_t HWM_SENSORS = 13;
-extern const HwmSensorRow HwmSensorTable[HWM_SENSORS];
+extern const HwmSensorRow
+    HwmSensorTable[HWM_SENSORS];  // NOLINT(bugprone-dynamic-static-initializers)
 
 // The row of a sensor, or null.
 const HwmSensorRow* HwmSensorOf(ItemId id);
