@@ -190,6 +190,13 @@ void HwmSensorModel::Step(uint64_t at) {
 }
 
 void HwmSensorModel::Advance(uint64_t now) {
+  // After a long jump of board time only the last minutes matter: every lag has settled by
+  // then, so the steps before them are skipped.
+  constexpr uint64_t kSettled = 600000;
+  if (now > last_ + kSettled) {
+    last_ = now - now % kStepMs - kSettled;
+    nextNoise_ = last_;
+  }
   while (now >= last_ + kStepMs) {
     last_ += kStepMs;
     Step(last_);

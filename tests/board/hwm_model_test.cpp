@@ -118,6 +118,15 @@ TEST(HwmSensorModel, TheSameBoardMeasuresTheSameAtTheSameTime) {
   EXPECT_GE(highest - lowest, 2);
 }
 
+TEST(HwmSensorModel, ALongJumpOfBoardTimeEndsSettled) {
+  auto board = Steady();
+  board->Clock().Advance(uint64_t{1} << 33);  // past the 32-bit tick count's wrap
+  EXPECT_EQ(Temperature(*board, 0x71), 40);
+  EXPECT_NEAR(Rpm(*board, 0x3C), 1196, 2);
+  board->Clock().Advance(500);
+  EXPECT_EQ(Temperature(*board, 0x71), 40);
+}
+
 TEST(HwmSensorModel, AModelSwitchedOffLeavesTheResetValues) {
   Board board(Profile::Parse(R"({"hwm": {"model": {"enabled": false}}})", "t"));
   board.Clock().Advance(60000);
