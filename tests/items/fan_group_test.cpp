@@ -10,6 +10,7 @@
 #include "tests/items/board_state.h"
 #include "tests/items/group_rig.h"
 #include "tests/items/row_pins.h"
+#include "tests/items/variable_pins.h"
 
 namespace {
 
@@ -261,6 +262,21 @@ TEST(FanDriveMode, WithTheLockHeldElsewhereTheReadDoesNotAnswer) {
 }
 
 // ---- Control bytes ----
+
+TEST(FanSetup, EachFansControlByteIsAFieldOfTheFanSetupVariable) {
+  const VariableFieldPin pins[] = {
+      {100, "VymoVentixSetupData", kSetupGuid, 0, 1},
+      {101, "VymoVentixSetupData", kSetupGuid, 28, 1},
+      {102, "VymoVentixSetupData", kSetupGuid, 56, 1},
+      {103, "VymoVentixSetupData", kSetupGuid, 84, 1},
+      {71, "VymoVentixSetupData", kSetupGuid, 112, 1},
+  };
+  for (const VariableFieldPin& pin : pins) {
+    SCOPED_TRACE("slot " + std::to_string(pin.slot));
+    GroupRig rig(FanChain);
+    ExpectVariableFieldServes(rig.board(), pin, 2);
+  }
+}
 
 TEST(FanSetup, AnAppliedWriteChangesTheFansByteAndNoOther) {
   GroupRig rig(FanChain);
