@@ -89,7 +89,8 @@ constexpr uint8_t SOURCE_CODE_EMPTY_SLOT = 0x1F;
 constexpr uint32_t SOURCE_LIST_FORM = 0xFFFFFFFF;
 
 uint8_t GetFanSourceCode(ItemId id);
-void VentixMultiSourceSelection(uint32_t source, uint32_t fan, uint32_t first, uint32_t second,
+// False when the ACPI global lock could not be taken (nothing was programmed).
+bool VentixMultiSourceSelection(uint32_t source, uint32_t fan, uint32_t first, uint32_t second,
                                 uint32_t third);
 
 // "SIO Fan Source": feeds software temperatures to fans, [fan, temperature, ...].

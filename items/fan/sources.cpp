@@ -96,11 +96,11 @@ uint8_t GetFanSourceCode(ItemId id) {
   }
 }
 
-void VentixMultiSourceSelection(uint32_t source, uint32_t fan, uint32_t first, uint32_t second,
+bool VentixMultiSourceSelection(uint32_t source, uint32_t fan, uint32_t first, uint32_t second,
                                 uint32_t third) {
   TRACE("VentixMultiSourceSelection, FanId = %x, Source = %x \n", fan, source);
   if (!AcquireGlobalLock(1000)) {
-    return;
+    return false;
   }
   ClearSioRegisterBits(kSourceGateDevice, kSourceGateRegister, kSourceGateMask);
   const uint8_t bank = BankOf(fan);
@@ -127,6 +127,7 @@ void VentixMultiSourceSelection(uint32_t source, uint32_t fan, uint32_t first, u
   }
   SetSioRegisterBits(kSourceGateDevice, kSourceGateRegister, kSourceGateMask);
   ReleaseGlobalLock();
+  return true;
 }
 
 // ---- "SIO Fan Source" ----
@@ -213,12 +214,18 @@ void C_FAN_MULTI_SOURCE_SWITCH::SetItem(ItemStatus* status) {
   for (uint32_t i = 0; i < k; ++i) {
     list->SetSource(i, entries[i + 1]);
   }
+  bool programmed = false;
   if (k == 3) {
-    VentixMultiSourceSelection(SOURCE_LIST_FORM, fan, entries[1], entries[2], entries[3]);
+    programmed =
+        VentixMultiSourceSelection(SOURCE_LIST_FORM, fan, entries[1], entries[2], entries[3]);
   } else if (k == 2) {
-    VentixMultiSourceSelection(SOURCE_LIST_FORM, fan, entries[1], entries[2], 0);
+    programmed = VentixMultiSourceSelection(SOURCE_LIST_FORM, fan, entries[1], entries[2], 0);
   } else {
-    VentixMultiSourceSelection(entries[1], fan, 0, 0, 0);
+    programmed = VentixMultiSourceSelection(entries[1], fan, 0, 0, 0);
+  }
+  // The list is kept; a controller the lock kept us from programming is not reported as done.
+  if (!programmed) {
+    return;
   }
   status->status = STATUS_DONE;
 }

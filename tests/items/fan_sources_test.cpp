@@ -373,3 +373,43 @@ TEST(GpuTemperature, HoldsWhatTheHostSetsAndFailsUntilThen) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- the lock ----
+
+TEST(FanLock, AnItemThatCannotTakeTheLockDoesNotAnswerAndProgramsNothing) {
+  struct Case {
+    const char* name;
+    uint32_t slot;
+    std::vector<uint32_t> buffer;
+  };
+  const Case cases[] = {
+      {"SIO Fan Source", kSioFanSource, {1, 45, kEnd}},
+      {"multi-source list", kMultiSource, {2, 0x06030012, 0x0406002C, kEnd}},
+      {"GPU Temperature", kGpuTemperature, {}},
+      {"SYS switch", kSysSwitch, {1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GroupRig rig(FanChain, R"({"acpi": {"global_lock": {"firmware_holds": "forever"}}})");
+    std::vector<uint32_t> buffer = c.buffer;
+    ItemStatus s{};
+    s.value = 55;
+    s.buffer = buffer.empty() ? nullptr : buffer.data();
+    s.bufferSize = static_cast<uint32_t>(4 * buffer.size());
+    InvokeSetItem(ItemInSlot(c.slot), &s);
+    EXPECT_EQ(s.status, STATUS_PENDING);
+    EXPECT_TRUE(rig.SioAccesses(0).empty());
+    EXPECT_TRUE(rig.Events(0, "hwm").empty());
+  }
+  // The multi-source list was stored all the same: a read needs no lock.
+  GroupRig rig(FanChain, R"({"acpi": {"global_lock": {"firmware_holds": "forever"}}})");
+  WriteList({2, 0x06030012});
+  ItemStatus s{};
+  const auto buffer = ReadList(2, 16, &s);
+  EXPECT_EQ(s.status, STATUS_DONE);
+  EXPECT_EQ(buffer[0], 0x06030012u);
+}
+
+}  // namespace
