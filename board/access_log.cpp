@@ -33,6 +33,8 @@ const char* AccessKindName(AccessKind kind) {
       return "fault";
     case AccessKind::Event:
       return "event";
+    case AccessKind::MapWrite:
+      return "map-write";
   }
   return "?";
 }
@@ -127,6 +129,12 @@ std::string AccessLog::FormatLine(const Access& a) {
     case AccessKind::Event:
       std::snprintf(line, sizeof line, "%-10s", name);
       return std::string(line) + " " + a.event.Format();
+    case AccessKind::MapWrite:
+      std::snprintf(line, sizeof line, "%-10s phys 0x%08llX size %u old 0x%0*llX new 0x%0*llX",
+                    name, static_cast<unsigned long long>(a.address), a.size,
+                    static_cast<int>(a.size * 2), static_cast<unsigned long long>(a.old),
+                    static_cast<int>(a.size * 2), static_cast<unsigned long long>(a.value));
+      break;
   }
   std::string text = line;
   if (!a.detail.empty()) text += " " + a.detail;
@@ -169,6 +177,12 @@ nlohmann::json AccessLog::ToJson(const Access& a) {
       break;
     case AccessKind::Callback:
     case AccessKind::Fault:
+      break;
+    case AccessKind::MapWrite:
+      j["physical"] = a.address;
+      j["size"] = a.size;
+      j["old"] = a.old;
+      j["value"] = a.value;
       break;
     case AccessKind::Event: {
       j["device"] = a.event.device;

@@ -26,10 +26,11 @@ enum class AccessKind {
   Smi,
   Cpuid,
   Callback,
-  Fault,  // something the driver refused or could not do (a bad handle, a failed mapping)
-  Event,  // what a device or firmware model served, as typed fields (board/events.h)
+  Fault,     // something the driver refused or could not do (a bad handle, a failed mapping)
+  Event,     // what a device or firmware model served, as typed fields (board/events.h)
+  MapWrite,  // a change the code made to a device region through a mapping
 };
-constexpr size_t kAccessKindCount = 13;
+constexpr size_t kAccessKindCount = 14;
 
 const char* AccessKindName(AccessKind kind);
 
@@ -45,6 +46,7 @@ struct Access {
   uint32_t size = 0;     // access width in bytes
   uint64_t handle = 0;   // mapping or allocation handle
   std::string detail;    // SMI request text, fault reason
+  uint64_t old = 0;      // what a device held before a mapped write
   vboard::Event event;   // the fields of an Event entry
   uint64_t tMs = 0;      // board time when the board saw it
 };
@@ -74,7 +76,9 @@ class AccessLog {
   template <class Pred>
   size_t FindFirst(Pred pred, size_t from = 0) const {
     for (size_t i = from; i < entries_.size(); ++i) {
-      if (pred(entries_[i])) return i;
+      if (pred(entries_[i])) {
+        return i;
+      }
     }
     return npos;
   }

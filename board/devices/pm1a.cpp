@@ -18,8 +18,12 @@ Pm1EventBlock::Pm1EventBlock(uint16_t base, uint16_t enable, uint32_t smiEnable)
                  {},
                  [this](Register& reg, uint32_t written, uint32_t lanes) {
                    // BIOS_RLS is write-only: a 1 raises the release event, which sets GBL_STS.
-                   if (written & lanes & kBiosRls) SignalRelease();
-                   if (lanes & 0xFFu) reg.value &= ~kBiosRls;
+                   if (written & lanes & kBiosRls) {
+                     SignalRelease();
+                   }
+                   if (lanes & 0xFFu) {
+                     reg.value &= ~kBiosRls;
+                   }
                  }},
                 {"PM2_CNT", kPm2Control, 1, 0x00},
                 {"GPE0_STS0", kGpe0Status + 0x0, 4, 0, 0, 0xFFFFFFFF},

@@ -440,6 +440,12 @@ uint32_t AcpiFirmware::DsdtNameValueAddress(const std::string& name) const {
   return it == dsdtValues_.end() ? 0 : it->second;
 }
 
+std::optional<uint32_t> AcpiFirmware::DsdtNameValue(const std::string& name) const {
+  const uint32_t at = DsdtNameValueAddress(name);
+  if (at == 0) return std::nullopt;
+  return board_.Memory().Read32(at);
+}
+
 uint32_t AcpiFirmware::LockWord() const {
   return facs_ ? board_.Memory().Read32(facs_ + kFacsGlobalLock) : 0;
 }

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 #include "board/bytes.h"
+#include "board/firmware/acpi.h"
 #include "board/firmware/variable_store.h"
 #include "board/installers.h"
 
@@ -365,9 +366,12 @@ FlashFirmware::FlashFirmware(Board& board) : board_(board) {
     chip_.Bytes() = BuildSyntheticFlash(options);
   }
 
-  board.Memory().AddDevice("flash", kFlashWindow, FlashChip::kSize, chip_.Data());
+  // The windows are mapped straight onto the chip: the code only reads them (the chip changes
+  // through the SMI services), and a 16 MB shadow compared on every call would cost more than
+  // it shows.
+  board.Memory().AddDevice("flash", kFlashWindow, FlashChip::kSize, chip_.Data(), false);
   board.Memory().AddDevice("flash-top", kTopWindow, kTopWindowSize,
-                           chip_.Data() + (FlashChip::kSize - kTopWindowSize));
+                           chip_.Data() + (FlashChip::kSize - kTopWindowSize), false);
   LayOutMailboxes();
 
   SmiController& smi = board.Smi();
@@ -382,15 +386,13 @@ FlashFirmware::FlashFirmware(Board& board) : board_(board) {
 
 // The mailbox tables that the DSDT names, with their buffers behind them.
 void FlashFirmware::LayOutMailboxes() {
-  const Profile& p = board_.GetProfile();
+  const AcpiFirmware* acpi = board_.Find<AcpiFirmware>();
   auto layOut = [&](const char* name, const auto& placements) {
-    std::string pointer = "/acpi/dsdt/names/";
-    pointer += name;
-    const nlohmann::json* node = p.Node(pointer);
-    if (!node || node->is_null()) {
+    const std::optional<uint32_t> published = acpi ? acpi->DsdtNameValue(name) : std::nullopt;
+    if (!published) {
       return;
     }
-    const uint64_t table = p.U64(pointer + "/value", 0);
+    const uint64_t table = *published;
     for (const BufferPlacement& b : placements) {
       const uint32_t address = static_cast<uint32_t>(table + b.bufferOffset);
       board_.Memory().Write(table + b.tableOffset, &address, sizeof address);
@@ -400,14 +402,20 @@ void FlashFirmware::LayOutMailboxes() {
   layOut("ANVM", kVariableMailboxBuffers);
 }
 
+void FlashFirmware::Record(Event event) {
+  board_.Log().RecordEvent(std::move(event));
+}
+
 void FlashFirmware::ServeSecureFlashQuery(SmiContext& smi) {
   const uint64_t status = BufferAddress(smi);
   const uint8_t answer[2] = {1, static_cast<uint8_t>(secureFlash_ ? 1 : 0)};
   if (!board_.Memory().Write(status, answer, sizeof answer)) {
     smi.description = "secure flash query: status buffer unreachable";
+    Record({"flash", "secure_flash_query", {{"outcome", "status buffer unreachable"}}});
     return;
   }
   smi.description = secureFlash_ ? "secure flash query -> in force" : "secure flash query -> off";
+  Record({"flash", "secure_flash_query", {{"outcome", secureFlash_ ? "in force" : "off"}}});
 }
 
 void FlashFirmware::ServeCapsulePiece(SmiContext& smi) {
@@ -416,6 +424,7 @@ void FlashFirmware::ServeCapsulePiece(SmiContext& smi) {
   uint8_t record[17];
   if (!memory.Read(recordAddress, record, sizeof record)) {
     smi.description = "capsule piece: record unreachable";
+    Record({"flash", "capsule_piece", {{"outcome", "record unreachable"}}});
     return;
   }
   uint64_t data = 0;
@@ -448,6 +457,8 @@ void FlashFirmware::ServeCapsulePiece(SmiContext& smi) {
   }
   memory.Write8(recordAddress + 16, status);
   smi.description = "capsule piece " + Hex(offset) + " +" + Hex(length) + " " + outcome;
+  Record(
+      {"flash", "capsule_piece", {{"offset", offset}, {"length", length}, {"outcome", outcome}}});
 }
 
 bool FlashFirmware::VerifyLoadedCapsule(uint32_t size) const {
@@ -469,6 +480,7 @@ void FlashFirmware::ServeVerification(SmiContext& smi) {
   uint8_t record[34];
   if (!memory.Read(recordAddress, record, sizeof record)) {
     smi.description = "capsule verification: record unreachable";
+    Record({"flash", "verification", {{"outcome", "record unreachable"}}});
     return;
   }
   const uint8_t kind = record[0];
@@ -479,6 +491,9 @@ void FlashFirmware::ServeVerification(SmiContext& smi) {
   memory.Write8(recordAddress + 29, verified ? 0 : 1);
   smi.description = "capsule verification kind " + std::to_string(kind) + " size " + Hex(size) +
                     (verified ? " -> verified" : " -> rejected");
+  Record({"flash",
+          "verification",
+          {{"kind", kind}, {"size", size}, {"outcome", verified ? "verified" : "rejected"}}});
 }
 
 void FlashFirmware::ServeFlashCommand(SmiContext& smi) {
@@ -487,16 +502,19 @@ void FlashFirmware::ServeFlashCommand(SmiContext& smi) {
   if (smi.value == kSmiFlashBegin) {
     session_ = true;
     smi.description = "flash begin";
+    Record({"flash", "begin", {}});
     return;
   }
   if (smi.value == kSmiFlashEnd) {
     session_ = false;
     smi.description = "flash end";
+    Record({"flash", "end", {}});
     return;
   }
   uint8_t command[16];
   if (!memory.Read(commandAddress, command, sizeof command)) {
     smi.description = "flash command: command buffer unreachable";
+    Record({"flash", "command", {{"smi", smi.value}, {"outcome", "command buffer unreachable"}}});
     return;
   }
   const uint32_t transfer = Load32(command + 0);
@@ -512,6 +530,7 @@ void FlashFirmware::ServeFlashCommand(SmiContext& smi) {
       status = kCommandDone;
     }
     smi.description = status == kCommandDone ? "flash ClearNV" : "flash ClearNV: no request text";
+    Record({"flash", "clear_nv", {{"status", status}}});
   } else if (smi.value == kSmiFlashErase) {
     if (failingErases_.count(offset)) {
       status = kCommandFailed;
@@ -520,6 +539,7 @@ void FlashFirmware::ServeFlashCommand(SmiContext& smi) {
     }
     smi.description =
         "flash erase " + Hex(offset) + " +" + Hex(length) + " -> " + std::to_string(status);
+    Record({"flash", "erase", {{"offset", offset}, {"length", length}, {"status", status}}});
   } else if (smi.value == kSmiFlashWrite) {
     const bool storeWrite = mode == kRecordStoreMode;
     const bool inStore = offset >= SyntheticFlashLayout::kRecordStore &&
@@ -537,6 +557,12 @@ void FlashFirmware::ServeFlashCommand(SmiContext& smi) {
     }
     smi.description = std::string(storeWrite ? "flash record-store write " : "flash write ") +
                       Hex(offset) + " +" + Hex(length) + " -> " + std::to_string(status);
+    Record({"flash",
+            "write",
+            {{"offset", offset},
+             {"length", length},
+             {"mode", storeWrite ? "record store" : "flash"},
+             {"status", status}}});
   }
   memory.Write8(commandAddress + 16, status);
 }
@@ -544,6 +570,7 @@ void FlashFirmware::ServeFlashCommand(SmiContext& smi) {
 void FlashFirmware::ServeVariableWrite(SmiContext& smi) {
   if (!variableWriteHandled_) {
     smi.description = "variable write: not handled";
+    Record({"flash", "variable_write", {{"outcome", "not handled"}}});
     return;
   }
   PhysicalMemory& memory = board_.Memory();
@@ -551,6 +578,7 @@ void FlashFirmware::ServeVariableWrite(SmiContext& smi) {
   uint8_t command[28];
   if (!memory.Read(commandAddress, command, sizeof command)) {
     smi.description = "variable write: command block unreachable";
+    Record({"flash", "variable_write", {{"outcome", "command block unreachable"}}});
     return;
   }
   uint32_t word0 = Load32(command);
@@ -598,6 +626,9 @@ void FlashFirmware::ServeVariableWrite(SmiContext& smi) {
   Store32(command + 24, flagsWord);
   memory.Write(commandAddress, command, sizeof command);
   smi.description = "variable write \"" + name + "\" -> " + (code == 0 ? "done" : Hex(code));
+  Record({"flash",
+          "variable_write",
+          {{"name", name}, {"code", code}, {"outcome", code == 0 ? "done" : "refused"}}});
 }
 
 void FlashFirmware::Persist(const std::filesystem::path& directory) {

@@ -77,6 +77,8 @@ class FlashFirmware : public Component {
   bool SessionOpen() const { return session_; }
 
  private:
+  // Every request the handlers serve is one "flash" event, typed by the service.
+  void Record(Event event);
   void ServeSecureFlashQuery(SmiContext& smi);
   void ServeCapsulePiece(SmiContext& smi);
   void ServeVerification(SmiContext& smi);
