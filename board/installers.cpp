@@ -10,8 +10,8 @@ const std::vector<ComponentInstaller>& ComponentInstallers() {
   static const std::vector<ComponentInstaller> installers = {
       {"acpi", InstallAcpiFirmware},          {"pci", InstallPciDevices},
       {"variables", InstallVariableFirmware}, {"legacy", InstallLegacyPorts},
-      {"flash", InstallFlashFirmware},        {"superio", InstallSuperIo},
-      {"pch_gpio", InstallPchGpio},
+      {"flash", InstallFlashFirmware},        {"processor", InstallProcessor},
+      {"superio", InstallSuperIo},            {"pch_gpio", InstallPchGpio},
   };
   return installers;
 }

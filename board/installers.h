@@ -27,6 +27,10 @@ void InstallSuperIo(Board& board);
 // The chipset's GPIO pads behind the sideband window (board/devices/install.cpp).
 void InstallPchGpio(Board& board);
 
+// The processor's overclocking mailbox (MSR 0x150) and its identification leaf 6
+// (board/devices/processor.cpp).
+void InstallProcessor(Board& board);
+
 struct ComponentInstaller {
   const char* name;
   void (*install)(Board& board);
