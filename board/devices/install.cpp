@@ -125,8 +125,8 @@ void InstallPchGpio(Board& board) {
     for (const auto& [key, value] : node->items()) {
       const std::string where = "/pch_gpio/pads/" + key;
       const auto pad = static_cast<uint32_t>(p.Number(nlohmann::json(key), where));
-      if (!PchGpioPads::BlockAddress(pad) || (pad & 0xFF) >= 24)
-        p.Fail(where, "no such pad (group 0-19, pad 0-23)");
+      if (!PchGpioPads::BlockAddress(pad) || (pad & 0xFF) >= PchGpioPads::PadsIn(pad >> 16 & 0xFF))
+        p.Fail(where, "no such pad (group 0-19, a pad of the group)");
       if (!value.is_object()) p.Fail(where, "expected {\"config\", \"input\"}");
       const uint32_t config = p.U32(where + "/config", PchGpioPads::kResetConfig);
       const uint32_t input = p.U32(where + "/input", 0);

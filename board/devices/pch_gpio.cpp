@@ -1,6 +1,9 @@
 #include "board/devices/pch_gpio.h"
 
+#include <algorithm>
 #include <cstdio>
+
+#include "board/events.h"
 
 namespace vboard {
 
@@ -15,9 +18,20 @@ const std::array<PchGpioPads::Group, 20> PchGpioPads::kGroups = {{
 }};
 
 namespace {
-// Pads per group: the blocks of one group run up to the next group's base.
-constexpr uint32_t kPadsPerGroup = 24;
+// The most pads a group has; a group's blocks run up to the next group's base in its community.
+constexpr uint32_t kMostPads = 24;
 }  // namespace
+
+uint32_t PchGpioPads::PadsIn(uint32_t group) {
+  if (group >= kGroups.size()) return 0;
+  uint32_t pads = kMostPads;
+  for (const Group& other : kGroups) {
+    if (other.pid == kGroups[group].pid && other.base > kGroups[group].base) {
+      pads = std::min(pads, (other.base - kGroups[group].base) / kBlockSize);
+    }
+  }
+  return pads;
+}
 
 std::optional<uint64_t> PchGpioPads::BlockAddress(uint32_t pad) {
   const uint32_t group = pad >> 16 & 0xFF;
@@ -27,6 +41,7 @@ std::optional<uint64_t> PchGpioPads::BlockAddress(uint32_t pad) {
 }
 
 void PchGpioPads::Build(Board& board) {
+  board_ = &board;
   for (const Group& g : kGroups) {
     auto& storage = communities_[g.pid];
     if (!storage) {
@@ -35,10 +50,40 @@ void PchGpioPads::Build(Board& board) {
       std::snprintf(name, sizeof name, "gpio community 0x%02X", g.pid);
       board.Memory().AddDevice(name, kWindow | uint64_t{g.pid} << 16, kCommunitySize,
                                storage.get());
+      board.Memory().Region(name)->onMappedWrite = [this](const MappedWrite& w) {
+        OnMappedWrite(w);
+      };
     }
   }
   for (uint32_t group = 0; group < kGroups.size(); ++group) {
-    for (uint32_t n = 0; n < kPadsPerGroup; ++n) SetConfig(group << 16 | n, kResetConfig);
+    for (uint32_t n = 0; n < PadsIn(group); ++n) SetConfig(group << 16 | n, kResetConfig);
+  }
+}
+
+std::optional<uint32_t> PchGpioPads::PadAt(uint64_t physical) const {
+  const auto pid = static_cast<uint8_t>(physical >> 16);
+  const auto offset = static_cast<uint32_t>(physical & 0xFFFF);
+  for (uint32_t group = 0; group < kGroups.size(); ++group) {
+    const Group& g = kGroups[group];
+    if (g.pid != pid || offset < g.base) continue;
+    const uint32_t pad = (offset - g.base) / kBlockSize;
+    if (pad < PadsIn(group) && (offset - g.base) % kBlockSize < 2) return group << 16 | pad;
+  }
+  return std::nullopt;
+}
+
+void PchGpioPads::OnMappedWrite(const MappedWrite& write) {
+  // A write may cover the first words of several pads (a dword over two blocks cannot, as the
+  // blocks are 16 bytes; a byte or word touches one pad).
+  for (uint64_t at = write.physical; at < write.physical + write.width; ++at) {
+    const auto pad = PadAt(at);
+    if (!pad || (at > write.physical && PadAt(at - 1) == pad)) continue;
+    // The input state is the pad's sensed level: what the code wrote there does not stick.
+    SetConfig(*pad, Config(*pad));
+    if (board_) {
+      board_->Log().RecordEvent(
+          Event{"pch_gpio", "pad_write", {{"pad", 0x08000000u | *pad}, {"config", Config(*pad)}}});
+    }
   }
 }
 

@@ -5,8 +5,10 @@
 //   bit 1  input state, the level the pad senses (read-only)
 //   bit 8  output buffer disable
 //   bit 9  input buffer disable
-// The pads are memory the code maps and touches directly; the model keeps the input state of
-// each pad at the level the board gives it.
+// The pads are memory the code maps and touches directly. Each change the code makes is in the
+// access log (a map-write entry); the model then keeps the input state of the pad at the level
+// the board gives it, whatever was written there, and records the pad's new configuration word
+// as an event.
 #pragma once
 
 #include <array>
@@ -46,9 +48,14 @@ class PchGpioPads : public Component {
 
   // Claims a window per community; every pad of every group starts at its reset value.
   void Build(Board& board);
+  // The code changed bytes of a community through a mapping.
+  void OnMappedWrite(const MappedWrite& write);
 
   // Pads are named by the chipset's pad number: group in bits 23-16, pad in bits 7-0.
   static std::optional<uint64_t> BlockAddress(uint32_t pad);
+  // The pads of a group: its blocks run up to the next group's base in the community (24 at
+  // most).
+  static uint32_t PadsIn(uint32_t group);
   uint16_t Config(uint32_t pad) const;
   void SetConfig(uint32_t pad, uint16_t config);
   // The level outside the chip at the pad; the input state follows it.
@@ -58,6 +65,10 @@ class PchGpioPads : public Component {
 
  private:
   uint8_t* Block(uint32_t pad) const;
+  // The pad whose first configuration word holds a physical address, or empty.
+  std::optional<uint32_t> PadAt(uint64_t physical) const;
+
+  Board* board_ = nullptr;
 
   std::map<uint8_t, std::unique_ptr<uint8_t[]>> communities_;  // by Pid
   std::map<uint32_t, bool> inputLevels_;

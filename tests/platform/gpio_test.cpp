@@ -197,10 +197,15 @@ TEST(PchPads, AnOutputIsTurnedBeforeItIsDrivenAndAnInputSensesTheBoard) {
 
   const size_t mark = rig.board().Log().Mark();
   ASSERT_EQ(SetPchGpioOutput(kPad, 1), EFI_SUCCESS);
-  std::vector<uint64_t> mapped;
-  for (const Access& a : rig.Of(AccessKind::Map, mark)) mapped.push_back(a.address);
-  // Each access maps the pad's page again: byte 1 read and written, then byte 0.
-  EXPECT_THAT(mapped, ::testing::ElementsAre(0xE06D0000, 0xE06D0000, 0xE06D0000, 0xE06D0000));
+  // Byte 1 (the buffers) is written before byte 0 (the level), each mapping the page again.
+  std::vector<std::pair<uint64_t, uint64_t>> writes;
+  for (const Access& a : rig.Of(AccessKind::MapWrite, mark)) writes.push_back({a.address, a.value});
+  EXPECT_THAT(writes, ::testing::ElementsAre(std::pair<uint64_t, uint64_t>{0xE06D0851, 0x02},
+                                             std::pair<uint64_t, uint64_t>{0xE06D0850, 0x03}));
+  EXPECT_EQ(rig.Of(AccessKind::Map, mark).size(), 4u);
+  EXPECT_EQ(rig.board().Log().Events(mark, "pch_gpio"),
+            (std::vector<Event>{{"pch_gpio", "pad_write", {{"pad", kPad}, {"config", 0x0202}}},
+                                {"pch_gpio", "pad_write", {{"pad", kPad}, {"config", 0x0203}}}}));
   EXPECT_EQ(rig.board().Debug().Texts().size(), 1u + 4u) << "one address trace per access";
   EXPECT_EQ(pads.Config(kPad) & 0x0301, 0x0201);
   EXPECT_EQ(pads.DrivenLevel(kPad), true);
@@ -214,6 +219,10 @@ TEST(PchPads, AnOutputIsTurnedBeforeItIsDrivenAndAnInputSensesTheBoard) {
   EXPECT_EQ(pads.DrivenLevel(kPad), std::nullopt);
   pads.SetInputLevel(kPad, false);
   EXPECT_FALSE(GetPchGpioInputLevel(kPad));
+  // The input state is the board's: a write of byte 0 does not set it.
+  ASSERT_EQ(WriteMmio8(0xE06D0850, 0x03), EFI_SUCCESS);
+  EXPECT_FALSE(GetPchGpioInputLevel(kPad));
+  EXPECT_EQ(pads.Config(kPad) & 0x0003, 0x0001);
 }
 
 TEST(PchPads, APadThatCannotBeReachedIsNeitherReadNorWritten) {
