@@ -27,6 +27,8 @@ struct Cost {
     state.counters["ports_per_op"] = ports / ops;
     state.counters["ports_minimum"] = minimumPorts;
     state.counters["maps_per_op"] = static_cast<double>(log.Count(AccessKind::Map)) / ops;
+    state.counters["map_writes_per_op"] =
+        static_cast<double>(log.Count(AccessKind::MapWrite)) / ops;
     state.counters["board_ms_per_op"] = static_cast<double>(board.Clock().Now() - startMs) / ops;
   }
   vboard::Board& board;
@@ -77,7 +79,8 @@ void BM_HwmRegisterRead(benchmark::State& state) {
 BENCHMARK(BM_HwmRegisterRead);
 
 // A pad driven as an output: two read-modify-writes of one byte each, every access mapping the
-// pad's page on its own: 4 mappings, no port access.
+// pad's page on its own: 4 mappings, 2 byte writes (1 when the level is already there), no
+// port access.
 void BM_PadSetOutput(benchmark::State& state) {
   vboard::Board board{vboard::Profile::Default()};
   vboard::ActiveBoardGuard guard{board};
