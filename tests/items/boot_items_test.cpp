@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -159,111 +160,86 @@ TEST(EnterSetup, AnyWriteSetsTheBootToSetupBitAndKeepsTheOthers) {
   }
 }
 
-// One Super I/O configuration register access as the chip sees it over the index/data pair.
-struct SioAccess {
-  uint32_t device;
-  uint32_t reg;
-  char kind;  // 'r' or 'w'
-  uint32_t value;
-  friend bool operator==(const SioAccess&, const SioAccess&) = default;
-  friend std::ostream& operator<<(std::ostream& out, const SioAccess& a) {
-    return out << "device " << a.device << " reg 0x" << std::hex << a.reg << ' ' << a.kind << " 0x"
-               << a.value << std::dec;
-  }
-};
-
-// The data-port accesses since a mark, with the logical device and register they reached;
-// each pass must open with the entry key and close with the exit key.
-std::vector<SioAccess> SioAccesses(vboard::Board& board, size_t mark) {
-  std::vector<SioAccess> out;
-  bool inConfig = false;
-  int keys = 0;
-  uint32_t index = 0;
-  uint32_t device = 0xFF;
-  for (const vboard::Access& a : board.Log().Since(mark)) {
-    const bool write = a.kind == vboard::AccessKind::PortWrite;
-    const bool read = a.kind == vboard::AccessKind::PortRead;
-    if (!(write || read) || (a.address != 0x2E && a.address != 0x2F)) {
-      continue;
-    }
-    if (a.address == 0x2E && write) {
-      if (a.value == 0x87) {
-        inConfig = ++keys >= 2;
-      } else if (a.value == 0xAA) {
-        inConfig = false;
-        keys = 0;
-        device = 0xFF;
-      } else {
-        index = static_cast<uint32_t>(a.value);
-      }
-      continue;
-    }
-    EXPECT_TRUE(inConfig) << "a data access outside configuration mode";
-    if (write && index == 0x07) {
-      device = static_cast<uint32_t>(a.value);
-    } else {
-      out.push_back({device, index, write ? 'w' : 'r', static_cast<uint32_t>(a.value)});
-    }
-  }
-  return out;
+// A Super I/O configuration register access as the chip records it.
+Event SioRead(uint32_t device, uint32_t reg, uint32_t value) {
+  return Event{"superio", "config_read", {{"device", device}, {"register", reg}, {"value", value}}};
 }
-
-// One expected access of a watchdog write: a read of the register, or a write of what was read
-// there kept by `keep`, with `set` added.
-struct WatchdogAccess {
-  uint32_t device;
-  uint32_t reg;
-  char kind;
-  uint32_t keep;
-  uint32_t set;
-};
+Event SioWrite(uint32_t device, uint32_t reg, uint32_t value) {
+  return Event{
+      "superio", "config_write", {{"device", device}, {"register", reg}, {"value", value}}};
+}
 
 struct WatchdogCase {
   const char* name;
+  uint32_t control;     // register 0xF0 of device 0x0D before the write
+  uint32_t activation;  // register 0x30 of device 0x08 before the write
   uint32_t value;
-  std::vector<WatchdogAccess> accesses;
+  std::vector<Event> accesses;
+  bool expires;  // the timer runs out within the next ten board seconds
 };
 
+std::string Hex2(uint32_t v) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", v);
+  return text;
+}
+
 TEST(Watchdog, TheLowByteIsTheCountAndNonzeroSetsBothEnables) {
-  // Each register is read and written in passes of its own; what is written keeps the bits read
-  // (a register of a chip that is not there reads 0xFF, so the masks show).
   const WatchdogCase cases[] = {
-      {"5 enables",
+      {"5 enables and routes the timeout",
+       0xFF,
+       0xEF,
        5,
-       {{0x0D, 0xF0, 'r', 0, 0},
-        {0x0D, 0xF0, 'w', 0xE7, 0x08},
-        {0x08, 0x30, 'r', 0, 0},
-        {0x08, 0x30, 'w', 0xFF, 0x10},
-        {0x08, 0xF9, 'w', 0x00, 0x05}}},
-      {"0x100 acts as 0",
+       {SioRead(0x0D, 0xF0, 0xFF), SioWrite(0x0D, 0xF0, 0xEF), SioRead(0x08, 0x30, 0xEF),
+        SioWrite(0x08, 0x30, 0xFF), SioWrite(0x08, 0xF9, 5)},
+       true},
+      {"0x100 acts as 0 and stops a running timer",
+       0xFF,
+       0xFF,
        0x100,
-       {{0x0D, 0xF0, 'r', 0, 0},
-        {0x0D, 0xF0, 'w', 0xE7, 0x00},
-        {0x08, 0x30, 'r', 0, 0},
-        {0x08, 0x30, 'w', 0xEF, 0x00},
-        {0x08, 0xF9, 'w', 0x00, 0x00}}},
+       {SioRead(0x0D, 0xF0, 0xFF), SioWrite(0x0D, 0xF0, 0xE7), SioRead(0x08, 0x30, 0xFF),
+        SioWrite(0x08, 0x30, 0xEF), SioWrite(0x08, 0xF9, 0)},
+       false},
+      {"the chip's other bits are kept",
+       0x00,
+       0x01,
+       0x3C,
+       {SioRead(0x0D, 0xF0, 0x00), SioWrite(0x0D, 0xF0, 0x08), SioRead(0x08, 0x30, 0x01),
+        SioWrite(0x08, 0x30, 0x11), SioWrite(0x08, 0xF9, 0x3C)},
+       false},
   };
   for (const WatchdogCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ItemRig rig(json::object(), {WatchdogChain});
+    ItemRig rig(
+        {{"superio",
+          {{"devices",
+            {{"0x0D", {{"0xF0", Hex2(c.control)}}}, {"0x08", {{"0x30", Hex2(c.activation)}}}}}}}},
+        {WatchdogChain});
     const size_t mark = rig.board.Log().Mark();
     EXPECT_EQ(rig.Set(kWatchdog, c.value, 0).status, STATUS_DONE);
-    const std::vector<SioAccess> seen = SioAccesses(rig.board, mark);
-    ASSERT_EQ(seen.size(), c.accesses.size());
-    uint32_t lastRead = 0;
-    for (size_t i = 0; i < seen.size(); ++i) {
-      const WatchdogAccess& want = c.accesses[i];
-      SCOPED_TRACE("access " + std::to_string(i));
-      EXPECT_EQ(seen[i].device, want.device);
-      EXPECT_EQ(seen[i].reg, want.reg);
-      EXPECT_EQ(seen[i].kind, want.kind);
-      if (seen[i].kind == 'r') {
-        lastRead = seen[i].value;
-      } else {
-        EXPECT_EQ(seen[i].value, (lastRead & want.keep) | want.set);
+    std::vector<Event> accesses;
+    size_t passes = 0;
+    size_t exits = 0;
+    for (const Event& e : rig.board.Log().Events(mark, "superio")) {
+      if (e.type == "config_read" || e.type == "config_write") {
+        accesses.push_back(e);
       }
+      passes += e.type == "enter" ? 1 : 0;
+      exits += e.type == "exit" ? 1 : 0;
     }
+    EXPECT_EQ(accesses, c.accesses);
+    EXPECT_EQ(passes, 5u) << "each access is a configuration pass of its own";
+    EXPECT_EQ(exits, 5u);
     EXPECT_EQ(rig.Get(kWatchdog).status, STATUS_UNSUPPORTED);
+
+    const size_t running = rig.board.Log().Mark();
+    rig.board.Clock().Advance(10000);
+    const std::vector<Event> expired = rig.board.Log().Events(running, "superio");
+    if (c.expires) {
+      EXPECT_EQ(expired, (std::vector<Event>{{"superio", "watchdog_expired", {{"reset", 1}}}}));
+    } else {
+      EXPECT_TRUE(expired.empty());
+    }
   }
 }
 
