@@ -3,6 +3,7 @@
 #include "platform/acpi.h"
 #include "platform/hardware.h"
 #include "platform/mapping.h"
+#include "platform/smbus.h"
 #include "core/plugin_state.h"
 
 namespace {
@@ -173,8 +174,9 @@ void C_VARIABLE_ITEM::WriteValue(uint32_t value) {
   WriteFirmwareVariable(variableName_, *variableGuid_, offset_, width_, value);
 }
 
-// The plug-in's platform globals: the ACPI caches and the variable mailbox.
+// The plug-in's platform globals: the ACPI caches, the variable mailbox and the SMBus base.
 void ResetPlatformState() {
   ResetAcpiCaches();
   ResetVariableMailboxCache();
+  ResetSmbusState();
 }

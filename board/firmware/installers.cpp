@@ -8,7 +8,7 @@ const std::vector<ComponentInstaller>& ComponentInstallers() {
   static const std::vector<ComponentInstaller> installers = {
       {"acpi", InstallAcpiFirmware},          {"pci", InstallPciDevices},
       {"variables", InstallVariableFirmware}, {"legacy", InstallLegacyPorts},
-      {"flash", InstallFlashFirmware},
+      {"flash", InstallFlashFirmware},        {"smbus", InstallSmbusDevices},
   };
   return installers;
 }

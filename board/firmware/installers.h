@@ -18,6 +18,9 @@ void InstallPciDevices(Board& board);
 void InstallVariableFirmware(Board& board);
 // CMOS, the POST code port and the other legacy ports.
 void InstallLegacyPorts(Board& board);
+// The SMBus host controller at 0:31.4 with the voltage regulators on its bus
+// (board/devices/voltage_regulator.cpp).
+void InstallSmbusDevices(Board& board);
 // The 16 MB flash chip, its windows and the flash SMI handlers.
 void InstallFlashFirmware(Board& board);
 

@@ -1,0 +1,156 @@
+// The chipset's SMBus host controller (PCI function 0:31.4) and the slaves on its bus.
+//
+// The controller decodes 32 I/O ports at the base its configuration register 0x20 holds. Writing
+// the start bit to the host control register runs a transaction on the slave bus at once; the
+// status register then reports how it ended. Block transfers move one byte per byte-done
+// handshake: the controller sets byte done, the driver reads (or writes) the block data
+// register and clears byte done with a write of 1, and the controller moves the next byte.
+//
+// The in-use bit is the semaphore shared with the firmware: a status read that finds it clear
+// sets it for the reader, a write of 1 releases it. The fault switches hold it for another
+// party, end every transaction with a bus error, or leave a started transaction busy forever.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "board/board.h"
+
+namespace vboard {
+
+// A device on the SMBus. Commands address its registers; a byte, word or block moves after the
+// command.
+class SmbusSlave {
+ public:
+  virtual ~SmbusSlave() = default;
+  virtual const char* Name() const = 0;
+  virtual std::string Summary() const { return {}; }
+  // Send byte / receive byte (no command).
+  virtual void SendByte(uint8_t byte) = 0;
+  virtual uint8_t ReceiveByte() = 0;
+  // Write byte, write word, write block: the bytes after the command.
+  virtual void WriteData(uint8_t command, const std::vector<uint8_t>& bytes) = 0;
+  // Read byte (n 1) and read word (n 2).
+  virtual std::vector<uint8_t> ReadData(uint8_t command, size_t n) = 0;
+  // Read block: the bytes the slave announces (up to 255).
+  virtual std::vector<uint8_t> ReadBlock(uint8_t command) = 0;
+};
+
+// 7-bit address → slave. An address without a slave does not acknowledge.
+class SmbusSlaveBus {
+ public:
+  void Attach(uint8_t address, std::unique_ptr<SmbusSlave> slave);
+  SmbusSlave* At(uint8_t address) const;
+  const std::map<uint8_t, std::unique_ptr<SmbusSlave>>& Slaves() const { return slaves_; }
+
+ private:
+  std::map<uint8_t, std::unique_ptr<SmbusSlave>> slaves_;
+};
+
+class SmbusController : public Component, public PortDevice {
+ public:
+  // Register offsets from the I/O base.
+  static constexpr uint16_t kHostStatus = 0x00;
+  static constexpr uint16_t kHostControl = 0x02;
+  static constexpr uint16_t kHostCommand = 0x03;
+  static constexpr uint16_t kSlaveAddress = 0x04;
+  static constexpr uint16_t kData0 = 0x05;
+  static constexpr uint16_t kData1 = 0x06;
+  static constexpr uint16_t kBlockData = 0x07;
+  static constexpr uint16_t kAuxControl = 0x0D;
+  static constexpr uint16_t kDecodeSize = 0x20;
+
+  // Host status bits.
+  static constexpr uint8_t kBusy = 0x01;
+  static constexpr uint8_t kDone = 0x02;  // interrupt: the transaction ended well
+  static constexpr uint8_t kDeviceError = 0x04;
+  static constexpr uint8_t kBusError = 0x08;
+  static constexpr uint8_t kFailed = 0x10;
+  static constexpr uint8_t kInUse = 0x40;
+  static constexpr uint8_t kByteDone = 0x80;
+  static constexpr uint8_t kWriteOneToClear = kDone | kDeviceError | kBusError | kFailed | kByteDone;
+
+  // Host control bits.
+  static constexpr uint8_t kProtocolMask = 0x1C;  // bits 4:2
+  static constexpr uint8_t kLastByte = 0x20;
+  static constexpr uint8_t kStart = 0x40;
+  static constexpr uint8_t kPec = 0x80;
+
+  // Protocols (bits 4:2 of the control register).
+  static constexpr uint8_t kProtocolByte = 1;
+  static constexpr uint8_t kProtocolByteData = 2;
+  static constexpr uint8_t kProtocolWordData = 3;
+  static constexpr uint8_t kProtocolBlock = 5;
+
+  // The pause port and the block select port the driver touches around transactions.
+  static constexpr uint16_t kPausePort = 0xED;
+  static constexpr uint16_t kBlockSelectPort = 0x406;
+
+  struct Faults {
+    bool busError = false;          // every transaction ends with a bus error
+    bool hang = false;              // a started transaction stays busy and never ends
+    uint32_t inUsePolls = 0;        // another party holds the semaphore for this many status reads
+    bool inUseForever = false;      // ... or never lets it go
+    uint32_t stallAfterBytes = 0;   // a block transfer stops after this many bytes (0: never)
+  };
+
+  explicit SmbusController(Board& board) : board_(board) {}
+  const char* Name() const override { return "smbus"; }
+  std::string Summary() const override;
+
+  void Build(uint16_t ioBase, Faults faults);
+  SmbusSlaveBus& Bus() { return bus_; }
+  uint16_t IoBase() const { return ioBase_; }
+  Faults& GetFaults() { return faults_; }
+  bool InUse() const { return inUse_; }
+  uint8_t Status() const { return status_; }
+  uint8_t BlockSelect() const { return blockSelect_; }
+  size_t Transactions() const { return transactions_; }
+
+  uint32_t ReadPort(uint16_t port, unsigned size) override;
+  void WritePort(uint16_t port, uint32_t value, unsigned size) override;
+
+ private:
+  uint8_t ReadRegister(uint16_t offset);
+  void WriteRegister(uint16_t offset, uint8_t value);
+  uint8_t ReadStatus();
+  void WriteStatus(uint8_t value);
+  void Start();
+  void AdvanceBlock();
+  void Finish(uint8_t statusBits, const char* outcome, EventValue data);
+  std::string ProtocolName() const;
+
+  Board& board_;
+  SmbusSlaveBus bus_;
+  Faults faults_;
+  uint16_t ioBase_ = 0;
+
+  uint8_t status_ = 0;
+  bool inUse_ = false;
+  uint8_t control_ = 0;
+  uint8_t command_ = 0;
+  uint8_t address_ = 0;
+  uint8_t data0_ = 0;
+  uint8_t data1_ = 0;
+  uint8_t blockData_ = 0;
+  uint8_t aux_ = 0;
+  uint8_t other_[kDecodeSize] = {};  // registers this model gives no meaning
+  uint8_t pause_ = 0;
+  uint8_t blockSelect_ = 0;
+
+  // The block transfer in progress.
+  enum class Block { None, Reading, Writing };
+  Block block_ = Block::None;
+  SmbusSlave* blockSlave_ = nullptr;
+  std::vector<uint8_t> blockBytes_;
+  size_t blockIndex_ = 0;
+  uint8_t blockCount_ = 0;
+  bool pec_ = false;
+
+  size_t transactions_ = 0;
+};
+
+}  // namespace vboard
