@@ -81,11 +81,11 @@ uint32_t WriteBlockBytes(uint16_t base, uint8_t count, const uint8_t* data) {
 
 uint16_t FindSmbusBase() {
   DriverHandle handle = 0;
-  auto* window = static_cast<volatile uint8_t*>(MapPhysical(PCI_CONFIG_WINDOW, kBusWindowSize,
-                                                            &handle));
+  auto* window =
+      static_cast<volatile uint8_t*>(MapPhysical(PCI_CONFIG_WINDOW, kBusWindowSize, &handle));
   if (!window) return 0;
-  const uint16_t bar = static_cast<uint16_t>(window[kSmbusBarOffset] |
-                                             window[kSmbusBarOffset + 1] << 8);
+  const uint16_t bar =
+      static_cast<uint16_t>(window[kSmbusBarOffset] | window[kSmbusBarOffset + 1] << 8);
   UnmapPhysical(handle, const_cast<uint8_t*>(window));
   return bar & 0xFFF0;
 }
@@ -123,8 +123,8 @@ uint32_t SmbusTransaction(uint16_t base, uint8_t addressByte, uint8_t command, u
     if (status & SMB_STS_END) break;
   }
   const uint8_t finished = block ? SMB_STS_BYTE_DONE : SMB_STS_DONE;
-  uint32_t result = (status & finished) && !(status & SMB_STS_ERRORS) ? EFI_SUCCESS
-                                                                       : EFI_DEVICE_ERROR;
+  uint32_t result =
+      (status & finished) && !(status & SMB_STS_ERRORS) ? EFI_SUCCESS : EFI_DEVICE_ERROR;
   if (result == EFI_SUCCESS) {
     if (read && block) {
       result = ReadBlockBytes(base, data);

@@ -32,7 +32,7 @@ constexpr uint8_t SMB_STS_IN_USE = 0x40;
 constexpr uint8_t SMB_STS_BYTE_DONE = 0x80;
 constexpr uint8_t SMB_STS_ERRORS = 0x1C;
 constexpr uint8_t SMB_STS_DONE_OR_ERROR = 0x1E;
-constexpr uint8_t SMB_STS_END = 0x9E;  // done, an error, or a block byte done
+constexpr uint8_t SMB_STS_END = 0x9E;    // done, an error, or a block byte done
 constexpr uint8_t SMB_STS_CLEAR = 0xBF;  // every status bit but the semaphore
 
 // Host control: protocol in bits 4:2, last byte, start, packet error checking.
@@ -56,7 +56,7 @@ constexpr uint8_t SMBUS_WRITE_BLOCK = 9;
 // What SmbusExecute answers for a kind outside 3-9.
 constexpr uint32_t SMBUS_UNKNOWN_KIND = 1;
 
-constexpr uint8_t SMBUS_BLOCK_MAX = 32;  // bytes a block buffer holds
+constexpr uint8_t SMBUS_BLOCK_MAX = 32;        // bytes a block buffer holds
 constexpr uint32_t SMBUS_IN_USE_WAITS = 1000;  // 1 ms each
 constexpr uint32_t SMBUS_END_POLLS = 0x6000;
 constexpr uint32_t SMBUS_CLEANUP_POLLS = 0x3FFF;

@@ -58,7 +58,8 @@ void SmbusController::WritePort(uint16_t port, uint32_t value, unsigned size) {
     return;
   }
   for (unsigned i = 0; i < size; ++i) {
-    WriteRegister(static_cast<uint16_t>(port - ioBase_ + i), static_cast<uint8_t>(value >> (8 * i)));
+    WriteRegister(static_cast<uint16_t>(port - ioBase_ + i),
+                  static_cast<uint8_t>(value >> (8 * i)));
   }
 }
 

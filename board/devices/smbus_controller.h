@@ -71,7 +71,8 @@ class SmbusController : public Component, public PortDevice {
   static constexpr uint8_t kFailed = 0x10;
   static constexpr uint8_t kInUse = 0x40;
   static constexpr uint8_t kByteDone = 0x80;
-  static constexpr uint8_t kWriteOneToClear = kDone | kDeviceError | kBusError | kFailed | kByteDone;
+  static constexpr uint8_t kWriteOneToClear =
+      kDone | kDeviceError | kBusError | kFailed | kByteDone;
 
   // Host control bits.
   static constexpr uint8_t kProtocolMask = 0x1C;  // bits 4:2
@@ -90,11 +91,11 @@ class SmbusController : public Component, public PortDevice {
   static constexpr uint16_t kBlockSelectPort = 0x406;
 
   struct Faults {
-    bool busError = false;          // every transaction ends with a bus error
-    bool hang = false;              // a started transaction stays busy and never ends
-    uint32_t inUsePolls = 0;        // another party holds the semaphore for this many status reads
-    bool inUseForever = false;      // ... or never lets it go
-    uint32_t stallAfterBytes = 0;   // a block transfer stops after this many bytes (0: never)
+    bool busError = false;         // every transaction ends with a bus error
+    bool hang = false;             // a started transaction stays busy and never ends
+    uint32_t inUsePolls = 0;       // another party holds the semaphore for this many status reads
+    bool inUseForever = false;     // ... or never lets it go
+    uint32_t stallAfterBytes = 0;  // a block transfer stops after this many bytes (0: never)
   };
 
   explicit SmbusController(Board& board) : board_(board) {}

@@ -37,7 +37,9 @@ class RegisterFileSlave : public SmbusSlave {
 
   uint8_t Get(uint8_t command) const { return registers_[command]; }
   void Set(uint8_t command, uint8_t value) { registers_[command] = value; }
-  void SetBlock(uint8_t command, std::vector<uint8_t> bytes) { blocks_[command] = std::move(bytes); }
+  void SetBlock(uint8_t command, std::vector<uint8_t> bytes) {
+    blocks_[command] = std::move(bytes);
+  }
   // The register's name in the table, or null.
   const char* RegisterName(uint8_t command) const;
 
@@ -54,7 +56,7 @@ class VoltageRegulator : public RegisterFileSlave {
  public:
   static constexpr uint8_t kAddress = 0x20;
   // Registers (SMBus commands).
-  static constexpr uint8_t kPhase1 = 1;  // power-phase registers 1-6, 11, 12
+  static constexpr uint8_t kPhase1 = 1;       // power-phase registers 1-6, 11, 12
   static constexpr uint8_t kCoreOffset0 = 7;  // core offset steps, 7-10 hold the same code
   static constexpr uint8_t kPhase11 = 11;
   static constexpr uint8_t kCoreLoadLine = 13;  // 13 and 14 hold the same code

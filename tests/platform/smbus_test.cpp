@@ -100,13 +100,13 @@ TEST_F(SmbusTest, AByteReadIsTheClaimTheSetupThePollsAndTheCleanup) {
   const AccessKind R = AccessKind::PortRead;
   const AccessKind W = AccessKind::PortWrite;
   const Step expected[] = {
-      {R, kBase, 0},        {R, kBase, 0},        {W, kBase, 0xBF},     // claim
-      {W, kBase + 3, 29},   {W, kBase + 4, 0x41},                       // command, address
-      {W, kBase + 2, 0x08}, {W, kBase + 2, 0x48},                       // byte data, start
-      {R, 0xED, 0},         {R, kBase, 0},                              // one poll: done
-      {R, kBase + 5, 0},                                                // data 0
-      {R, kBase, 0},        {W, kBase, 0xBF},                           // cleanup
-      {R, kBase + 13, 0},   {W, kBase + 13, 0x00}, {W, kBase, 0x40},    // aux, release
+      {R, kBase, 0},        {R, kBase, 0},         {W, kBase, 0xBF},  // claim
+      {W, kBase + 3, 29},   {W, kBase + 4, 0x41},                     // command, address
+      {W, kBase + 2, 0x08}, {W, kBase + 2, 0x48},                     // byte data, start
+      {R, 0xED, 0},         {R, kBase, 0},                            // one poll: done
+      {R, kBase + 5, 0},                                              // data 0
+      {R, kBase, 0},        {W, kBase, 0xBF},                         // cleanup
+      {R, kBase + 13, 0},   {W, kBase + 13, 0x00}, {W, kBase, 0x40},  // aux, release
   };
   const std::vector<Access> ports = Ports(mark);
   ASSERT_EQ(ports.size(), std::size(expected));
@@ -254,8 +254,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"bus error", R"({"smbus": {"faults": {"bus_error": true}}})", 0x20,
                   SMBUS_WRITE_BYTE, "bus_error", 4},
         // never finishes: every one of the 0x6000 polls, then the 0x3FFF cleanup polls
-        FaultCase{"hang", R"({"smbus": {"faults": {"hang": true}}})", 0x20, SMBUS_READ_WORD,
-                  "hung", 2 + 0x6000 + 0x3FFF},
+        FaultCase{"hang", R"({"smbus": {"faults": {"hang": true}}})", 0x20, SMBUS_READ_WORD, "hung",
+                  2 + 0x6000 + 0x3FFF},
         // byte done stops coming after three block bytes: the byte-done wait gives up after
         // 0x6000 polls
         FaultCase{"block stall", R"({"smbus": {"faults": {"block_stall_after": 3}}})", 0x20,
