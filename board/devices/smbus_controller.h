@@ -104,6 +104,7 @@ class SmbusController : public Component, public PortDevice {
 
   void Build(uint16_t ioBase, Faults faults);
   SmbusSlaveBus& Bus() { return bus_; }
+  const SmbusSlaveBus& Bus() const { return bus_; }
   uint16_t IoBase() const { return ioBase_; }
   Faults& GetFaults() { return faults_; }
   bool InUse() const { return inUse_; }

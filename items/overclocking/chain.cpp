@@ -1,4 +1,4 @@
-// Groups 0x03, 0x09 and 0x0E. Group 0x03 opens with its marker and the hidden items that bind
+// Groups 0x03 and 0x09 (group 0x0E is in loadline.cpp). Group 0x03 opens with its marker and the hidden items that bind
 // single bytes of the two overclocking variables; the other overclocking items use them
 // through their slots.
 #include "core/registry.h"
@@ -62,8 +62,5 @@ ItemConstructor OverclockingChain() {
   return ChainOf<kOverclockingVariableRows>();
 }
 ItemConstructor OcProfileChain() {
-  return EndOfChain();
-}
-ItemConstructor LoadLineChain() {
   return EndOfChain();
 }

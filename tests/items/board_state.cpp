@@ -1,10 +1,10 @@
 #include "tests/items/board_state.h"
 
 #include "board/board.h"
+#include "board/devices/smbus_controller.h"
+#include "board/devices/voltage_regulator.h"
 #include "board/firmware/variable_store.h"
-#include "platform/acpi.h"
-
-void ResetVariableMailboxCache();
+#include "core/plugin_state.h"
 
 int StoredVariableByte(vboard::Board& board, const std::string& name, const std::string& guid,
                        size_t offset) {
@@ -15,7 +15,13 @@ int StoredVariableByte(vboard::Board& board, const std::string& name, const std:
   return v->data[offset];
 }
 
+int SmbusSlaveRegister(vboard::Board& board, uint8_t address, uint8_t command) {
+  const auto* controller = board.Find<vboard::SmbusController>();
+  if (!controller) return -1;
+  const auto* slave = dynamic_cast<const vboard::RegisterFileSlave*>(controller->Bus().At(address));
+  return slave ? slave->Get(command) : -1;
+}
+
 void ResetPlatformCaches() {
-  ResetAcpiCaches();
-  ResetVariableMailboxCache();
+  ResetPlatformState();
 }
