@@ -20,21 +20,16 @@ std::string HexBytes(const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
-void SmbusSlaveBus::Attach(uint8_t address, std::unique_ptr<SmbusSlave> slave) {
-  slaves_[address & 0x7F] = std::move(slave);
-}
-
-SmbusSlave* SmbusSlaveBus::At(uint8_t address) const {
-  auto it = slaves_.find(address & 0x7F);
-  return it == slaves_.end() ? nullptr : it->second.get();
-}
-
 void SmbusController::Build(uint16_t ioBase, Faults faults) {
   ioBase_ = ioBase;
   faults_ = faults;
   board_.Ports().Claim(ioBase_, static_cast<uint16_t>(ioBase_ + kDecodeSize - 1), this);
   board_.Ports().Claim(kPausePort, kPausePort, this);
   board_.Ports().Claim(kBlockSelectPort, kBlockSelectPort, this);
+}
+
+void SmbusController::AddSlave(uint8_t address, std::unique_ptr<DescribedSmbusSlave> slave) {
+  if (bus_.Attach(address, slave.get())) slaves_.emplace_back(address, std::move(slave));
 }
 
 uint32_t SmbusController::ReadPort(uint16_t port, unsigned size) {
@@ -137,152 +132,147 @@ void SmbusController::WriteStatus(uint8_t value) {
   if (byteDoneCleared && block_ != Block::None) AdvanceBlock();
 }
 
-std::string SmbusController::ProtocolName() const {
+const char* SmbusController::ProtocolName() const {
   const bool read = address_ & 1;
   switch ((control_ & kProtocolMask) >> 2) {
     case kProtocolByte:
-      return read ? "receive_byte" : "send_byte";
+      return read ? "receive byte" : "send byte";
     case kProtocolByteData:
-      return read ? "read_byte" : "write_byte";
+      return read ? "read byte" : "write byte";
     case kProtocolWordData:
-      return read ? "read_word" : "write_word";
+      return read ? "read word" : "write word";
     case kProtocolBlock:
-      return read ? "read_block" : "write_block";
+      return read ? "read block" : "write block";
     default:
       return "unknown";
   }
 }
 
-void SmbusController::Finish(uint8_t statusBits, const char* outcome, EventValue data) {
+void SmbusController::Record(const char* outcome, const std::vector<uint8_t>* block) {
+  Event event{"smbus", "transaction", {}};
+  event.Add("address", static_cast<unsigned>(address_ >> 1)).Add("protocol", ProtocolName());
+  const uint8_t protocol = (control_ & kProtocolMask) >> 2;
+  if (protocol != kProtocolByte) event.Add("command", static_cast<unsigned>(command_));
+  if (block) event.Add("length", block->size()).Add("data", HexBytes(*block));
+  event.Add("outcome", outcome);
+  board_.Log().RecordEvent(std::move(event));
+}
+
+void SmbusController::Finish(uint8_t statusBits) {
   status_ = static_cast<uint8_t>((status_ & ~kBusy) | statusBits);
   block_ = Block::None;
-  blockSlave_ = nullptr;
   ++transactions_;
-  Event event{"smbus", "transaction", {}};
-  event.Add("address", static_cast<unsigned>(address_ >> 1))
-      .Add("command", static_cast<unsigned>(command_))
-      .Add("protocol", ProtocolName())
-      .Add("data", std::move(data))
-      .Add("outcome", outcome);
-  if (pec_) event.Add("pec", 1u);
-  board_.Log().RecordEvent(std::move(event));
 }
 
 void SmbusController::Start() {
   const uint8_t protocol = (control_ & kProtocolMask) >> 2;
   const bool read = address_ & 1;
+  const uint8_t address = address_ >> 1;
   pec_ = (control_ & kPec) != 0;
   status_ = static_cast<uint8_t>((status_ & ~kWriteOneToClear) | kBusy);
   block_ = Block::None;
 
   if (faults_.hang) {
-    // Recorded at the start, since it never ends.
-    Event event{"smbus", "transaction", {}};
-    event.Add("address", static_cast<unsigned>(address_ >> 1))
-        .Add("command", static_cast<unsigned>(command_))
-        .Add("protocol", ProtocolName())
-        .Add("data", 0u)
-        .Add("outcome", "hung");
-    board_.Log().RecordEvent(std::move(event));
-    return;
-  }
-  SmbusSlave* slave = bus_.At(address_ >> 1);
-  if (!slave) {
-    Finish(kDeviceError, "device_error", 0u);
+    Record("hung");  // it never ends, so it is told at the start
     return;
   }
   if (faults_.busError) {
-    Finish(kBusError, "bus_error", 0u);
+    Record("bus error");
+    Finish(kBusError);
     return;
   }
+  auto finish = [this](SmbusStatus status) {
+    Finish(status == SmbusStatus::Ok              ? kDone
+           : status == SmbusStatus::NoAcknowledge ? kDeviceError
+                                                  : kFailed);
+  };
   switch (protocol) {
     case kProtocolByte:
-      if (read) {
-        data0_ = slave->ReceiveByte();
-      } else {
-        slave->SendByte(command_);
-      }
-      Finish(kDone, "done", static_cast<unsigned>(read ? data0_ : command_));
+      finish(read ? bus_.ReceiveByte(address, &data0_) : bus_.SendByte(address, command_));
       return;
     case kProtocolByteData:
-      if (read) {
-        data0_ = slave->ReadData(command_, 1).at(0);
-      } else {
-        slave->WriteData(command_, {data0_});
-      }
-      Finish(kDone, "done", static_cast<unsigned>(data0_));
+      finish(read ? bus_.ReadByte(address, command_, &data0_)
+                  : bus_.WriteByte(address, command_, data0_));
       return;
-    case kProtocolWordData:
-      if (read) {
-        const std::vector<uint8_t> word = slave->ReadData(command_, 2);
-        data0_ = word.at(0);
-        data1_ = word.at(1);
-      } else {
-        slave->WriteData(command_, {data0_, data1_});
-      }
-      Finish(kDone, "done", static_cast<unsigned>(data0_ | data1_ << 8));
+    case kProtocolWordData: {
+      uint16_t word = static_cast<uint16_t>(data0_ | data1_ << 8);
+      const SmbusStatus status =
+          read ? bus_.ReadWord(address, command_, &word) : bus_.WriteWord(address, command_, word);
+      data0_ = static_cast<uint8_t>(word);
+      data1_ = static_cast<uint8_t>(word >> 8);
+      finish(status);
       return;
+    }
     case kProtocolBlock:
-      blockSlave_ = slave;
-      blockIndex_ = 0;
-      if (read) {
-        blockBytes_ = slave->ReadBlock(command_);
-        if (blockBytes_.size() > 255) blockBytes_.resize(255);
-        data0_ = static_cast<uint8_t>(blockBytes_.size());
-        if (blockBytes_.empty()) {
-          Finish(kDone, "done", "");
-          return;
-        }
-        block_ = Block::Reading;
-        blockData_ = blockBytes_[0];
-      } else {
-        // The count register says how many bytes follow; the first is already in place.
-        if (data0_ == 0 || data0_ > 32) {
-          Finish(kFailed, "failed", "");
-          return;
-        }
-        block_ = Block::Writing;
-        blockCount_ = data0_;
-        blockBytes_.assign(1, blockData_);
-      }
-      status_ |= kByteDone;
-      return;
+      break;
     default:
-      Finish(kFailed, "failed", 0u);
+      Record("bad protocol");
+      Finish(kFailed);
+      return;
   }
+
+  // Blocks move one byte per byte-done handshake.
+  SmbusSlave* slave = bus_.Find(address);
+  if (read) {
+    if (!slave) {
+      const std::vector<uint8_t> none;
+      Record("no acknowledge", &none);
+      Finish(kDeviceError);
+      return;
+    }
+    // The controller takes the slave's count byte (up to 255) into data 0 and hands the bytes
+    // over as the driver acknowledges them.
+    slave->WriteData(&command_, 1);
+    data0_ = slave->ReceiveByte();
+    blockBytes_.clear();
+    blockCount_ = data0_;
+    if (blockCount_ == 0) {
+      Record("ok", &blockBytes_);
+      Finish(kDone);
+      return;
+    }
+    block_ = Block::Reading;
+    blockData_ = slave->ReceiveByte();
+    blockBytes_.push_back(blockData_);
+  } else {
+    if (data0_ == 0 || data0_ > SmbusBus::kBlockMax || !slave) {
+      // Refused or not acknowledged before any data byte: the bus says which.
+      finish(bus_.WriteBlock(address, command_, &blockData_, data0_ == 0 ? 0 : data0_));
+      return;
+    }
+    block_ = Block::Writing;
+    blockCount_ = data0_;
+    blockBytes_.assign(1, blockData_);  // the first byte is already in place
+  }
+  status_ |= kByteDone;
 }
 
 void SmbusController::AdvanceBlock() {
-  const size_t moved = block_ == Block::Reading ? blockIndex_ + 1 : blockBytes_.size();
+  const size_t moved = blockBytes_.size();
   if (faults_.stallAfterBytes != 0 && moved == faults_.stallAfterBytes) {
     // The slave holds the clock low: no byte done again, the transfer stays busy.
-    Event event{"smbus", "transaction", {}};
-    event.Add("address", static_cast<unsigned>(address_ >> 1))
-        .Add("command", static_cast<unsigned>(command_))
-        .Add("protocol", ProtocolName())
-        .Add("data", HexBytes(std::vector<uint8_t>(blockBytes_.begin(),
-                                                   blockBytes_.begin() + static_cast<long>(moved))))
-        .Add("outcome", "stalled");
-    board_.Log().RecordEvent(std::move(event));
+    Record("stalled", &blockBytes_);
     block_ = Block::None;
     return;
   }
-  if (block_ == Block::Reading) {
-    if (++blockIndex_ < blockBytes_.size()) {
-      blockData_ = blockBytes_[blockIndex_];
-      status_ |= kByteDone;
-      return;
+  if (moved < blockCount_) {
+    if (block_ == Block::Reading) {
+      blockData_ = bus_.Find(address_ >> 1)->ReceiveByte();
+      blockBytes_.push_back(blockData_);
+    } else {
+      blockBytes_.push_back(blockData_);
     }
-    Finish(kDone, "done", HexBytes(blockBytes_));
-    return;
-  }
-  if (blockBytes_.size() < blockCount_) {
-    blockBytes_.push_back(blockData_);
     status_ |= kByteDone;
     return;
   }
-  blockSlave_->WriteData(command_, blockBytes_);
-  Finish(kDone, "done", HexBytes(blockBytes_));
+  if (block_ == Block::Reading) {
+    Record("ok", &blockBytes_);
+    Finish(kDone);
+    return;
+  }
+  const SmbusStatus status =
+      bus_.WriteBlock(address_ >> 1, command_, blockBytes_.data(), blockBytes_.size());
+  Finish(status == SmbusStatus::Ok ? kDone : kFailed);
 }
 
 std::string SmbusController::Summary() const {
@@ -291,7 +281,7 @@ std::string SmbusController::Summary() const {
   std::snprintf(text, sizeof text, "0:31.4 at I/O 0x%04X, status 0x%02X%s, %zu transactions",
                 ioBase_, status_, inUse_ ? " (in use)" : "", transactions_);
   out << text;
-  for (const auto& [address, slave] : bus_.Slaves()) {
+  for (const auto& [address, slave] : slaves_) {
     std::snprintf(text, sizeof text, "; slave 0x%02X %s", address, slave->Name());
     out << text;
     const std::string s = slave->Summary();

@@ -18,36 +18,15 @@
 #include <vector>
 
 #include "board/board.h"
+#include "board/smbus_bus.h"
 
 namespace vboard {
 
-// A device on the SMBus. Commands address its registers; a byte, word or block moves after the
-// command.
-class SmbusSlave {
+// A slave that the board summary can describe.
+class DescribedSmbusSlave : public SmbusSlave {
  public:
-  virtual ~SmbusSlave() = default;
   virtual const char* Name() const = 0;
-  virtual std::string Summary() const { return {}; }
-  // Send byte / receive byte (no command).
-  virtual void SendByte(uint8_t byte) = 0;
-  virtual uint8_t ReceiveByte() = 0;
-  // Write byte, write word, write block: the bytes after the command.
-  virtual void WriteData(uint8_t command, const std::vector<uint8_t>& bytes) = 0;
-  // Read byte (n 1) and read word (n 2).
-  virtual std::vector<uint8_t> ReadData(uint8_t command, size_t n) = 0;
-  // Read block: the bytes the slave announces (up to 255).
-  virtual std::vector<uint8_t> ReadBlock(uint8_t command) = 0;
-};
-
-// 7-bit address → slave. An address without a slave does not acknowledge.
-class SmbusSlaveBus {
- public:
-  void Attach(uint8_t address, std::unique_ptr<SmbusSlave> slave);
-  SmbusSlave* At(uint8_t address) const;
-  const std::map<uint8_t, std::unique_ptr<SmbusSlave>>& Slaves() const { return slaves_; }
-
- private:
-  std::map<uint8_t, std::unique_ptr<SmbusSlave>> slaves_;
+  virtual std::string Summary() const = 0;
 };
 
 class SmbusController : public Component, public PortDevice {
@@ -98,13 +77,18 @@ class SmbusController : public Component, public PortDevice {
     uint32_t stallAfterBytes = 0;  // a block transfer stops after this many bytes (0: never)
   };
 
-  explicit SmbusController(Board& board) : board_(board) {}
+  static constexpr ComponentTag kTag = "smbus";
+  ComponentTag Tag() const override { return kTag; }
+
+  explicit SmbusController(Board& board) : board_(board), bus_(&board.Log()) {}
   const char* Name() const override { return "smbus"; }
   std::string Summary() const override;
 
   void Build(uint16_t ioBase, Faults faults);
-  SmbusSlaveBus& Bus() { return bus_; }
-  const SmbusSlaveBus& Bus() const { return bus_; }
+  SmbusBus& Bus() { return bus_; }
+  // The slaves this controller's board carries; the controller owns them.
+  void AddSlave(uint8_t address, std::unique_ptr<DescribedSmbusSlave> slave);
+  SmbusSlave* Slave(uint8_t address) const { return bus_.Find(address); }
   uint16_t IoBase() const { return ioBase_; }
   Faults& GetFaults() { return faults_; }
   bool InUse() const { return inUse_; }
@@ -122,11 +106,15 @@ class SmbusController : public Component, public PortDevice {
   void WriteStatus(uint8_t value);
   void Start();
   void AdvanceBlock();
-  void Finish(uint8_t statusBits, const char* outcome, EventValue data);
-  std::string ProtocolName() const;
+  void Finish(uint8_t statusBits);
+  // Outcomes the bus does not see (the controller's own faults, block reads it runs byte by
+  // byte), recorded in the bus's form.
+  void Record(const char* outcome, const std::vector<uint8_t>* block = nullptr);
+  const char* ProtocolName() const;
 
   Board& board_;
-  SmbusSlaveBus bus_;
+  SmbusBus bus_;
+  std::vector<std::pair<uint8_t, std::unique_ptr<DescribedSmbusSlave>>> slaves_;
   Faults faults_;
   uint16_t ioBase_ = 0;
 
@@ -146,7 +134,6 @@ class SmbusController : public Component, public PortDevice {
   // The block transfer in progress.
   enum class Block { None, Reading, Writing };
   Block block_ = Block::None;
-  SmbusSlave* blockSlave_ = nullptr;
   std::vector<uint8_t> blockBytes_;
   size_t blockIndex_ = 0;
   uint8_t blockCount_ = 0;

@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include <nlohmann/json.hpp>
-#include "board/firmware/installers.h"
+#include "board/installers.h"
 
 namespace vboard {
 
@@ -90,41 +90,45 @@ uint8_t SlaveAddress(const Profile& p, const std::string& where, uint8_t fallbac
 
 }  // namespace
 
-RegisterFileSlave::RegisterFileSlave(const char* name, const SlaveRegister* table, size_t rows)
-    : name_(name), table_(table), rows_(rows) {
-  for (size_t i = 0; i < rows; ++i) registers_[table[i].command] = table[i].reset;
-}
+namespace {
 
-void RegisterFileSlave::WriteData(uint8_t command, const std::vector<uint8_t>& bytes) {
-  uint8_t reg = command;
-  for (uint8_t b : bytes) registers_[reg++] = b;
-}
-
-std::vector<uint8_t> RegisterFileSlave::ReadData(uint8_t command, size_t n) {
-  std::vector<uint8_t> out;
-  uint8_t reg = command;
-  for (size_t i = 0; i < n; ++i) out.push_back(registers_[reg++]);
+std::vector<RegisterRow> Rows(const SlaveRegister* table, size_t rows) {
+  std::vector<RegisterRow> out;
+  for (size_t i = 0; i < rows; ++i) {
+    out.push_back({table[i].name, table[i].command, 1, table[i].reset});
+  }
   return out;
 }
 
-std::vector<uint8_t> RegisterFileSlave::ReadBlock(uint8_t command) {
-  auto it = blocks_.find(command);
-  if (it != blocks_.end()) return it->second;
-  return {registers_[command]};
+}  // namespace
+
+RegisterFileSlave::RegisterFileSlave(const char* name, const SlaveRegister* table, size_t rows)
+    : name_(name), regs_(256, Rows(table, rows), RegisterFile::Unlisted::Latch) {}
+
+void RegisterFileSlave::WriteData(const uint8_t* data, size_t length) {
+  if (length == 0) return;
+  pointer_ = data[0];
+  auto it = blocks_.find(pointer_);
+  block_ = it == blocks_.end() ? nullptr : &it->second;
+  blockIndex_ = 0;
+  for (size_t i = 1; i < length; ++i) regs_.Write(pointer_++, data[i], 1);
 }
 
-const char* RegisterFileSlave::RegisterName(uint8_t command) const {
-  for (size_t i = 0; i < rows_; ++i) {
-    if (table_[i].command == command) return table_[i].name;
+uint8_t RegisterFileSlave::ReceiveByte() {
+  if (block_) {
+    // The count first, then the bytes; past the end the bus floats.
+    const size_t i = blockIndex_++;
+    if (i == 0) return static_cast<uint8_t>(block_->size());
+    return i <= block_->size() ? (*block_)[i - 1] : 0xFF;
   }
-  return nullptr;
+  return static_cast<uint8_t>(regs_.Read(pointer_++, 1));
 }
 
 VoltageRegulator::VoltageRegulator(bool fixedMode)
     : RegisterFileSlave("voltage regulator", kRegulatorRegisters, std::size(kRegulatorRegisters)) {
   if (!fixedMode) {
-    registers_[kCoreMode1] &= static_cast<uint8_t>(~kFixedMode);
-    registers_[kGraphicsMode1] &= static_cast<uint8_t>(~kFixedMode);
+    Set(kCoreMode1, Get(kCoreMode1) & static_cast<uint8_t>(~kFixedMode));
+    Set(kGraphicsMode1, Get(kGraphicsMode1) & static_cast<uint8_t>(~kFixedMode));
   }
 }
 
@@ -133,10 +137,9 @@ std::string VoltageRegulator::Summary() const {
   std::snprintf(text, sizeof text,
                 "%s mode, core VID 0x%02X offset 0x%02X, graphics VID 0x%02X offset 0x%02X, "
                 "load-line 0x%02X/0x%02X/0x%02X, phases %s",
-                FixedMode() ? "fixed" : "offset", registers_[kCoreVid], registers_[kCoreOffset0],
-                registers_[kGraphicsVid], registers_[kGraphicsOffset0], registers_[kCoreLoadLine],
-                registers_[kCoreLoadLine2], registers_[kGraphicsLoadLine],
-                registers_[kPhase1] ? "extreme" : "standard");
+                FixedMode() ? "fixed" : "offset", Get(kCoreVid), Get(kCoreOffset0),
+                Get(kGraphicsVid), Get(kGraphicsOffset0), Get(kCoreLoadLine), Get(kCoreLoadLine2),
+                Get(kGraphicsLoadLine), Get(kPhase1) ? "extreme" : "standard");
   return text;
 }
 
@@ -147,8 +150,8 @@ SecondVoltageController::SecondVoltageController()
 std::string SecondVoltageController::Summary() const {
   char text[96];
   std::snprintf(text, sizeof text, "CPU input %+d, PLL termination %+d, DRAM %+d steps",
-                SignMagnitude(registers_[kCpuInput]), SignMagnitude(registers_[kPllTermination]),
-                SignMagnitude(registers_[kDram]));
+                SignMagnitude(Get(kCpuInput)), SignMagnitude(Get(kPllTermination)),
+                SignMagnitude(Get(kDram)));
   return text;
 }
 
@@ -178,13 +181,13 @@ void InstallSmbusDevices(Board& board) {
     }
     auto regulator = std::make_unique<VoltageRegulator>(mode == "fixed");
     ApplyRegisters(p, "/smbus/regulator", *regulator);
-    controller->Bus().Attach(SlaveAddress(p, "/smbus/regulator", VoltageRegulator::kAddress),
-                             std::move(regulator));
+    controller->AddSlave(SlaveAddress(p, "/smbus/regulator", VoltageRegulator::kAddress),
+                         std::move(regulator));
   }
   if (p.Has("/smbus/second_controller")) {
     auto second = std::make_unique<SecondVoltageController>();
     ApplyRegisters(p, "/smbus/second_controller", *second);
-    controller->Bus().Attach(
+    controller->AddSlave(
         SlaveAddress(p, "/smbus/second_controller", SecondVoltageController::kAddress),
         std::move(second));
   }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "board/devices/smbus_controller.h"
+#include "board/register_file.h"
 
 namespace vboard {
 
@@ -22,34 +23,32 @@ struct SlaveRegister {
   uint8_t reset;
 };
 
-class RegisterFileSlave : public SmbusSlave {
+// A slave whose commands address a file of byte registers. A write sets the register pointer
+// to the command and stores the bytes after it in consecutive registers; each byte read answers
+// the register at the pointer and moves it on. A command with a block of its own (a profile
+// entry) answers a read with the block's count and bytes instead.
+class RegisterFileSlave : public DescribedSmbusSlave {
  public:
   RegisterFileSlave(const char* name, const SlaveRegister* table, size_t rows);
   const char* Name() const override { return name_; }
 
-  void SendByte(uint8_t byte) override { pointer_ = byte; }
-  uint8_t ReceiveByte() override { return registers_[pointer_++]; }
-  void WriteData(uint8_t command, const std::vector<uint8_t>& bytes) override;
-  std::vector<uint8_t> ReadData(uint8_t command, size_t n) override;
-  // A command with a block of its own answers that block; any other answers its register
-  // alone.
-  std::vector<uint8_t> ReadBlock(uint8_t command) override;
+  void WriteData(const uint8_t* data, size_t length) override;
+  uint8_t ReceiveByte() override;
 
-  uint8_t Get(uint8_t command) const { return registers_[command]; }
-  void Set(uint8_t command, uint8_t value) { registers_[command] = value; }
+  uint8_t Get(uint8_t command) const { return static_cast<uint8_t>(regs_.Read(command, 1)); }
+  void Set(uint8_t command, uint8_t value) { regs_.Write(command, value, 1); }
   void SetBlock(uint8_t command, std::vector<uint8_t> bytes) {
     blocks_[command] = std::move(bytes);
   }
-  // The register's name in the table, or null.
-  const char* RegisterName(uint8_t command) const;
+  const RegisterFile& Registers() const { return regs_; }
 
  protected:
   const char* name_;
-  const SlaveRegister* table_;
-  size_t rows_;
-  uint8_t registers_[256] = {};
-  uint8_t pointer_ = 0;  // the register a receive byte answers
+  mutable RegisterFile regs_;  // reads have no side effect here: no row has a hook
+  uint8_t pointer_ = 0;
   std::map<uint8_t, std::vector<uint8_t>> blocks_;
+  const std::vector<uint8_t>* block_ = nullptr;  // the block a read is answering
+  size_t blockIndex_ = 0;
 };
 
 class VoltageRegulator : public RegisterFileSlave {
@@ -78,7 +77,7 @@ class VoltageRegulator : public RegisterFileSlave {
 
   explicit VoltageRegulator(bool fixedMode);
   std::string Summary() const override;
-  bool FixedMode() const { return (registers_[kCoreMode1] & kFixedMode) != 0; }
+  bool FixedMode() const { return (Get(kCoreMode1) & kFixedMode) != 0; }
 };
 
 class SecondVoltageController : public RegisterFileSlave {

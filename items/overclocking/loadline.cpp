@@ -125,12 +125,6 @@ void C_VRM_OPTION_ITEM::SetItem(ItemStatus* status) {
 
 namespace {
 
-constexpr const char* const kLevelOptions[] = {"Level 1", "Level 2", "Level 3", "Level 4",
-                                               "Level 5", "Level 6", "Level 7"};
-constexpr const char* const kPowerPhaseOptions[] = {"Standard", "Extreme"};
-
-constexpr const char16_t* kOcmrSettings = u"VARSTORE_OCMR_SETTINGS_NAME";
-
 constexpr ItemRow kLoadLineRows[] = {
     // slot, id, name, class (width, offset, variable, GUID, decrement), descriptor words, form
     {155,
@@ -142,20 +136,20 @@ constexpr ItemRow kLoadLineRows[] = {
     {156,
      LOAD_LINE_CORE_ID,
      "CPU Load-line Calibration",
-     Make<C_VRM_OPTION_ITEM>(1, 1183, kOcmrSettings, &OCMR_GUID, 1),
-     {.count = 7, .options = kLevelOptions},
+     Make<C_VRM_OPTION_ITEM>(1, 1183, LoadLineVariableName, &OCMR_GUID, 1),
+     {.count = 7, .options = LoadLineLevelOptions},
      REGISTERED},
     {157,
      POWER_PHASE_ID,
      "CPU Power Phase Control",
-     Make<C_VRM_OPTION_ITEM>(1, 1192, kOcmrSettings, &OCMR_GUID, 1),
-     {.count = 2, .options = kPowerPhaseOptions},
+     Make<C_VRM_OPTION_ITEM>(1, 1192, LoadLineVariableName, &OCMR_GUID, 1),
+     {.count = 2, .options = PowerPhaseOptions},
      REGISTERED},
     {158,
      LOAD_LINE_GRAPHICS_ID,
      "CPU Graphics Load-line Calibration",
-     Make<C_VRM_OPTION_ITEM>(1, 1196, kOcmrSettings, &OCMR_GUID, 1),
-     {.count = 7, .options = kLevelOptions},
+     Make<C_VRM_OPTION_ITEM>(1, 1196, LoadLineVariableName, &OCMR_GUID, 1),
+     {.count = 7, .options = LoadLineLevelOptions},
      REGISTERED},
 };
 

@@ -23,6 +23,12 @@ constexpr uint8_t VRM_CORE_LOAD_LINE = 13;
 constexpr uint8_t VRM_CORE_LOAD_LINE_2 = 14;
 constexpr uint8_t VRM_GRAPHICS_LOAD_LINE = 46;
 
+// The variable that holds the starting options, and the option lists of the descriptors.
+inline constexpr char16_t LoadLineVariableName[] = u"VARSTORE_OCMR_SETTINGS_NAME";
+inline constexpr const char* LoadLineLevelOptions[] = {"Level 1", "Level 2", "Level 3", "Level 4",
+                                                       "Level 5", "Level 6", "Level 7"};
+inline constexpr const char* PowerPhaseOptions[] = {"Standard", "Extreme"};
+
 constexpr uint32_t LOAD_LINE_CORE_ID = 0x0E080020;
 constexpr uint32_t POWER_PHASE_ID = 0x0E080026;
 constexpr uint32_t LOAD_LINE_GRAPHICS_ID = 0x0E08002A;

@@ -13,7 +13,3 @@ class Board;
 // A byte of a UEFI variable in the board's store; -1 when the variable or the byte is missing.
 int StoredVariableByte(vboard::Board& board, const std::string& name, const std::string& guid,
                        size_t offset);
-// A register of an SMBus register-file slave (the regulators); -1 when there is none.
-int SmbusSlaveRegister(vboard::Board& board, uint8_t address, uint8_t command);
-// The plug-in's platform globals back to their load state (ResetPlatformState).
-void ResetPlatformCaches();

@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "board/board.h"
+#include "board/devices/voltage_regulator.h"
+#include "core/plugin_state.h"
 #include "core/registry.h"
 #include "host/zolin/zolin.h"
 #include "items/overclocking/loadline.h"
 #include "items/overclocking/shared_globals.h"
-#include "tests/items/board_state.h"
+#include "tests/items/row_pins.h"
 
 namespace {
 
@@ -21,20 +23,20 @@ constexpr uint32_t kCoreSlot = 156;
 constexpr uint32_t kPhaseSlot = 157;
 constexpr uint32_t kGraphicsSlot = 158;
 
-Event Smbus(const char* protocol, unsigned command, unsigned data) {
+Event Smbus(const char* protocol, unsigned command, unsigned value) {
   return Event{"smbus",
                "transaction",
                {{"address", 0x20},
-                {"command", command},
                 {"protocol", protocol},
-                {"data", data},
-                {"outcome", "done"}}};
+                {"command", command},
+                {"value", value},
+                {"outcome", "ok"}}};
 }
 Event Read(unsigned command, unsigned data) {
-  return Smbus("read_byte", command, data);
+  return Smbus("read byte", command, data);
 }
 Event Write(unsigned command, unsigned data) {
-  return Smbus("write_byte", command, data);
+  return Smbus("write byte", command, data);
 }
 
 // Group 0x0E built on a fresh plug-in over a board made from the default profile and the
@@ -44,18 +46,15 @@ class LoadLine {
   explicit LoadLine(const std::string& overrides = "{}", uint8_t igd = 1)
       : board_(std::make_unique<vboard::Board>(vboard::Profile::Parse(overrides, "test"))),
         guard_(*board_) {
-    ResetPlugin();
+    ResetPluginState();
     Zolin_Forget();
-    ResetPlatformCaches();
     IGD_OR_OGD = igd;
     RunGroupChain(LoadLineChain);
   }
   ~LoadLine() {
     EXPECT_EQ(board_->OpenMappingCount(), 0u) << "a mapping was left open";
-    ResetPlugin();
+    ResetPluginState();
     Zolin_Forget();
-    ResetPlatformCaches();
-    IGD_OR_OGD = 0;
   }
   vboard::Board& board() { return *board_; }
   std::vector<Event> Smbus(size_t mark) { return board_->Log().Events(mark, "smbus"); }
@@ -94,48 +93,43 @@ TEST(LoadLineTablesTest, CodesAndPowerPhaseRowsAreTheRegulatorsValues) {
               ::testing::ElementsAre(0x20, 0x10, 0x33, 0x33, 0x19, 0x00, 0x00, 0x00, 0x33, 0x33));
 }
 
-TEST(LoadLineChainTest, RowsAreBuiltInOrderWithTheirDescriptors) {
+TEST(LoadLineChainTest, RowsAreBuiltInOrderAndRegistered) {
+  const ItemRow expected[] = {
+      {155,
+       0x0E0600A0,
+       nullptr,
+       Make<C_CONST_ITEM>(),
+       {.flags = 0x40000000, .defaultValue = 3},
+       REGISTERED},
+      {156,
+       0x0E080020,
+       "CPU Load-line Calibration",
+       Make<C_VRM_OPTION_ITEM>(1, 1183, LoadLineVariableName, &OCMR_GUID, 1),
+       {.count = 7, .options = LoadLineLevelOptions},
+       REGISTERED},
+      {157,
+       0x0E080026,
+       "CPU Power Phase Control",
+       Make<C_VRM_OPTION_ITEM>(1, 1192, LoadLineVariableName, &OCMR_GUID, 1),
+       {.count = 2, .options = PowerPhaseOptions},
+       REGISTERED},
+      {158,
+       0x0E08002A,
+       "CPU Graphics Load-line Calibration",
+       Make<C_VRM_OPTION_ITEM>(1, 1196, LoadLineVariableName, &OCMR_GUID, 1),
+       {.count = 7, .options = LoadLineLevelOptions},
+       REGISTERED},
+  };
   LoadLine group;
-  struct Row {
-    uint32_t slot;
-    uint32_t id;
-    const char* name;
-    uint32_t flags;
-    uint32_t defaultValue;
-    uint32_t count;
-    std::vector<std::string> options;
-  };
-  const std::vector<std::string> levels = {"Level 1", "Level 2", "Level 3", "Level 4",
-                                           "Level 5", "Level 6", "Level 7"};
-  const Row rows[] = {
-      {155, 0x0E0600A0, nullptr, 0x40000000, 3, 0, {}},
-      {156, 0x0E080020, "CPU Load-line Calibration", 0, 0, 7, levels},
-      {157, 0x0E080026, "CPU Power Phase Control", 0, 0, 2, {"Standard", "Extreme"}},
-      {158, 0x0E08002A, "CPU Graphics Load-line Calibration", 0, 0, 7, levels},
-  };
-  ASSERT_EQ(ItemBuildRecord.count, std::size(rows));
-  ASSERT_EQ(Zolin_Count(), std::size(rows));
-  for (size_t i = 0; i < std::size(rows); ++i) {
-    const Row& r = rows[i];
-    SCOPED_TRACE(r.slot);
-    EXPECT_EQ(ItemBuildRecord.entries[i].slot, r.slot);
-    EXPECT_EQ(ItemBuildRecord.entries[i].form, ITEM_FORM_REGISTERED);
-    ItemDescriptor d{};
-    Zolin_Describe(static_cast<uint32_t>(i), &d);
-    EXPECT_EQ(d.id, r.id);
-    if (r.name) {
-      EXPECT_STREQ(d.name, r.name);
-    } else {
-      EXPECT_EQ(d.name, nullptr);
-    }
-    EXPECT_EQ(d.flags, r.flags);
-    EXPECT_EQ(d.defaultValue, r.defaultValue);
-    EXPECT_EQ(d.count, r.count);
-    EXPECT_EQ(d.base | d.step | d.minimum | d.maximum, 0u);
-    std::vector<std::string> options;
-    for (uint32_t k = 0; d.options && k < d.count; ++k) options.push_back(d.options[k]);
-    EXPECT_EQ(options, r.options);
-  }
+  ExpectRowsBuilt(expected);
+  ExpectDescribedAsRows(expected);
+  EXPECT_EQ(Zolin_Count(), 4u);
+  const std::vector<std::string> levels(std::begin(LoadLineLevelOptions),
+                                        std::end(LoadLineLevelOptions));
+  EXPECT_THAT(levels, ::testing::ElementsAre("Level 1", "Level 2", "Level 3", "Level 4", "Level 5",
+                                             "Level 6", "Level 7"));
+  EXPECT_STREQ(PowerPhaseOptions[0], "Standard");
+  EXPECT_STREQ(PowerPhaseOptions[1], "Extreme");
 }
 
 TEST(LoadLineChainTest, WithoutIntegratedGraphicsTheGraphicsLoadLineStaysInternal) {
@@ -262,7 +256,9 @@ TEST(LoadLineItemTest, TheWriteDoesNotLookAtTheOperationAndNeverWritesTheVariabl
   EXPECT_EQ(group.Set(kCoreSlot, 2, 0).status, STATUS_DONE);
   EXPECT_EQ(group.Smbus(mark), (std::vector<Event>{Write(13, 0x99), Write(14, 0x99)}));
   EXPECT_TRUE(group.board().Log().Events(mark, "variables").empty());
-  EXPECT_EQ(SmbusSlaveRegister(group.board(), 0x20, 13), 0x99);
+  const auto* regulator = static_cast<const vboard::VoltageRegulator*>(
+      group.board().Find<vboard::SmbusController>()->Slave(0x20));
+  EXPECT_EQ(regulator->Get(13), 0x99);
 }
 
 // The plug-in's rule for an item that gives up: the status stays unanswered.

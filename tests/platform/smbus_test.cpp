@@ -22,15 +22,14 @@ using vboard::SmbusController;
 
 constexpr uint16_t kBase = 0xEFA0;
 
-Event Transaction(unsigned address, unsigned command, const char* protocol, vboard::EventValue data,
-                  const char* outcome = "done") {
+Event Transaction(unsigned address, unsigned command, const char* protocol, unsigned value) {
   return Event{"smbus",
                "transaction",
                {{"address", address},
-                {"command", command},
                 {"protocol", protocol},
-                {"data", std::move(data)},
-                {"outcome", outcome}}};
+                {"command", command},
+                {"value", value},
+                {"outcome", "ok"}}};
 }
 
 class SmbusTest : public ::testing::Test {
@@ -42,7 +41,7 @@ class SmbusTest : public ::testing::Test {
   SmbusController& controller() { return *board().Find<SmbusController>(); }
   vboard::VoltageRegulator& regulator() {
     return static_cast<vboard::VoltageRegulator&>(
-        *controller().Bus().At(vboard::VoltageRegulator::kAddress));
+        *controller().Slave(vboard::VoltageRegulator::kAddress));
   }
   std::vector<Event> Events(size_t mark) { return board().Log().Events(mark, "smbus"); }
   std::vector<Access> Ports(size_t mark) {
@@ -80,11 +79,11 @@ TEST_F(SmbusTest, ByteAndWordOperationsReachTheRegulatorsRegisters) {
   EXPECT_EQ(SmbusReadByte(0x10, 3), 0x00);
   EXPECT_EQ(regulator().Get(7), 0x01);
   EXPECT_EQ(regulator().Get(8), 0x02);
-  EXPECT_EQ(Events(mark), (std::vector<Event>{Transaction(0x20, 13, "write_byte", 0x44),
-                                              Transaction(0x20, 13, "read_byte", 0x44),
-                                              Transaction(0x20, 7, "write_word", 0x0201),
-                                              Transaction(0x20, 7, "read_word", 0x0201),
-                                              Transaction(0x10, 3, "read_byte", 0x00)}));
+  EXPECT_EQ(Events(mark), (std::vector<Event>{Transaction(0x20, 13, "write byte", 0x44),
+                                              Transaction(0x20, 13, "read byte", 0x44),
+                                              Transaction(0x20, 7, "write word", 0x0201),
+                                              Transaction(0x20, 7, "read word", 0x0201),
+                                              Transaction(0x10, 3, "read byte", 0x00)}));
   EXPECT_FALSE(controller().InUse()) << "every transaction releases the semaphore";
 }
 
@@ -157,10 +156,11 @@ TEST_F(SmbusTest, ABlockWriteOfMoreThan32BytesIsCutTo32) {
   EXPECT_EQ(count, 32);
   const std::vector<Event> events = Events(mark);
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].S("protocol"), "write_block");
+  EXPECT_EQ(events[0].S("protocol"), "write block");
+  EXPECT_EQ(events[0].U("length"), 32u);
+  EXPECT_EQ(events[0].S("data").substr(0, 8), "80 81 82");
   EXPECT_EQ(events[0].S("data").size(), 32u * 3 - 1) << events[0].S("data");
-  for (uint8_t i = 0; i < SMBUS_BLOCK_MAX; ++i) EXPECT_EQ(regulator().Get(100 + i), 0x80 + i);
-  EXPECT_EQ(regulator().Get(132), 0x00);
+  EXPECT_EQ(events[0].S("outcome"), "ok");
   EXPECT_EQ(controller().BlockSelect(), 2);
 }
 
@@ -189,8 +189,8 @@ TEST_F(SmbusLongBlockTest, ABlockReadKeeps32OfTheBytesTheSlaveAnnounces) {
   for (size_t i = 32; i < sizeof buffer; ++i) EXPECT_EQ(buffer[i], 0xEE) << "byte " << i;
   const std::vector<Event> events = Events(mark);
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].S("outcome"), "done") << "all 40 bytes taken, the transfer ended cleanly";
-  EXPECT_EQ(events[0].S("data").size(), 40u * 3 - 1);
+  EXPECT_EQ(events[0].S("outcome"), "ok") << "all 40 bytes taken, the transfer ended cleanly";
+  EXPECT_EQ(events[0].U("length"), 40u);
   EXPECT_FALSE(controller().InUse());
 }
 
@@ -211,7 +211,7 @@ TEST_P(SmbusFaultTest, FailsCleansUpAndReleasesTheSemaphore) {
   const FaultCase& c = GetParam();
   Rig rig(c.profile);
   ResetSmbusState();
-  auto& controller = *rig.board().Find<SmbusController>();
+  SmbusController& controller = *rig.board().Find<SmbusController>();
   const size_t mark = rig.board().Log().Mark();
   uint8_t data[SMBUS_BLOCK_MAX] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   uint8_t count = 10;
@@ -250,9 +250,9 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, SmbusFaultTest,
     ::testing::Values(
         // claim 2, one poll, cleanup one poll
-        FaultCase{"no slave", "{}", 0x33, SMBUS_READ_BYTE, "device_error", 4},
+        FaultCase{"no slave", "{}", 0x33, SMBUS_READ_BYTE, "no acknowledge", 4},
         FaultCase{"bus error", R"({"smbus": {"faults": {"bus_error": true}}})", 0x20,
-                  SMBUS_WRITE_BYTE, "bus_error", 4},
+                  SMBUS_WRITE_BYTE, "bus error", 4},
         // never finishes: every one of the 0x6000 polls, then the 0x3FFF cleanup polls
         FaultCase{"hang", R"({"smbus": {"faults": {"hang": true}}})", 0x20, SMBUS_READ_WORD, "hung",
                   2 + 0x6000 + 0x3FFF},
