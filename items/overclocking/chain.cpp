@@ -1,8 +1,11 @@
-// Groups 0x03 and 0x09 (group 0x0E is in loadline.cpp). Group 0x03 opens with its marker and the hidden items that bind
+// Groups 0x03, 0x09 and 0x0E. Group 0x03 opens with its marker and the hidden items that bind
 // single bytes of the two overclocking variables; the other overclocking items use them
 // through their slots.
+#include "items/overclocking/chain.h"
+
 #include "core/registry.h"
 #include "core/slots.h"
+#include "items/overclocking/board_voltage_rows.h"
 #include "platform/variable.h"
 
 namespace {
@@ -57,6 +60,9 @@ constexpr ItemRow kOverclockingVariableRows[] = {
 }  // namespace
 
 ItemConstructor OverclockingChain() {
+  return ChainOf<kOverclockingVariableRows, kBaseClockRows, kBoardVoltageRows>();
+}
+ItemConstructor OverclockingFieldsChain() {
   return ChainOf<kOverclockingVariableRows>();
 }
 ItemConstructor OcProfileChain() {

@@ -8,6 +8,7 @@
 #include "core/plugin_state.h"
 #include "core/registry.h"
 #include "host/zolin/zolin.h"
+#include "items/overclocking/chain.h"
 #include "tests/items/board_state.h"
 
 namespace {
@@ -17,13 +18,13 @@ using vboard::AccessKind;
 
 constexpr const char* kOcmrGuid = "A3A3B874-7636-4182-BA1E-F52C584494E3";
 
-// The group 0x03 chain built on a fresh plug-in over the default board.
+// The group 0x03 marker and hidden fields built on a fresh plug-in over the default board.
 class OverclockingFieldsTest : public ::testing::Test {
  protected:
   OverclockingFieldsTest() {
     ResetPluginState();
     Zolin_Forget();
-    RunGroupChain(OverclockingChain);
+    RunGroupChain(OverclockingFieldsChain);
   }
   ~OverclockingFieldsTest() override {
     EXPECT_EQ(board.OpenMappingCount(), 0u) << "a mapping was left open";
