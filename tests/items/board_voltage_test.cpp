@@ -2,12 +2,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "board/board.h"
 #include "board/devices/voltage_regulator.h"
+#include "core/plugin.h"
 #include "core/plugin_state.h"
 #include "core/registry.h"
 #include "host/zolin/zolin.h"
@@ -482,6 +484,49 @@ TEST(BaseClockTest, TheItemAnswersWithoutTouchingAnything) {
   status = rails.Get(kBclkSlot);
   EXPECT_EQ(status.status, STATUS_DONE);
   EXPECT_TRUE(rails.board().Log().Since(mark).empty());
+}
+
+// In the whole attach, the base clock follows the hidden fields, the board voltages come in
+// their table's order at the end of group 0x03, and group 0x0E is built after every group
+// before it in the entry point's order (other rows may sit between these).
+TEST(ChainOrderTest, TheseRowsTakeTheirPlacesInTheWholeAttach) {
+  vboard::Board board{vboard::Profile::Default()};
+  vboard::ActiveBoardGuard guard{board};
+  ResetPluginState();
+  Zolin_Forget();
+  PluginEntry(nullptr, PLUGIN_PROCESS_ATTACH, nullptr);
+  std::vector<uint32_t> groups;  // the group of each built item, in build order
+  std::vector<uint32_t> slots;
+  for (uint32_t i = 0; i < ItemBuildRecord.count; ++i) {
+    const uint32_t slot = ItemBuildRecord.entries[i].slot;
+    ItemDescriptor d{};
+    ItemInSlot(slot)->GetInfo(&d);
+    groups.push_back(d.id >> 24);
+    slots.push_back(slot);
+  }
+  const uint32_t entryOrder[] = {0x00, 0x03, 0x04, 0x06, 0x09, 0x0B, 0x0E, 0x10, 0x11, 0x13};
+  size_t rank = 0;
+  for (uint32_t group : groups) {
+    while (rank < std::size(entryOrder) && entryOrder[rank] != group) ++rank;
+    ASSERT_LT(rank, std::size(entryOrder)) << "group " << group << " out of order";
+  }
+  auto position = [&](uint32_t slot) {
+    return std::find(slots.begin(), slots.end(), slot) - slots.begin();
+  };
+  EXPECT_GT(position(24), position(23)) << "the base clock follows the last hidden field";
+  const uint32_t voltages[] = {24, 37, 38, 39, 40, 50, 52, 54, 57, 60};
+  for (size_t i = 1; i < std::size(voltages); ++i) {
+    EXPECT_LT(position(voltages[i - 1]), position(voltages[i])) << voltages[i];
+  }
+  const auto last03 = std::find(groups.rbegin(), groups.rend(), 0x03u);
+  EXPECT_EQ(slots[static_cast<size_t>(groups.rend() - last03 - 1)], 60u)
+      << "\"CPU Graphics Voltage\" closes group 0x03";
+  const uint32_t loadLine[] = {155, 156, 157, 158};
+  for (size_t i = 1; i < std::size(loadLine); ++i) {
+    EXPECT_EQ(position(loadLine[i]), position(loadLine[i - 1]) + 1);
+  }
+  ResetPluginState();
+  Zolin_Forget();
 }
 
 }  // namespace
