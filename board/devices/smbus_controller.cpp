@@ -20,6 +20,36 @@ std::string HexBytes(const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
+SmbusController::SmbusController(Board& board)
+    : board_(board),
+      bus_(&board.Log()),
+      regs_(kDecodeSize,
+            {
+                //  name           offset        width reset read-only       write-1-to-clear
+                {"HST_STS", kHostStatus, 1, 0x00, kBusy | kInUse, kWriteOneToClear,
+                 [this](const Register&, uint32_t stored) { return ReadStatus(stored); },
+                 [this](Register&, uint32_t written, uint32_t) { StatusWritten(written); }},
+                {"HST_CNT",
+                 kHostControl,
+                 1,
+                 0x00,
+                 0,
+                 0,
+                 {},
+                 [this](Register& reg, uint32_t written, uint32_t) {
+                   // The start bit reads as 0 and runs the transaction.
+                   reg.value &= ~uint32_t{kStart};
+                   if (written & kStart) Start();
+                 }},
+                {"HST_CMD", kHostCommand, 1},
+                {"XMIT_SLVA", kSlaveAddress, 1},
+                {"HST_D0", kData0, 1},
+                {"HST_D1", kData1, 1},
+                {"HOST_BLOCK_DB", kBlockData, 1},
+                {"AUX_CTL", kAuxControl, 1},
+            },
+            RegisterFile::Unlisted::Latch) {}
+
 void SmbusController::Build(uint16_t ioBase, Faults faults) {
   ioBase_ = ioBase;
   faults_ = faults;
@@ -35,106 +65,40 @@ void SmbusController::AddSlave(uint8_t address, std::unique_ptr<DescribedSmbusSl
 uint32_t SmbusController::ReadPort(uint16_t port, unsigned size) {
   if (port == kPausePort) return pause_;
   if (port == kBlockSelectPort) return blockSelect_;
-  uint32_t value = 0;
-  for (unsigned i = 0; i < size; ++i) {
-    value |= static_cast<uint32_t>(ReadRegister(static_cast<uint16_t>(port - ioBase_ + i)))
-             << (8 * i);
-  }
-  return value;
+  return regs_.Read(port - ioBase_, size);
 }
 
 void SmbusController::WritePort(uint16_t port, uint32_t value, unsigned size) {
   if (port == kPausePort) {
     pause_ = static_cast<uint8_t>(value);
-    return;
-  }
-  if (port == kBlockSelectPort) {
+  } else if (port == kBlockSelectPort) {
     blockSelect_ = static_cast<uint8_t>(value);
-    return;
-  }
-  for (unsigned i = 0; i < size; ++i) {
-    WriteRegister(static_cast<uint16_t>(port - ioBase_ + i),
-                  static_cast<uint8_t>(value >> (8 * i)));
+  } else {
+    regs_.Write(port - ioBase_, value, size);
   }
 }
 
-uint8_t SmbusController::ReadRegister(uint16_t offset) {
-  switch (offset) {
-    case kHostStatus:
-      return ReadStatus();
-    case kHostControl:
-      return control_ & static_cast<uint8_t>(~kStart);  // the start bit reads as 0
-    case kHostCommand:
-      return command_;
-    case kSlaveAddress:
-      return address_;
-    case kData0:
-      return data0_;
-    case kData1:
-      return data1_;
-    case kBlockData:
-      return blockData_;
-    case kAuxControl:
-      return aux_;
-    default:
-      return offset < kDecodeSize ? other_[offset] : 0xFF;
-  }
-}
-
-void SmbusController::WriteRegister(uint16_t offset, uint8_t value) {
-  switch (offset) {
-    case kHostStatus:
-      WriteStatus(value);
-      return;
-    case kHostControl:
-      control_ = value;
-      if (value & kStart) Start();
-      return;
-    case kHostCommand:
-      command_ = value;
-      return;
-    case kSlaveAddress:
-      address_ = value;
-      return;
-    case kData0:
-      data0_ = value;
-      return;
-    case kData1:
-      data1_ = value;
-      return;
-    case kBlockData:
-      blockData_ = value;
-      return;
-    case kAuxControl:
-      aux_ = value;
-      return;
-    default:
-      if (offset < kDecodeSize) other_[offset] = value;
-  }
-}
-
-uint8_t SmbusController::ReadStatus() {
+uint32_t SmbusController::ReadStatus(uint32_t stored) {
   // Another party (the firmware) holding the semaphore: the bit reads set until it lets go.
-  if (faults_.inUseForever) return status_ | kInUse;
+  if (faults_.inUseForever) return stored | kInUse;
   if (faults_.inUsePolls > 0) {
     --faults_.inUsePolls;
-    return status_ | kInUse;
+    return stored | kInUse;
   }
-  const uint8_t value = status_ | (inUse_ ? kInUse : 0);
+  const uint32_t value = stored | (inUse_ ? kInUse : 0);
   inUse_ = true;  // a read that finds the bit clear claims it
   return value;
 }
 
-void SmbusController::WriteStatus(uint8_t value) {
-  if (value & kInUse) inUse_ = false;
-  const bool byteDoneCleared = (value & kByteDone) && (status_ & kByteDone);
-  status_ &= static_cast<uint8_t>(~(value & kWriteOneToClear));
-  if (byteDoneCleared && block_ != Block::None) AdvanceBlock();
+void SmbusController::StatusWritten(uint32_t written) {
+  if (written & kInUse) inUse_ = false;
+  // Clearing byte done hands over the next block byte.
+  if ((written & kByteDone) && block_ != Block::None) AdvanceBlock();
 }
 
 const char* SmbusController::ProtocolName() const {
-  const bool read = address_ & 1;
-  switch ((control_ & kProtocolMask) >> 2) {
+  const bool read = Reg("XMIT_SLVA") & 1;
+  switch ((Reg("HST_CNT") & kProtocolMask) >> 2) {
     case kProtocolByte:
       return read ? "receive byte" : "send byte";
     case kProtocolByteData:
@@ -150,26 +114,27 @@ const char* SmbusController::ProtocolName() const {
 
 void SmbusController::Record(const char* outcome, const std::vector<uint8_t>* block) {
   Event event{"smbus", "transaction", {}};
-  event.Add("address", static_cast<unsigned>(address_ >> 1)).Add("protocol", ProtocolName());
-  const uint8_t protocol = (control_ & kProtocolMask) >> 2;
-  if (protocol != kProtocolByte) event.Add("command", static_cast<unsigned>(command_));
+  event.Add("address", static_cast<unsigned>(Reg("XMIT_SLVA") >> 1))
+      .Add("protocol", ProtocolName());
+  const uint8_t protocol = (Reg("HST_CNT") & kProtocolMask) >> 2;
+  if (protocol != kProtocolByte) event.Add("command", static_cast<unsigned>(Reg("HST_CMD")));
   if (block) event.Add("length", block->size()).Add("data", HexBytes(*block));
   event.Add("outcome", outcome);
   board_.Log().RecordEvent(std::move(event));
 }
 
 void SmbusController::Finish(uint8_t statusBits) {
-  status_ = static_cast<uint8_t>((status_ & ~kBusy) | statusBits);
+  SetReg("HST_STS", static_cast<uint8_t>((Reg("HST_STS") & ~kBusy) | statusBits));
   block_ = Block::None;
   ++transactions_;
 }
 
 void SmbusController::Start() {
-  const uint8_t protocol = (control_ & kProtocolMask) >> 2;
-  const bool read = address_ & 1;
-  const uint8_t address = address_ >> 1;
-  pec_ = (control_ & kPec) != 0;
-  status_ = static_cast<uint8_t>((status_ & ~kWriteOneToClear) | kBusy);
+  const uint8_t protocol = (Reg("HST_CNT") & kProtocolMask) >> 2;
+  const bool read = Reg("XMIT_SLVA") & 1;
+  const uint8_t address = Reg("XMIT_SLVA") >> 1;
+  const uint8_t command = Reg("HST_CMD");
+  SetReg("HST_STS", static_cast<uint8_t>((Reg("HST_STS") & ~kWriteOneToClear) | kBusy));
   block_ = Block::None;
 
   if (faults_.hang) {
@@ -186,20 +151,28 @@ void SmbusController::Start() {
            : status == SmbusStatus::NoAcknowledge ? kDeviceError
                                                   : kFailed);
   };
+  uint8_t data0 = Reg("HST_D0");
   switch (protocol) {
-    case kProtocolByte:
-      finish(read ? bus_.ReceiveByte(address, &data0_) : bus_.SendByte(address, command_));
-      return;
-    case kProtocolByteData:
-      finish(read ? bus_.ReadByte(address, command_, &data0_)
-                  : bus_.WriteByte(address, command_, data0_));
-      return;
-    case kProtocolWordData: {
-      uint16_t word = static_cast<uint16_t>(data0_ | data1_ << 8);
+    case kProtocolByte: {
       const SmbusStatus status =
-          read ? bus_.ReadWord(address, command_, &word) : bus_.WriteWord(address, command_, word);
-      data0_ = static_cast<uint8_t>(word);
-      data1_ = static_cast<uint8_t>(word >> 8);
+          read ? bus_.ReceiveByte(address, &data0) : bus_.SendByte(address, command);
+      SetReg("HST_D0", data0);
+      finish(status);
+      return;
+    }
+    case kProtocolByteData: {
+      const SmbusStatus status =
+          read ? bus_.ReadByte(address, command, &data0) : bus_.WriteByte(address, command, data0);
+      SetReg("HST_D0", data0);
+      finish(status);
+      return;
+    }
+    case kProtocolWordData: {
+      uint16_t word = static_cast<uint16_t>(data0 | Reg("HST_D1") << 8);
+      const SmbusStatus status =
+          read ? bus_.ReadWord(address, command, &word) : bus_.WriteWord(address, command, word);
+      SetReg("HST_D0", static_cast<uint8_t>(word));
+      SetReg("HST_D1", static_cast<uint8_t>(word >> 8));
       finish(status);
       return;
     }
@@ -222,29 +195,30 @@ void SmbusController::Start() {
     }
     // The controller takes the slave's count byte (up to 255) into data 0 and hands the bytes
     // over as the driver acknowledges them.
-    slave->WriteData(&command_, 1);
-    data0_ = slave->ReceiveByte();
+    slave->WriteData(&command, 1);
+    blockCount_ = slave->ReceiveByte();
+    SetReg("HST_D0", blockCount_);
     blockBytes_.clear();
-    blockCount_ = data0_;
     if (blockCount_ == 0) {
       Record("ok", &blockBytes_);
       Finish(kDone);
       return;
     }
     block_ = Block::Reading;
-    blockData_ = slave->ReceiveByte();
-    blockBytes_.push_back(blockData_);
+    blockBytes_.push_back(slave->ReceiveByte());
+    SetReg("HOST_BLOCK_DB", blockBytes_.back());
   } else {
-    if (data0_ == 0 || data0_ > SmbusBus::kBlockMax || !slave) {
+    uint8_t first = Reg("HOST_BLOCK_DB");
+    if (data0 == 0 || data0 > SmbusBus::kBlockMax || !slave) {
       // Refused or not acknowledged before any data byte: the bus says which.
-      finish(bus_.WriteBlock(address, command_, &blockData_, data0_ == 0 ? 0 : data0_));
+      finish(bus_.WriteBlock(address, command, &first, data0));
       return;
     }
     block_ = Block::Writing;
-    blockCount_ = data0_;
-    blockBytes_.assign(1, blockData_);  // the first byte is already in place
+    blockCount_ = data0;
+    blockBytes_.assign(1, first);  // the first byte is already in place
   }
-  status_ |= kByteDone;
+  SetStatusBits(kByteDone);
 }
 
 void SmbusController::AdvanceBlock() {
@@ -257,12 +231,12 @@ void SmbusController::AdvanceBlock() {
   }
   if (moved < blockCount_) {
     if (block_ == Block::Reading) {
-      blockData_ = bus_.Find(address_ >> 1)->ReceiveByte();
-      blockBytes_.push_back(blockData_);
+      blockBytes_.push_back(bus_.Find(Reg("XMIT_SLVA") >> 1)->ReceiveByte());
+      SetReg("HOST_BLOCK_DB", blockBytes_.back());
     } else {
-      blockBytes_.push_back(blockData_);
+      blockBytes_.push_back(Reg("HOST_BLOCK_DB"));
     }
-    status_ |= kByteDone;
+    SetStatusBits(kByteDone);
     return;
   }
   if (block_ == Block::Reading) {
@@ -270,8 +244,8 @@ void SmbusController::AdvanceBlock() {
     Finish(kDone);
     return;
   }
-  const SmbusStatus status =
-      bus_.WriteBlock(address_ >> 1, command_, blockBytes_.data(), blockBytes_.size());
+  const SmbusStatus status = bus_.WriteBlock(Reg("XMIT_SLVA") >> 1, Reg("HST_CMD"),
+                                             blockBytes_.data(), blockBytes_.size());
   Finish(status == SmbusStatus::Ok ? kDone : kFailed);
 }
 
@@ -279,7 +253,7 @@ std::string SmbusController::Summary() const {
   std::ostringstream out;
   char text[80];
   std::snprintf(text, sizeof text, "0:31.4 at I/O 0x%04X, status 0x%02X%s, %zu transactions",
-                ioBase_, status_, inUse_ ? " (in use)" : "", transactions_);
+                ioBase_, Status(), inUse_ ? " (in use)" : "", transactions_);
   out << text;
   for (const auto& [address, slave] : slaves_) {
     std::snprintf(text, sizeof text, "; slave 0x%02X %s", address, slave->Name());

@@ -6,18 +6,20 @@
 // handshake: the controller sets byte done, the driver reads (or writes) the block data
 // register and clears byte done with a write of 1, and the controller moves the next byte.
 //
-// The in-use bit is the semaphore shared with the firmware: a status read that finds it clear
-// sets it for the reader, a write of 1 releases it. The fault switches hold it for another
-// party, end every transaction with a bus error, or leave a started transaction busy forever.
+// The registers are a register file (status with its write-1-to-clear bits, control whose start
+// bit runs the transaction); the in-use bit is the semaphore shared with the firmware: a status
+// read that finds it clear sets it for the reader, a write of 1 releases it. The fault switches
+// hold it for another party, end every transaction with a bus error, or leave a started transaction
+// busy forever.
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "board/board.h"
+#include "board/register_file.h"
 #include "board/smbus_bus.h"
 
 namespace vboard {
@@ -80,7 +82,7 @@ class SmbusController : public Component, public PortDevice {
   static constexpr ComponentTag kTag = "smbus";
   ComponentTag Tag() const override { return kTag; }
 
-  explicit SmbusController(Board& board) : board_(board), bus_(&board.Log()) {}
+  explicit SmbusController(Board& board);
   const char* Name() const override { return "smbus"; }
   std::string Summary() const override;
 
@@ -92,7 +94,7 @@ class SmbusController : public Component, public PortDevice {
   uint16_t IoBase() const { return ioBase_; }
   Faults& GetFaults() { return faults_; }
   bool InUse() const { return inUse_; }
-  uint8_t Status() const { return status_; }
+  uint8_t Status() const { return static_cast<uint8_t>(regs_.Get("HST_STS")); }
   uint8_t BlockSelect() const { return blockSelect_; }
   size_t Transactions() const { return transactions_; }
 
@@ -100,10 +102,12 @@ class SmbusController : public Component, public PortDevice {
   void WritePort(uint16_t port, uint32_t value, unsigned size) override;
 
  private:
-  uint8_t ReadRegister(uint16_t offset);
-  void WriteRegister(uint16_t offset, uint8_t value);
-  uint8_t ReadStatus();
-  void WriteStatus(uint8_t value);
+  uint8_t Reg(const char* name) const { return static_cast<uint8_t>(regs_.Get(name)); }
+  void SetReg(const char* name, uint8_t value) { regs_.Set(name, value); }
+  void SetStatusBits(uint8_t bits) { SetReg("HST_STS", Reg("HST_STS") | bits); }
+  // The semaphore: a status read that finds the in-use bit clear sets it.
+  uint32_t ReadStatus(uint32_t stored);
+  void StatusWritten(uint32_t written);
   void Start();
   void AdvanceBlock();
   void Finish(uint8_t statusBits);
@@ -118,16 +122,8 @@ class SmbusController : public Component, public PortDevice {
   Faults faults_;
   uint16_t ioBase_ = 0;
 
-  uint8_t status_ = 0;
+  RegisterFile regs_;
   bool inUse_ = false;
-  uint8_t control_ = 0;
-  uint8_t command_ = 0;
-  uint8_t address_ = 0;
-  uint8_t data0_ = 0;
-  uint8_t data1_ = 0;
-  uint8_t blockData_ = 0;
-  uint8_t aux_ = 0;
-  uint8_t other_[kDecodeSize] = {};  // registers this model gives no meaning
   uint8_t pause_ = 0;
   uint8_t blockSelect_ = 0;
 
@@ -135,9 +131,7 @@ class SmbusController : public Component, public PortDevice {
   enum class Block { None, Reading, Writing };
   Block block_ = Block::None;
   std::vector<uint8_t> blockBytes_;
-  size_t blockIndex_ = 0;
   uint8_t blockCount_ = 0;
-  bool pec_ = false;
 
   size_t transactions_ = 0;
 };
