@@ -56,7 +56,7 @@ void ApplyRegisters(const Profile& p, const std::string& where, RegisterFileSlav
   if (const nlohmann::json* regs = p.Node(where + "/registers")) {
     if (!regs->is_object()) p.Fail(where + "/registers", "expected an object of command: byte");
     for (const auto& [command, value] : regs->items()) {
-      const std::string at = where + "/registers/" + command;
+      const std::string at = (where + "/registers/").append(command);
       const uint64_t c = p.Number(nlohmann::json(command), at);
       const uint64_t v = p.Number(value, at);
       if (c > 0xFF || v > 0xFF) p.Fail(at, "a command and a byte value");
@@ -66,7 +66,7 @@ void ApplyRegisters(const Profile& p, const std::string& where, RegisterFileSlav
   if (const nlohmann::json* blocks = p.Node(where + "/blocks")) {
     if (!blocks->is_object()) p.Fail(where + "/blocks", "expected an object of command: [bytes]");
     for (const auto& [command, bytes] : blocks->items()) {
-      const std::string at = where + "/blocks/" + command;
+      const std::string at = (where + "/blocks/").append(command);
       const uint64_t c = p.Number(nlohmann::json(command), at);
       if (c > 0xFF || !bytes.is_array() || bytes.size() > 255) {
         p.Fail(at, "a command and an array of at most 255 bytes");
