@@ -10,7 +10,8 @@ const std::vector<ComponentInstaller>& ComponentInstallers() {
   static const std::vector<ComponentInstaller> installers = {
       {"acpi", InstallAcpiFirmware},          {"pci", InstallPciDevices},
       {"variables", InstallVariableFirmware}, {"legacy", InstallLegacyPorts},
-      {"flash", InstallFlashFirmware},        {"smbus", InstallSmbusDevices},
+      {"flash", InstallFlashFirmware},        {"processor", InstallProcessor},
+      {"smbus", InstallSmbusDevices},
   };
   return installers;
 }

@@ -91,7 +91,7 @@ Profile Profile::Load(const std::filesystem::path& file) {
   if (!in) throw ProfileError(file.string() + ": cannot read the board profile");
   std::ostringstream content;
   content << in.rdbuf();
-  return Parse(content.str(), file.string());
+  return Parse(content.str(), file.generic_string());
 }
 
 const nlohmann::json* Profile::Node(const std::string& pointer) const {

@@ -82,6 +82,9 @@ std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv, const 
   } catch (const CLI::CallForAllHelp&) {
     std::cout << app.help();
     return 0;
+  } catch (const CLI::CallForVersion& e) {
+    std::cout << e.what() << "\n";
+    return 0;
   } catch (const CLI::ParseError& e) {
     std::cerr << tool << ": " << e.what() << "\n";
     return 2;

@@ -6,6 +6,7 @@
 #include "core/registry.h"
 #include "core/slots.h"
 #include "items/overclocking/board_voltage_rows.h"
+#include "items/overclocking/processor_rows.h"
 #include "platform/variable.h"
 
 namespace {
@@ -60,11 +61,11 @@ constexpr ItemRow kOverclockingVariableRows[] = {
 }  // namespace
 
 ItemConstructor OverclockingChain() {
-  return ChainOf<kOverclockingVariableRows, kBaseClockRows, kBoardVoltageRows>();
+  return ChainOf<kOverclockingVariableRows, kBaseClockRows, kProcessorRows, kBoardVoltageRows>();
 }
 ItemConstructor OverclockingFieldsChain() {
   return ChainOf<kOverclockingVariableRows>();
 }
 ItemConstructor OcProfileChain() {
-  return EndOfChain();
+  return ChainOf<kOcProfileRows>();
 }

@@ -10,6 +10,7 @@
 #include "core/plugin_state.h"
 #include "core/registry.h"
 #include "host/zolin/zolin.h"
+#include "items/overclocking/chain.h"
 #include "platform/variable.h"
 #include "tests/items/row_pins.h"
 #include "tests/items/variable_pins.h"
@@ -55,13 +56,13 @@ std::vector<ItemRow> ExpectedRows() {
   return rows;
 }
 
-// The group 0x03 chain on a fresh plug-in over the default board.
+// The group 0x03 marker and hidden fields on a fresh plug-in over the default board.
 class OverclockingRowsTest : public ::testing::Test {
  protected:
   OverclockingRowsTest() {
     ResetPluginState();
     Zolin_Forget();
-    RunGroupChain(OverclockingChain);
+    RunGroupChain(OverclockingFieldsChain);
   }
   ~OverclockingRowsTest() override {
     EXPECT_EQ(board.OpenMappingCount(), 0u) << "a mapping was left open";
