@@ -16,7 +16,6 @@
 #include "items/overclocking/board_voltage_rows.h"
 #include "items/overclocking/loadline.h"
 #include "items/overclocking/shared_globals.h"
-#include "platform/gpio.h"
 #include "tests/items/row_pins.h"
 
 namespace {
@@ -419,55 +418,44 @@ TEST(MiscVoltageTest, AReadAddsOrSubtractsTheStepsFromTheDefault) {
   }
 }
 
-// The pads' configuration blocks as plain bytes in a memory page: what the pad operations leave
-// there is what the rail item reads back.
+// The rail's pad on the board's chipset pads, released and sensing low at first.
 class GpioRailTest : public ::testing::Test {
  protected:
-  static std::string PadPage() {
-    char profile[160];
-    std::snprintf(profile, sizeof profile,
-                  R"({"mmio": {"pages": {"pads": {"base": "0x%X", "bytes": {"0x%X": "0x02"}}}}})",
-                  PchGpioPadToMmioAddress(0x08000014) & ~0xFFFu,
-                  PchGpioPadToMmioAddress(0x08000014) & 0xFFFu);
-    return profile;
+  static Event PadWrite(unsigned config) {
+    return Event{"pch_gpio", "pad_write", {{"pad", 0x08000014}, {"config", config}}};
   }
-  uint16_t PadWord(uint32_t pad) {
-    const uint32_t address = PchGpioPadToMmioAddress(pad);
-    return static_cast<uint16_t>(rails.board().Memory().Read8(address) |
-                                 rails.board().Memory().Read8(address + 1) << 8);
-  }
-  Rails rails{PadPage()};
+  Rails rails{R"({"pch_gpio": {"pads": {"0x08000014": {"config": "0x0100", "input": 0}}}})"};
 };
 
 TEST_F(GpioRailTest, AnOddValueDrivesThePadHighAndAnyEvenValueReleasesIt) {
   const struct {
     uint32_t value;
-    uint16_t padWord;  // buffer-disable bits 9-8, output state bit 0 (kept while released)
+    std::vector<Event> writes;  // direction first, then the level
     uint32_t readBack;
-  } cases[] = {
-      {1, 0x0201, 1},
-      {2, 0x0101, 0},
-      {3, 0x0201, 1},
-      {0, 0x0101, 0},
+  } steps[] = {
+      {1, {PadWrite(0x0200), PadWrite(0x0201)}, 1},
+      {2, {PadWrite(0x0101)}, 0},  // released; the output latch keeps its level
+      {3, {PadWrite(0x0201)}, 1},  // the latch already holds high: only the direction changes
+      {0, {PadWrite(0x0101)}, 0},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.value);
-    EXPECT_EQ(rails.Set(kSmallRailSlot, c.value, kWrite).status, STATUS_DONE);
-    EXPECT_EQ(PadWord(0x08000014) & 0x0301, c.padWord);
-    EXPECT_EQ(rails.Get(kSmallRailSlot).value, c.readBack);
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.value);
+    const size_t mark = rails.board().Log().Mark();
+    EXPECT_EQ(rails.Set(kSmallRailSlot, step.value, kWrite).status, STATUS_DONE);
+    EXPECT_EQ(rails.Events(mark, "pch_gpio"), step.writes);
+    EXPECT_EQ(rails.Get(kSmallRailSlot).value, step.readBack);
   }
 }
 
 TEST_F(GpioRailTest, ASaveStoresTheValuePlusOneAndLeavesThePadAlone) {
-  const uint16_t before = PadWord(0x08000014);
   const size_t mark = rails.board().Log().Mark();
   EXPECT_EQ(rails.Set(kSmallRailSlot, 1, kSave).status, STATUS_DONE);
-  EXPECT_EQ(PadWord(0x08000014), before);
+  EXPECT_TRUE(rails.Events(mark, "pch_gpio").empty());
   const std::vector<Event> requests = rails.Events(mark, "variables");
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].U("offset"), 389u);
   EXPECT_EQ(requests[0].U("value"), 2u);
-  EXPECT_EQ(rails.Get(kPchCoreSlot).value, 0u) << "a pad that cannot be read is not high";
+  EXPECT_EQ(rails.Get(kSmallRailSlot).value, 0u);
 }
 
 TEST(BaseClockTest, TheItemAnswersWithoutTouchingAnything) {
