@@ -16,6 +16,7 @@ const std::vector<ComponentInstaller>& ComponentInstallers() {
       {"processor", InstallProcessor},
       {"superio", InstallSuperIo},
       {"pch_gpio", InstallPchGpio},
+      {"smbus", InstallSmbusDevices},
       {"package_power", InstallPackagePower},
   };
   return installers;
