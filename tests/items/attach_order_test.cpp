@@ -42,4 +42,51 @@ TEST(AttachOrder, PowerBootWatchdogAndLightingChainsRunInTheirPlaces) {
   }
 }
 
+TEST(AttachOrder, TheWholeAttachBuildsAllItemsInTheirSlotsAndEveryOneAnswers) {
+  ItemRig rig;
+  PluginEntry(nullptr, PLUGIN_PROCESS_ATTACH, nullptr);
+
+  // 158 items in the 167 slots; slots 41 to 49 stay empty.
+  std::vector<uint32_t> slots;
+  size_t hidden = 0;
+  size_t internal = 0;
+  for (uint32_t i = 0; i < ItemBuildRecord.count; ++i) {
+    slots.push_back(ItemBuildRecord.entries[i].slot);
+    hidden += ItemBuildRecord.entries[i].form == ITEM_FORM_HIDDEN ? 1 : 0;
+    internal += ItemBuildRecord.entries[i].form == ITEM_FORM_INTERNAL ? 1 : 0;
+  }
+  std::vector<uint32_t> sorted = slots;
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<uint32_t> expected;
+  for (uint32_t slot = 0; slot < ITEM_TABLE_SLOTS; ++slot) {
+    if (slot < 41 || slot > 49) {
+      expected.push_back(slot);
+    }
+  }
+  EXPECT_EQ(sorted, expected) << "each slot built once";
+  EXPECT_EQ(hidden, 59u);
+  EXPECT_EQ(slots.size() - hidden, 99u) << "constructors of the registered form";
+  EXPECT_EQ(Zolin_Count(), 99u - internal);
+
+  // The chains run in the entry point's order, each holding the items of its own group.
+  const uint32_t order[] = {0x00, 0x03, 0x04, 0x06, 0x09, 0x0B, 0x0E, 0x10, 0x11, 0x13};
+  size_t chain = 0;
+  for (uint32_t slot : slots) {
+    ItemDescriptor d{};
+    ItemInSlot(slot)->GetInfo(&d);
+    while (chain < std::size(order) && ItemGroup(d.id) != order[chain]) {
+      ++chain;
+    }
+    ASSERT_LT(chain, std::size(order))
+        << "slot " << slot << " id " << std::hex << d.id << " out of the chains' order";
+  }
+
+  for (uint32_t slot : slots) {
+    ItemStatus status{};
+    status.status = STATUS_PENDING;
+    SlotGetItem(slot, &status);
+    EXPECT_NE(status.status, STATUS_PENDING) << "slot " << slot << " did not answer";
+  }
+}
+
 }  // namespace
