@@ -11,6 +11,7 @@ const std::vector<ComponentInstaller>& ComponentInstallers() {
       {"acpi", InstallAcpiFirmware},          {"pci", InstallPciDevices},
       {"variables", InstallVariableFirmware}, {"legacy", InstallLegacyPorts},
       {"flash", InstallFlashFirmware},        {"processor", InstallProcessor},
+      {"superio", InstallSuperIo},            {"pch_gpio", InstallPchGpio},
   };
   return installers;
 }

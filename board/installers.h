@@ -21,6 +21,11 @@ void InstallVariableFirmware(Board& board);
 void InstallLegacyPorts(Board& board);
 // The 16 MB flash chip, its windows and the flash SMI handlers (board/firmware/flash.cpp).
 void InstallFlashFirmware(Board& board);
+// The Super I/O chip (configuration ports, GPIO, watchdog) and its hardware monitor
+// (board/devices/install.cpp).
+void InstallSuperIo(Board& board);
+// The chipset's GPIO pads behind the sideband window (board/devices/install.cpp).
+void InstallPchGpio(Board& board);
 
 // The processor's overclocking mailbox (MSR 0x150) and its identification leaf 6
 // (board/devices/processor.cpp).

@@ -26,6 +26,14 @@ bool StdinIsTerminal() {
   return _isatty(_fileno(stdin)) != 0;
 }
 
+bool StdoutIsTerminal() {
+  return _isatty(_fileno(stdout)) != 0;
+}
+
+void WaitRealMs(unsigned ms) {
+  Sleep(ms);
+}
+
 // The console's own line editing serves a terminal.
 bool ReadCommandLine(const char* prompt, bool terminal, std::string& line) {
   if (terminal) {

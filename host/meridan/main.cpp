@@ -5,6 +5,7 @@
 //   meridan [--board PATH] set ID VALUE [--op N] [--buffer W,W,...] [--json] [--internal]
 //   meridan [--board PATH] trace
 //   meridan [--board PATH] shell
+//   meridan [--board PATH] watch [--interval MS] [--samples N] [--json]
 //
 // --trace copies the plug-in's debug output to stderr as it happens; --log prints what the
 // board saw during the command, --log-json FILE writes it as JSON.
@@ -23,6 +24,7 @@
 #include "host/meridan/console.h"
 #include "host/meridan/plugin_view.h"
 #include "host/meridan/readable.h"
+#include "host/meridan/watch.h"
 #include "host/zolin/zolin.h"
 
 namespace meridan {
@@ -398,6 +400,8 @@ struct Commands {
   CLI::App* getCmd = nullptr;
   CLI::App* setCmd = nullptr;
   CLI::App* traceCmd = nullptr;
+  WatchArgs watch;
+  CLI::App* watchCmd = nullptr;
 };
 
 void AddCommands(CLI::App& app, Commands& c) {
@@ -423,6 +427,7 @@ void AddCommands(CLI::App& app, Commands& c) {
   c.setCmd->add_flag("--internal", c.set.internal, "Reach any built item through its slot");
 
   c.traceCmd = app.add_subcommand("trace", "The plug-in's debug output of the attach");
+  c.watchCmd = AddWatchCommand(app, c.watch);
 }
 
 void RunCommand(Session& session, const Commands& c, std::ostream& out) {
@@ -434,6 +439,8 @@ void RunCommand(Session& session, const Commands& c, std::ostream& out) {
     Call(session, c.set, true, out);
   } else if (c.traceCmd->parsed()) {
     out << session.DebugText();
+  } else if (c.watchCmd->parsed()) {
+    RunWatch(c.watch, out);
   }
   out.flush();
 }
@@ -461,8 +468,9 @@ int RunShell(Session& session) {
       break;
     }
     if (words[0] != "list" && words[0] != "get" && words[0] != "set" && words[0] != "trace" &&
-        words[0] != "help" && words[0] != "--help") {
-      std::cerr << "meridan: unknown command \"" << words[0] << "\" (list, get, set, trace)\n";
+        words[0] != "watch" && words[0] != "help" && words[0] != "--help") {
+      std::cerr << "meridan: unknown command \"" << words[0]
+                << "\" (list, get, set, trace, watch)\n";
       result = 1;
       continue;
     }

@@ -159,7 +159,9 @@ string(CONCAT _prelude
   "get 0x030D0012 --json --buffer-size 64\n"
   "set 0x00070005 1 --op 0 --json\n"
   "set 0x030D0028 0 --buffer 0,999,1,50,-1 --json\n"
-  "set 0x030D0026 0 --buffer 0,1009,1,100,-1\n")
+  "set 0x030D0026 0 --buffer 0,1009,1,100,-1\n"
+  "watch --samples 4 --interval 2500\n"
+  "watch --samples 3 --interval 700 --json\n")
 set(_reads "")
 set(_writes "")
 set(_items 0)
