@@ -5,7 +5,8 @@
 #
 # One shell session on each side, which the native plug-in's own item list decides: the attach's
 # trace and every form of the list, then every built item read, every registered item written
-# with values inside its range and read back, and every item read again. The session runs with --trace and --log, so standard output, standard error
+# with values inside its range (and, for indexed items, just outside it) and read back, and every
+# item read again. The session runs with --trace and --log, so standard output, standard error
 # (the plug-in's debug output and the board's accesses after each command) and the --log-json
 # file are compared byte for byte, and a difference names its first line.
 #
@@ -148,6 +149,17 @@ function(values_to_write item out)
   set(${out} ${_values} PARENT_SCOPE)
 endfunction()
 
+# The values just outside the indexes of a ranged or choice ITEM, as OUT: one past the last
+# index and -1 (the whole word set, where a sign or a width decides the answer); none otherwise.
+function(values_outside item out)
+  string(JSON _count GET "${item}" count)
+  set(_values)
+  if(_count GREATER 0)
+    set(_values ${_count} -1)
+  endif()
+  set(${out} ${_values} PARENT_SCOPE)
+endfunction()
+
 # The attach's trace and every form of the list first, and calls with options of their own.
 string(CONCAT _prelude
   "trace\n"
@@ -187,8 +199,9 @@ foreach(_i RANGE ${_last})
                           "set ${_id} 0 --buffer 1,0,-1\nget ${_id}\n")
     continue()
   endif()
-  values_to_write("${_item}" _values)
-  foreach(_value IN LISTS _values)
+  values_to_write("${_item}" _inside)
+  values_outside("${_item}" _outside)
+  foreach(_value IN LISTS _inside _outside)
     string(APPEND _writes "set ${_id} ${_value}\nget ${_id}\n")
   endforeach()
 endforeach()
