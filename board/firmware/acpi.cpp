@@ -245,7 +245,7 @@ void AcpiFirmware::Build() {
 
   // FADT, under the signature the profile gives (a firmware may misname it).
   fadt_ = p.U32("/acpi/fadt/address", 0x7E000200);
-  smiCommandPort_ = static_cast<uint16_t>(p.U32("/acpi/fadt/smi_cmd", 0xB2));
+  smiCommandPort_ = p.U16("/acpi/fadt/smi_cmd", 0xB2);
   const uint32_t pm1a = p.U32("/acpi/fadt/pm1a_evt_blk", 0x1800);
   if (pm1a > 0xFFFF - Pm1EventBlock::kSpan) {
     p.Fail("/acpi/fadt/pm1a_evt_blk", "not an I/O port");

@@ -1,9 +1,12 @@
 #include "board/firmware/variable_store.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+
+#include "board/persist.h"
 
 namespace vboard {
 
@@ -148,6 +151,12 @@ void VariableStore::Load(const nlohmann::json& variables, const std::string& ori
     if (!entry.is_object()) {
       fail(where, "expected {\"guid\", \"attributes\", \"size\", \"bytes\"}");
     }
+    static const std::vector<std::string> kKeys = {"name", "guid", "attributes", "size", "bytes"};
+    for (const auto& [field, value] : entry.items()) {
+      if (std::find(kKeys.begin(), kKeys.end(), field) == kKeys.end()) {
+        fail(where + "/" + field, UnknownKeyText(field, kKeys));
+      }
+    }
     std::string name = key;
     if (entry.contains("name")) {
       if (!entry["name"].is_string()) {
@@ -197,6 +206,7 @@ void VariableStore::Load(const nlohmann::json& variables, const std::string& ori
     loaded[{WideName(name), guid}] = Variable{std::move(data), static_cast<uint32_t>(attributes)};
   }
   variables_ = std::move(loaded);
+  saved_ = variables_;
 }
 
 nlohmann::json VariableStore::ToJson() const {
@@ -224,10 +234,25 @@ nlohmann::json VariableStore::ToJson() const {
   return out;
 }
 
+bool VariableStore::Changed() const {
+  if (variables_.size() != saved_.size()) {
+    return true;
+  }
+  for (auto a = variables_.begin(), b = saved_.begin(); a != variables_.end(); ++a, ++b) {
+    if (a->first != b->first || a->second.data != b->second.data ||
+        a->second.attributes != b->second.attributes) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void VariableStore::Persist(const std::filesystem::path& directory) {
-  const std::filesystem::path file = directory / kVariablesFile;
-  std::ofstream out(file, std::ios::binary);
-  out << ToJson().dump(2) << "\n";
+  if (!Changed()) {
+    return;
+  }
+  WriteFileAtomically(directory / kVariablesFile, ToJson().dump(2) + "\n");
+  saved_ = variables_;
 }
 
 std::string VariableStore::Summary() const {
