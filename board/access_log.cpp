@@ -31,6 +31,8 @@ const char* AccessKindName(AccessKind kind) {
       return "callback";
     case AccessKind::Fault:
       return "fault";
+    case AccessKind::Event:
+      return "event";
   }
   return "?";
 }
@@ -38,6 +40,34 @@ const char* AccessKindName(AccessKind kind) {
 void AccessLog::Record(Access access) {
   ++counts_[static_cast<size_t>(access.kind)];
   entries_.push_back(std::move(access));
+}
+
+void AccessLog::RecordEvent(Event event) {
+  Access access(AccessKind::Event);
+  access.event = std::move(event);
+  Record(std::move(access));
+}
+
+void AccessLog::SetDetail(size_t index, std::string detail) {
+  if (index < entries_.size()) entries_[index].detail = std::move(detail);
+}
+
+std::vector<Event> AccessLog::Events(size_t mark) const {
+  std::vector<Event> events;
+  for (size_t i = mark; i < entries_.size(); ++i) {
+    if (entries_[i].kind == AccessKind::Event) events.push_back(entries_[i].event);
+  }
+  return events;
+}
+
+std::vector<Event> AccessLog::Events(size_t mark, const std::string& device) const {
+  std::vector<Event> events;
+  for (size_t i = mark; i < entries_.size(); ++i) {
+    if (entries_[i].kind == AccessKind::Event && entries_[i].event.device == device) {
+      events.push_back(entries_[i].event);
+    }
+  }
+  return events;
 }
 
 void AccessLog::Clear() {
@@ -93,6 +123,9 @@ std::string AccessLog::FormatLine(const Access& a) {
     case AccessKind::Fault:
       std::snprintf(line, sizeof line, "%-10s", name);
       break;
+    case AccessKind::Event:
+      std::snprintf(line, sizeof line, "%-10s", name);
+      return std::string(line) + " " + a.event.Format();
   }
   std::string text = line;
   if (!a.detail.empty()) text += " " + a.detail;
@@ -136,6 +169,26 @@ nlohmann::json AccessLog::ToJson(const Access& a) {
     case AccessKind::Callback:
     case AccessKind::Fault:
       break;
+    case AccessKind::Event: {
+      j["device"] = a.event.device;
+      j["type"] = a.event.type;
+      nlohmann::json fields = nlohmann::json::object();
+      for (const EventField& f : a.event.fields) {
+        switch (f.value.GetKind()) {
+          case EventValue::Kind::Unsigned:
+            fields[f.name] = f.value.Unsigned();
+            break;
+          case EventValue::Kind::Signed:
+            fields[f.name] = f.value.Signed();
+            break;
+          case EventValue::Kind::String:
+            fields[f.name] = f.value.Text();
+            break;
+        }
+      }
+      j["fields"] = std::move(fields);
+      break;
+    }
   }
   if (!a.detail.empty()) j["detail"] = a.detail;
   return j;

@@ -4,9 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
+
+#include "board/events.h"
 
 namespace vboard {
 
@@ -23,29 +26,44 @@ enum class AccessKind {
   Cpuid,
   Callback,
   Fault,  // something the driver refused or could not do (a bad handle, a failed mapping)
+  Event,  // what a device or firmware model served, as typed fields (board/events.h)
 };
-constexpr size_t kAccessKindCount = 12;
+constexpr size_t kAccessKindCount = 13;
 
 const char* AccessKindName(AccessKind kind);
 
 struct Access {
-  AccessKind kind;
+  Access() = default;
+  Access(AccessKind k, uint64_t a = 0, uint64_t v = 0, uint32_t s = 0, uint64_t h = 0,
+         std::string d = {})
+      : kind(k), address(a), value(v), size(s), handle(h), detail(std::move(d)) {}
+
+  AccessKind kind = AccessKind::Fault;
   uint64_t address = 0;  // port, MSR number, physical address, or handle
   uint64_t value = 0;    // value read or written; the length of a mapping or allocation
   uint32_t size = 0;     // access width in bytes
   uint64_t handle = 0;   // mapping or allocation handle
   std::string detail;    // SMI request text, fault reason
+  vboard::Event event;   // the fields of an Event entry
 };
 
 class AccessLog {
  public:
   void Record(Access access);
+  // Records what a model served, in order with the driver's accesses.
+  void RecordEvent(Event event);
+  // Sets the text of an entry already recorded (an SMI's description, known once served).
+  void SetDetail(size_t index, std::string detail);
   const std::vector<Access>& Entries() const { return entries_; }
   size_t Count(AccessKind kind) const { return counts_[static_cast<size_t>(kind)]; }
   void Clear();
   // Entries recorded from a mark on, for a log of one command.
   size_t Mark() const { return entries_.size(); }
   std::vector<Access> Since(size_t mark) const;
+  // The events recorded from a mark on, in order.
+  std::vector<Event> Events(size_t mark = 0) const;
+  // The same, of one device only.
+  std::vector<Event> Events(size_t mark, const std::string& device) const;
 
   // Index of the first entry at or after `from` that matches, or npos.
   template <class Pred>

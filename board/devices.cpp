@@ -254,6 +254,11 @@ void SmiController::Raise(uint16_t port, uint8_t value, const std::array<uint32_
                           bool hasRegs) {
   last_ = value;
   ++count_;
+  // The SMI entry comes first; what the handler does (its events, its own accesses) follows
+  // it in the log, and its description of the request is filled in once it returns.
+  AccessLog& log = board_.Log();
+  const size_t entry = log.Mark();
+  log.Record({AccessKind::Smi, port, value, 1, 0, {}});
   SmiContext context{port, value, regs, hasRegs, {}};
   auto it = handlers_.find(value);
   if (it != handlers_.end()) {
@@ -261,8 +266,7 @@ void SmiController::Raise(uint16_t port, uint8_t value, const std::array<uint32_
   } else {
     context.description = "no handler";
   }
-  Access access{AccessKind::Smi, port, value, 1, 0, context.description};
-  board_.Log().Record(std::move(access));
+  log.SetDetail(entry, std::move(context.description));
 }
 
 }  // namespace vboard

@@ -34,6 +34,7 @@ std::string VariableMailboxFirmware::Serve() {
   ++requests_;
   uint8_t request[kRequestSize];
   if (!board_.Memory().Read(mailbox_, request, sizeof request)) {
+    board_.Log().RecordEvent(Event{"variables", "request", {{"outcome", "mailbox not in RAM"}}});
     return "variable request: the mailbox at " + Hex(mailbox_, 8) + " is not in RAM";
   }
   uint32_t words[4];
@@ -54,13 +55,28 @@ std::string VariableMailboxFirmware::Serve() {
     name += unit;
   }
 
+  // One event per request, whatever its outcome.
+  const auto record = [&](const char* commandName, uint32_t answered, const char* outcome) {
+    board_.Log().RecordEvent(Event{"variables",
+                                   "request",
+                                   {{"command", commandName},
+                                    {"name", NarrowName(name)},
+                                    {"guid", guid.ToString()},
+                                    {"offset", offset},
+                                    {"width", width},
+                                    {"value", answered},
+                                    {"outcome", outcome}}});
+  };
+
   const bool read = command == kCommandRead;
   if (!read && command != kCommandWrite) {
+    record(Hex(command, 8).c_str(), value, "unknown command");
     return "variable request with unknown command " + Hex(command, 8) + " (ignored)";
   }
+  const char* commandName = read ? "read" : "write";
   std::ostringstream text;
-  text << "variable " << (read ? "read " : "write ") << NarrowName(name) << " offset " << offset
-       << " width " << width;
+  text << "variable " << commandName << " " << NarrowName(name) << " offset " << offset << " width "
+       << width;
 
   const char* refusal = nullptr;
   VariableStore::Variable* variable = store_.Find(name, guid);
@@ -81,6 +97,7 @@ std::string VariableMailboxFirmware::Serve() {
     if (!variable) {
       text << " {" << guid.ToString() << "}";
     }
+    record(commandName, read ? 0 : value, refusal);
     return text.str();
   }
 
@@ -95,11 +112,14 @@ std::string VariableMailboxFirmware::Serve() {
     }
     board_.Memory().Write32(mailbox_ + 8, answer);
     text << " -> " << Hex(answer, 2 * static_cast<unsigned>(answered));
+    record(commandName, answer, "served");
   } else {
     for (uint32_t i = 0; i < width; ++i) {
       variable->data[offset + i] = static_cast<uint8_t>(value >> (8 * i));
     }
-    text << " <- " << Hex(value & (width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1), 2 * width);
+    const uint32_t stored = value & (width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1);
+    text << " <- " << Hex(stored, 2 * width);
+    record(commandName, stored, "served");
   }
   return text.str();
 }

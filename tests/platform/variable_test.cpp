@@ -70,8 +70,19 @@ TEST(VariableMailboxTest, AReadCarriesTheRequestAndTheFirmwareAnswersInPlace) {
   EXPECT_EQ(log[smi - 3].kind, AccessKind::Map);
   EXPECT_EQ(log[smi - 3].address, kMailbox);
   EXPECT_EQ(log[smi - 3].value, 0x10000u);
-  ASSERT_EQ(log.size(), smi + 3);
-  EXPECT_EQ(log[smi + 1].address, kMailbox);
+  // The handler's event follows the SMI, before the plug-in maps the mailbox again.
+  ASSERT_EQ(log.size(), smi + 4);
+  EXPECT_EQ(log[smi + 1].kind, AccessKind::Event);
+  EXPECT_EQ(log[smi + 1].event, (vboard::Event{"variables",
+                                               "request",
+                                               {{"command", "read"},
+                                                {"name", "Setup"},
+                                                {"guid", "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9"},
+                                                {"offset", 2},
+                                                {"width", 1},
+                                                {"value", 1},
+                                                {"outcome", "served"}}}));
+  EXPECT_EQ(log[smi + 2].address, kMailbox);
 
   // The mailbox is known now: the next request goes straight to it.
   const size_t mark = rig.board().Log().Mark();
