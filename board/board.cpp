@@ -90,7 +90,9 @@ void Notice(const Board::OpenOptions& options, const std::string& text) {
   if (options.notice) {
     options.notice(text);
   } else {
-    std::fprintf(stderr, "%s: %s\n", options.client.c_str(), text.c_str());
+    // "meridan set" speaks as "meridan".
+    const std::string tool = options.client.substr(0, options.client.find(' '));
+    std::fprintf(stderr, "%s: %s\n", tool.c_str(), text.c_str());
     std::fflush(stderr);
   }
 }
@@ -154,6 +156,16 @@ std::unique_ptr<Board> Board::Open(const std::string& path, const OpenOptions& o
     if (ec) throw SaveError(shown + ": cannot create the board directory: " + ec.message());
   }
   std::unique_ptr<DirectoryLock> lock = LockDirectory(p, options);
+  if (lock->Held()) {
+    // A process killed while saving leaves its temporary file; the file it replaces is whole.
+    std::vector<fs::path> stale;
+    for (const auto& entry : fs::directory_iterator(p, ec)) {
+      if (entry.path().filename().string().find(".tmp-") != std::string::npos) {
+        stale.push_back(entry.path());
+      }
+    }
+    for (const fs::path& file : stale) fs::remove(file, ec);
+  }
   if (!fs::exists(profileFile, ec)) {
     Notice(options, "creating board directory " + shown + " from the built-in default profile");
     WriteFileAtomically(profileFile, std::string(DefaultProfileText()) + "\n");

@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
                  ".json; the built-in default board when left out");
   CLI11_PARSE(app, argc, argv);
 
+  VirtualBoard_SetClient("vboard-summary");
   if (VirtualBoard_Open(board.c_str()) != 0) {
     std::fprintf(stderr, "vboard-summary: %s\n", tools::BoardError().c_str());
     return 1;
@@ -25,6 +26,9 @@ int main(int argc, char** argv) {
   if (!summary.empty() && summary.back() != '\n') {
     std::fputc('\n', stdout);
   }
-  VirtualBoard_Close();
+  if (VirtualBoard_Close() != 0) {
+    std::fprintf(stderr, "vboard-summary: %s\n", tools::BoardError().c_str());
+    return 4;
+  }
   return 0;
 }
