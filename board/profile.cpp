@@ -45,6 +45,12 @@ nlohmann::json ParseText(const std::string& text, const std::string& origin) {
     message << origin << ": malformed JSON at line " << line << ", column " << column << ": "
             << what;
     throw ProfileError(message.str());
+  } catch (const nlohmann::json::exception& e) {
+    // A number too large for any type ("1e999") has no position of its own.
+    std::string what = e.what();
+    auto bracket = what.find("] ");
+    if (bracket != std::string::npos) what = what.substr(bracket + 2);
+    throw ProfileError(origin + ": malformed JSON: " + what);
   }
 }
 

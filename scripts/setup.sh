@@ -11,6 +11,8 @@ packages=(
   nlohmann-json3-dev libcli11-dev libreadline-dev
   wine wine64 wine32:i386
   clang-format clang-tidy
+  clang libclang-rt-dev
+  strace
 )
 
 sudo_cmd=()
