@@ -1,6 +1,7 @@
 // The host buffer of every item of kind 0x0D (a buffer item) the plug-in builds: a random
-// bufferSize and random words through the host's get and set callbacks. The items come from
-// the built item table, so items that land later are covered as they land. The buffer sits at
+// bufferSize and random words through each item's get and set, called as the host callbacks
+// call them (status preset to pending). The items come from the built item table (registered,
+// internal and hidden alike), so items that land later are covered as they land. The buffer sits at
 // the end of its allocation (redzone after it): an item that reads or writes past the
 // bufferSize it was given is caught.
 #include <cstddef>
@@ -20,7 +21,7 @@ namespace {
 struct Rig {
   std::unique_ptr<vboard::Board> board;
   std::unique_ptr<vboard::ActiveBoardGuard> guard;
-  std::vector<uint32_t> bufferItems;  // host indices of the registered kind-0x0D items
+  std::vector<C_ITEM*> bufferItems;  // the built kind-0x0D items, in chain order
 };
 
 Rig& TheRig() {
@@ -29,10 +30,14 @@ Rig& TheRig() {
     r.board = std::make_unique<vboard::Board>(vboard::Profile::Default());
     r.guard = std::make_unique<vboard::ActiveBoardGuard>(*r.board);
     if (Zolin_Attach() != 0) std::abort();
-    for (uint32_t i = 0; i < Zolin_Count(); ++i) {
+    const uint32_t built =
+        ItemBuildRecord.count < ITEM_TABLE_SLOTS ? ItemBuildRecord.count : ITEM_TABLE_SLOTS;
+    for (uint32_t i = 0; i < built; ++i) {
+      C_ITEM* item = ItemInSlot(ItemBuildRecord.entries[i].slot);
+      if (item == nullptr) continue;
       ItemDescriptor d{};
-      Zolin_Describe(i, &d);
-      if (ItemKind(d.id) == ITEM_KIND_BUFFER) r.bufferItems.push_back(i);
+      item->GetInfo(&d);
+      if (ItemKind(d.id) == ITEM_KIND_BUFFER) r.bufferItems.push_back(item);
     }
     return r;
   }();
@@ -46,9 +51,10 @@ Rig& TheRig() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Rig& rig = TheRig();
   if (rig.bufferItems.empty() || size < 14) return -1;
-  const uint32_t index = rig.bufferItems[data[0] % rig.bufferItems.size()];
+  C_ITEM* item = rig.bufferItems[data[0] % rig.bufferItems.size()];
   const bool set = (data[1] & 1) != 0;
   ItemStatus status{};
+  status.status = STATUS_PENDING;
   std::memcpy(&status.bufferSize, data + 2, 4);
   std::memcpy(&status.value, data + 6, 4);
   std::memcpy(&status.operation, data + 10, 4);
@@ -63,9 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(buffer.get(), data, size < bytes ? size : bytes);
   status.buffer = bytes ? buffer.get() : nullptr;
   if (set) {
-    Zolin_Set(index, &status);
+    item->SetItem(&status);
   } else {
-    Zolin_Get(index, &status);
+    item->GetItem(&status);
   }
   rig.board->Log().Clear();
   rig.board->Debug().Clear();

@@ -60,8 +60,8 @@ class VariableStore : public Component {
 // The store's file in a board directory.
 constexpr const char* kVariablesFile = "variables.json";
 
-// ASCII <-> UTF-16 for variable names.
-std::u16string WideName(const std::string& ascii);
+// UTF-8 <-> UTF-16 for variable names (invalid sequences and lone surrogates become U+FFFD).
+std::u16string WideName(const std::string& text);
 std::string NarrowName(const std::u16string& wide);
 
 }  // namespace vboard

@@ -137,7 +137,7 @@ void BoardSession::Open(const BoardOptions& options, const std::string& client) 
   }
   VirtualBoard_SetClient(client.c_str());
   if (VirtualBoard_Open(options.board.c_str()) != 0) {
-    throw UsageError("cannot open board \"" + options.board + "\": " + BoardError());
+    throw UsageError("cannot open board: " + BoardError());
   }
   open_ = true;
   log_ = options.log;
