@@ -15,6 +15,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "board/access_log.h"
@@ -259,9 +261,17 @@ class SmiController : public PortDevice {
 // Everything that hangs on the board (chips, firmware handlers) is a Component: built from the
 // profile when the board is built, asked to save its persistent state into the board
 // directory.
+//
+// Board::Find<T> looks a component up by its class's tag, without RTTI. A class that tests or
+// other models look up declares its own tag and returns it:
+//   static constexpr ComponentTag kTag = "cmos";
+//   ComponentTag Tag() const override { return kTag; }
+using ComponentTag = std::string_view;
+
 class Component {
  public:
   virtual ~Component() = default;
+  virtual ComponentTag Tag() const { return {}; }
   virtual const char* Name() const = 0;
   // Writes a file only when the state it holds changed since it was loaded or last saved, each
   // by WriteFileAtomically; throws SaveError when it cannot.
@@ -321,10 +331,16 @@ class Board {
   AccessLog& Log() { return log_; }
   SmiController& Smi() { return *smi_; }
 
+  // The first component of class T, or null.
   template <class T>
   T* Find() const {
+    // T must declare Tag() itself: a tag inherited from a base class would find the base's
+    // objects and cast them to T.
+    static_assert(std::is_same_v<decltype(&T::Tag), ComponentTag (T::*)() const>,
+                  "the class needs its own kTag and Tag()");
+    static_assert(!T::kTag.empty());
     for (const auto& c : components_) {
-      if (auto* t = dynamic_cast<T*>(c.get())) return t;
+      if (c->Tag() == T::kTag) return static_cast<T*>(c.get());
     }
     return nullptr;
   }
@@ -398,8 +414,8 @@ class ActiveBoardGuard {
   Board* previous_;
 };
 
-// Builds the device and firmware models described by the profile onto the board. Each model
-// family has its own installer (board/firmware/); they run in this order after the core.
+// Builds the device and firmware models described by the profile onto the board, one family
+// after another in the order board/installers.h lists them, after the core.
 void InstallComponents(Board& board);
 
 }  // namespace vboard

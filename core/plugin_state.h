@@ -7,11 +7,13 @@
 // defined.
 #pragma once
 
-// The pool, the item table, the build record and every subsystem's globals, in this order.
+// The pool (count and bytes), the item table, the build record, the trace buffer and every
+// subsystem's globals, in this order.
 void ResetPluginState();
 
 // One per subsystem, each defined where that subsystem's globals live.
-void ResetPlatformState();      // platform/: ACPI caches, variable mailbox, SMBus base, ...
+void ResetPlatformState();      // platform/: ACPI caches incl. the FADT copy, variable mailbox
+                                // and its request block, SMBus base, ...
 void ResetOverclockingState();  // items/overclocking/
 void ResetFanState();           // items/fan/
 void ResetHwmonState();         // items/hwmon/

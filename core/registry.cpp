@@ -5,18 +5,21 @@
 #include "core/host.h"
 #include "core/trace.h"
 #include "platform/driver.h"
+#include "platform/hardware.h"
 
 namespace {
 
 alignas(16) uint8_t g_itemPool[ITEM_POOL_SIZE];
 uint32_t g_itemPoolUsed;
 
-void RecordBuild(uint32_t slot, ItemForm form) {
+void RecordBuild(const ItemRow& row, ItemForm form) {
   if (ItemBuildRecord.count >= ITEM_TABLE_SLOTS) {
     return;
   }
-  ItemBuildRecord.entries[ItemBuildRecord.count].slot = static_cast<uint8_t>(slot);
-  ItemBuildRecord.entries[ItemBuildRecord.count].form = form;
+  ItemBuildEntry& entry = ItemBuildRecord.entries[ItemBuildRecord.count];
+  entry.slot = static_cast<uint8_t>(row.slot);
+  entry.form = form;
+  entry.row = &row;
   ++ItemBuildRecord.count;
 }
 
@@ -93,16 +96,23 @@ void SlotSetItem(uint32_t slot, ItemStatus* status) {
   item->SetItem(status);
 }
 
-void ResetPlugin() {
+// The pool (its count and the bytes handed out), the item table and the build record, as at load.
+void ResetRegistryState() {
+  const uint32_t used = g_itemPoolUsed < ITEM_POOL_SIZE ? g_itemPoolUsed : ITEM_POOL_SIZE;
+  FillBytes(g_itemPool, 0, used);
   g_itemPoolUsed = 0;
   for (auto& slot : ItemTable) {
     slot = nullptr;
   }
   ItemBuildRecord.count = 0;
+  for (ItemBuildEntry& entry : ItemBuildRecord.entries) {
+    entry = ItemBuildEntry{};
+  }
 }
 
 void ResetPluginState() {
-  ResetPlugin();
+  ResetRegistryState();
+  ResetTraceState();
   ResetPlatformState();
   ResetOverclockingState();
   ResetFanState();
@@ -159,18 +169,18 @@ void BuildItem(const ItemRow& row) {
   C_ITEM* item = row.make.build(memory, &descriptor, &row.make.args);
   ItemTable[row.slot] = item;
   if (row.form == HIDDEN) {
-    RecordBuild(row.slot, ITEM_FORM_HIDDEN);
+    RecordBuild(row, ITEM_FORM_HIDDEN);
     return;
   }
   // The class constructor may have turned the item internal after probing the hardware.
   item->GetInfo(&descriptor);
   if ((descriptor.flags & ITEM_FLAG_INTERNAL) != 0) {
     TRACE("register internal item %08X\n", row.id);
-    RecordBuild(row.slot, ITEM_FORM_INTERNAL);
+    RecordBuild(row, ITEM_FORM_INTERNAL);
     return;
   }
   TRACE("register item %08X\n", row.id);
-  RecordBuild(row.slot, ITEM_FORM_REGISTERED);
+  RecordBuild(row, ITEM_FORM_REGISTERED);
   const SlotCallbacks& callbacks = kCallbacks.slot[row.slot];
   Register(callbacks.getInfo, callbacks.getItem, callbacks.setItem);
 }

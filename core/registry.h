@@ -10,10 +10,26 @@
 //   };
 //   ItemConstructor GeneralChain() { return ChainOf<kGeneralRows>(); }
 //
-// A class with constructor arguments takes them after the descriptor, e.g.
-// C_OCMR_ITEM(const ItemDescriptor*, uint32_t width, uint32_t offset) and the row says
-// Make<C_OCMR_ITEM>(1, 2). Integers, enums and const pointers may be passed (up to
-// ITEM_ARG_WORDS integers and ITEM_ARG_POINTERS pointers).
+// The fields of a row, in order:
+//
+//   | field | what it holds                                                                  |
+//   |-------|--------------------------------------------------------------------------------|
+//   | slot  | the item's fixed place in the 167-slot item table; rows that reach another item |
+//   |       | name its slot by a constant of core/slots.h                                     |
+//   | id    | ItemId: group in bits 31-24, kind in 23-16, index in 15-0                       |
+//   | name  | the text the host shows, or nullptr (group markers, hidden items)               |
+//   | make  | Make<CLASS>(args...): the class and the arguments its constructor takes after   |
+//   |       | the descriptor, e.g. Make<C_OCMR_ITEM>(1, 53) for C_OCMR_ITEM(descriptor,       |
+//   |       | width 1, byte offset 53); integers, enums and const pointers (up to             |
+//   |       | ITEM_ARG_WORDS integers and ITEM_ARG_POINTERS pointers)                         |
+//   | words | the descriptor words after id and name, as designated initialisers              |
+//   |       | ({.flags = 0x40000000, .step = 1, .count = 2}); every word not given is 0        |
+//   | form  | REGISTERED (traced, described, registered unless the class turns it internal)   |
+//   |       | or HIDDEN (descriptor holds the id alone; no trace, no registration)            |
+//
+// ChainOf checks at compile time that every slot lies in the table and that no two rows of a
+// chain share a slot or an id. Rows may stay one per line where that reads better than
+// clang-format's split (// clang-format off around the table).
 #pragma once
 
 #include <stddef.h>
@@ -61,9 +77,12 @@ enum ItemForm : uint8_t {
   ITEM_FORM_HIDDEN = 2,      // hidden form: no trace, no callbacks
 };
 
+struct ItemRow;
+
 struct ItemBuildEntry {
   uint8_t slot;
-  uint8_t form;  // ItemForm
+  uint8_t form;        // ItemForm
+  const ItemRow* row;  // the row it was built from
 };
 
 struct ItemBuildLog {
@@ -72,10 +91,6 @@ struct ItemBuildLog {
 };
 
 extern "C" ItemBuildLog ItemBuildRecord;  // NOLINT(bugprone-dynamic-static-initializers)
-
-// Pool count, item table and build record back to their state at load (tests attach many
-// times in one process).
-void ResetPlugin();
 
 // ---- Host callbacks ----
 
@@ -114,12 +129,21 @@ struct ItemArgs {
 using ItemBuildFn = C_ITEM* (*)(void* memory, const ItemDescriptor* descriptor,
                                 const ItemArgs* args);
 
-// A row's class: its object size and how to construct it in pool memory.
+// Names an item class without run-time type information: one distinct address per class.
+using ItemClass = const void*;
+
+// A row's class: which class, its object size and how to construct it in pool memory.
 struct ItemFactory {
+  ItemClass itemClass;
   uint32_t objectSize;
   ItemBuildFn build;
   ItemArgs args;
 };
+
+// Item objects are carved from the pool one after another, each exactly the size of its class.
+// Every block therefore starts aligned for every class as long as no class needs more than the
+// pool's alignment and every class's size is a multiple of it (Make checks both).
+constexpr size_t ITEM_POOL_ALIGNMENT = alignof(void*);
 
 // The descriptor words of a row after id and name (designated initialisers read like the
 // group tables: {.flags = 0x40000000, .step = 1, .count = 2}).
@@ -155,6 +179,10 @@ namespace item_rows {
 
 template <class A>  // NOLINTNEXTLINE(bugprone-dynamic-static-initializers)
 constexpr bool kIsPointerArg = std::is_pointer_v<A>;
+
+// One byte per item class; its address names the class.
+template <class T>
+inline const char kClassTag = 0;
 
 template <size_t... I>
 struct IndexList {};
@@ -213,6 +241,45 @@ C_ITEM* Build(void* memory, const ItemDescriptor* descriptor, const ItemArgs* ar
 template <const auto& Rows>  // NOLINTNEXTLINE(bugprone-dynamic-static-initializers)
 constexpr size_t kRowCount = std::extent_v<std::remove_reference_t<decltype(Rows)>>;
 
+constexpr uint32_t kNoRow = 0xFFFFFFFF;
+
+// The first slot (Slots) or id (!Slots) that two rows of the tables share, or kNoRow.
+template <bool Slots, const auto&... Tables>
+constexpr uint32_t FirstSharedKey() {
+  constexpr size_t n = (kRowCount<Tables> + ... + 0);
+  uint32_t keys[n + 1] = {};
+  size_t k = 0;
+  auto collect = [&](const auto& rows) {
+    for (const ItemRow& row : rows) {
+      keys[k++] = Slots ? row.slot : row.id;
+    }
+  };
+  (collect(Tables), ...);
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t j = i + 1; j < n; ++j) {
+      if (keys[i] == keys[j]) {
+        return keys[i];
+      }
+    }
+  }
+  return kNoRow;
+}
+
+// The first slot beyond the item table, or kNoRow.
+template <const auto&... Tables>
+constexpr uint32_t FirstSlotOutsideTable() {
+  uint32_t found = kNoRow;
+  auto check = [&](const auto& rows) {
+    for (const ItemRow& row : rows) {
+      if (found == kNoRow && row.slot >= ITEM_TABLE_SLOTS) {
+        found = row.slot;
+      }
+    }
+  };
+  (check(Tables), ...);
+  return found;
+}
+
 template <const auto&... Tables>
 struct Chain;
 
@@ -227,7 +294,6 @@ template <const auto& Rows, const auto&... More>
 struct Chain<Rows, More...> {
   template <size_t I>
   static ItemConstructor Construct() {
-    static_assert(Rows[I].slot < ITEM_TABLE_SLOTS, "every row names a slot of the table");
     BuildItem(Rows[I]);
     return At<I + 1>();
   }
@@ -250,7 +316,11 @@ constexpr ItemFactory Make(A... args) {
   static_assert(std::is_base_of_v<C_ITEM, T>, "items derive from C_ITEM");
   static_assert(std::is_constructible_v<T, const ItemDescriptor*, A...>,
                 "the class takes these arguments after its descriptor");
-  ItemFactory factory{static_cast<uint32_t>(sizeof(T)), &item_rows::Build<T, A...>, {}};
+  static_assert(alignof(T) <= ITEM_POOL_ALIGNMENT && sizeof(T) % ITEM_POOL_ALIGNMENT == 0,
+                "pool blocks are not rounded up: keep wider fields (64-bit values on i686) out "
+                "of item classes, or split them into 32-bit words");
+  ItemFactory factory{
+      &item_rows::kClassTag<T>, static_cast<uint32_t>(sizeof(T)), &item_rows::Build<T, A...>, {}};
   size_t pointers = 0;
   size_t words = 0;
   (item_rows::PutArg(factory.args, pointers, words, args), ...);
@@ -259,9 +329,22 @@ constexpr ItemFactory Make(A... args) {
   return factory;
 }
 
-// The first constructor of a chain made of one or more row tables, in that order.
+// The class a row's Make names, for comparisons with a row's factory.
+template <class T>
+constexpr ItemClass ItemClassOf() {
+  return &item_rows::kClassTag<T>;
+}
+
+// The first constructor of a chain made of one or more row tables, in that order. A failed
+// check below shows the offending slot or id in the compiler's message.
 template <const auto&... Tables>
 constexpr ItemConstructor ChainOf() {
+  static_assert(item_rows::FirstSlotOutsideTable<Tables...>() == item_rows::kNoRow,
+                "every row names a slot of the 167-slot table");
+  static_assert(item_rows::FirstSharedKey<true, Tables...>() == item_rows::kNoRow,
+                "two rows of this chain share a slot");
+  static_assert(item_rows::FirstSharedKey<false, Tables...>() == item_rows::kNoRow,
+                "two rows of this chain share an id");
   return item_rows::Chain<Tables...>::First();
 }
 

@@ -9,6 +9,22 @@
 
 // ---- group 0x03: overclocking ----
 
+// Hidden fields of "VARSTORE_OCMR_SETTINGS_AP_DATA_NAME" (what the firmware reports).
+// Default ratio of performance-core groups 0 to 7, bytes 2 to 9.
+inline constexpr uint32_t kSlotPerfGroupDefaultRatio[8] = {53, 55, 56, 58, 59, 61, 62, 63};
+inline constexpr uint32_t kSlotPerfGroups = 64;          // number of performance-core groups
+inline constexpr uint32_t kSlotEfficientGroups = 65;     // number of efficient-core groups
+inline constexpr uint32_t kSlotEfficientBaseRatio = 67;  // base ratio of the efficient cores
+
+// Hidden fields of "VARSTORE_OCMR_SETTINGS_NAME" (what the firmware applies at boot).
+inline constexpr uint32_t kSlotPerfRatioMode = 68;  // a save commit writes 2
+// Saved ratio of performance-core groups 0 to 7, bytes 54 to 61.
+inline constexpr uint32_t kSlotPerfGroupSavedRatio[8] = {69, 70, 6, 7, 8, 9, 10, 11};
+inline constexpr uint32_t kSlotEfficientRatioMode = 12;  // a save commit writes 2
+// Saved ratio of efficient-core groups 0 to 7, bytes 72 to 79.
+inline constexpr uint32_t kSlotEfficientGroupSavedRatio[8] = {13, 14, 15, 16, 17, 18, 19, 20};
+inline constexpr uint32_t kSlotSavedGraphicsRatio = 21;
+
 // ---- group 0x04: fan control ----
 
 // ---- group 0x06: hardware monitor ----

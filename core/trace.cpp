@@ -132,3 +132,12 @@ const char* FormatTrace(const char* format, ...) {
   va_end(args);
   return Finish();
 }
+
+void ResetTraceState() {
+  for (char& c : g_traceBuffer) {
+    c = '\0';
+  }
+  g_length = 0;
+  g_zeroPad = false;
+  g_width = 0;
+}

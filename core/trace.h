@@ -14,5 +14,8 @@ constexpr uint32_t TRACE_BUFFER_SIZE = 128;
 // is cut after its 127th character and still NUL-terminated.
 const char* FormatTrace(const char* format, ...);
 
+// The buffer and the formatter's state back to their load state (core/plugin_state.h).
+void ResetTraceState();
+
 // OutputDebugStringA of the formatted text.
 #define TRACE(...) OutputDebugStringA(FormatTrace(__VA_ARGS__))

@@ -87,8 +87,9 @@ bool AcquireGlobalLock(uint32_t attempts) {
   auto* lock = reinterpret_cast<uint32_t*>(mapped.Bytes() + kFacsGlobalLock);
 
   // While someone else owns the lock we keep Pending set, so that the owner signals its
-  // release; the exchange from 0 to Owned is what takes it.
-  uint32_t seen = __atomic_load_n(lock, __ATOMIC_SEQ_CST);
+  // release; the exchange from 0 to Owned is what takes it. Each attempt starts from a fresh
+  // reading of the word: an owner that released between two attempts leaves 0, which the next
+  // attempt must see, not the 3 that the previous exchange found.
   uint32_t left = attempts;
   for (;;) {
     if (attempts != 0) {
@@ -97,9 +98,9 @@ bool AcquireGlobalLock(uint32_t attempts) {
       }
       --left;
     }
-    const uint32_t expected = seen;
+    const uint32_t expected = __atomic_load_n(lock, __ATOMIC_SEQ_CST);
     const uint32_t desired = (expected & kLockOwned) ? (kLockOwned | kLockPending) : kLockOwned;
-    seen = expected;
+    uint32_t seen = expected;
     __atomic_compare_exchange_n(lock, &seen, desired, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
     if (seen == expected && (expected & kLockOwned) == 0) {
       return true;

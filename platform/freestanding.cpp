@@ -1,9 +1,11 @@
 // The few routines the compiler may call on its own in code without a run-time library: block
-// copies and fills for structure assignment and initialisation, and comparisons. Compiled with
-// -fno-tree-loop-distribute-patterns and -fno-builtin so the loops below stay loops and do not
-// turn into calls of themselves.
+// copies and fills for structure assignment and initialisation, comparisons, and the 64-bit
+// division helpers of i686. Compiled with -fno-tree-loop-distribute-patterns and -fno-builtin
+// so the loops below stay loops and do not turn into calls of themselves.
 #include <stddef.h>
 #include <stdint.h>
+
+#include "platform/divide64.h"
 
 extern "C" {
 
@@ -48,6 +50,23 @@ int memcmp(const void* a, const void* b, size_t count) {
     }
   }
   return 0;
+}
+
+// 64-bit division and remainder, which i686 code calls for every 64-bit `/` and `%`.
+long long __divdi3(long long dividend, long long divisor) {
+  return DivideSigned64(dividend, divisor).quotient;
+}
+
+long long __moddi3(long long dividend, long long divisor) {
+  return DivideSigned64(dividend, divisor).remainder;
+}
+
+unsigned long long __udivdi3(unsigned long long dividend, unsigned long long divisor) {
+  return DivideUnsigned64(dividend, divisor).quotient;
+}
+
+unsigned long long __umoddi3(unsigned long long dividend, unsigned long long divisor) {
+  return DivideUnsigned64(dividend, divisor).remainder;
 }
 
 // gcc opens every function named main with a call to __main, which runs the static

@@ -1,9 +1,9 @@
 #include "platform/variable.h"
 
+#include "core/plugin_state.h"
 #include "platform/acpi.h"
 #include "platform/hardware.h"
 #include "platform/mapping.h"
-#include "core/plugin_state.h"
 
 namespace {
 
@@ -156,6 +156,7 @@ void WriteFirmwareVariable(const char16_t* name, EfiGuid guid, uint32_t offset, 
 void ResetVariableMailboxCache() {
   g_mailboxAddress = 0;
   g_smiCommandPort = 0;
+  FillBytes(&g_request, 0, sizeof g_request);
 }
 
 void C_VARIABLE_ITEM::ReadValue(uint32_t* destination) {
@@ -173,7 +174,8 @@ void C_VARIABLE_ITEM::WriteValue(uint32_t value) {
   WriteFirmwareVariable(variableName_, *variableGuid_, offset_, width_, value);
 }
 
-// The plug-in's platform globals: the ACPI caches and the variable mailbox.
+// The plug-in's platform globals: the ACPI caches (the global lock keeps no state of its own
+// beyond them) and the variable mailbox with its request block.
 void ResetPlatformState() {
   ResetAcpiCaches();
   ResetVariableMailboxCache();

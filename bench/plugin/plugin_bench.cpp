@@ -5,13 +5,14 @@
 
 #include "board/board.h"
 #include "core/plugin.h"
+#include "core/plugin_state.h"
 #include "core/registry.h"
 #include "host/zolin/zolin.h"
 
 namespace {
 
 void Attach() {
-  ResetPlugin();
+  ResetPluginState();
   Zolin_Forget();
   PluginEntry(nullptr, PLUGIN_PROCESS_ATTACH, nullptr);
 }

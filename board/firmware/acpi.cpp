@@ -1,14 +1,15 @@
 // The firmware's ACPI tables: an RSDP in the BIOS area, an RSDT, a FADT, a FACS with the global
 // lock word, a DSDT whose AML carries named 32-bit constants, and header-only tables that fill
-// the RSDT as a real firmware's would. Besides the tables: the PM1a event block and the
-// firmware as an owner of the global lock.
+// the RSDT as a real firmware's would. Besides the tables: the firmware as an owner of the
+// global lock.
 #include "board/firmware/acpi.h"
 
 #include <cstring>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
-#include "board/firmware/installers.h"
+#include "board/bytes.h"
+#include "board/installers.h"
 
 namespace vboard {
 
@@ -40,12 +41,6 @@ constexpr size_t kFadtPm1CntLen = 89;
 constexpr size_t kFadtPmTmrLen = 91;
 constexpr size_t kFadtFlags = 112;
 constexpr size_t kFadtXDsdt = 140;
-
-void Put32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
-  for (size_t i = 0; i < 4; ++i) {
-    bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-  }
-}
 
 void PutText(std::vector<uint8_t>& bytes, size_t offset, const std::string& text, size_t width) {
   for (size_t i = 0; i < width; ++i) {
@@ -83,86 +78,7 @@ bool IsAmlName(const std::string& name) {
   return true;
 }
 
-std::string Hex(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-  return text;
-}
-
 }  // namespace
-
-// ---- PM1a event block ----
-
-uint8_t Pm1EventBlock::ReadByte(uint16_t offset) const {
-  switch (offset) {
-    case kStatus:
-    case kStatus + 1:
-      return static_cast<uint8_t>(status_ >> (8 * (offset - kStatus)));
-    case kEnable:
-    case kEnable + 1:
-      return static_cast<uint8_t>(enable_ >> (8 * (offset - kEnable)));
-    case kSmiEnable:
-    case kSmiEnable + 1:
-    case kSmiEnable + 2:
-    case kSmiEnable + 3:
-      return static_cast<uint8_t>(smiEnable_ >> (8 * (offset - kSmiEnable)));
-    default: {
-      auto it = other_.find(offset);
-      return it == other_.end() ? 0 : it->second;
-    }
-  }
-}
-
-void Pm1EventBlock::WriteByte(uint16_t offset, uint8_t value) {
-  switch (offset) {
-    case kStatus:
-    case kStatus + 1:
-      // Status bits are cleared by writing 1 to them.
-      status_ = static_cast<uint16_t>(status_ & ~(value << (8 * (offset - kStatus))));
-      break;
-    case kEnable:
-    case kEnable + 1: {
-      const unsigned shift = 8 * (offset - kEnable);
-      enable_ = static_cast<uint16_t>((enable_ & ~(0xFFu << shift)) | (value << shift));
-      break;
-    }
-    case kSmiEnable:
-      // BIOS_RLS is write-only: a 1 raises the release event, which sets GBL_STS.
-      if (value & kBiosRls) {
-        SignalRelease();
-      }
-      smiEnable_ = (smiEnable_ & ~0xFFu) | (value & ~kBiosRls & 0xFFu);
-      break;
-    case kSmiEnable + 1:
-    case kSmiEnable + 2:
-    case kSmiEnable + 3: {
-      const unsigned shift = 8 * (offset - kSmiEnable);
-      smiEnable_ = (smiEnable_ & ~(0xFFu << shift)) | (static_cast<uint32_t>(value) << shift);
-      break;
-    }
-    default:
-      other_[offset] = value;
-  }
-}
-
-void Pm1EventBlock::SignalRelease() {
-  status_ |= kGblSts;
-  ++releaseSignals_;
-}
-
-uint32_t Pm1EventBlock::ReadPort(uint16_t port, unsigned size) {
-  uint32_t value = 0;
-  for (unsigned i = 0; i < size; ++i) {
-    value |= static_cast<uint32_t>(ReadByte(static_cast<uint16_t>(port - base_ + i))) << (8 * i);
-  }
-  return value;
-}
-
-void Pm1EventBlock::WritePort(uint16_t port, uint32_t value, unsigned size) {
-  for (unsigned i = 0; i < size; ++i) {
-    WriteByte(static_cast<uint16_t>(port - base_ + i), static_cast<uint8_t>(value >> (8 * i)));
-  }
-}
 
 // ---- tables ----
 
@@ -174,13 +90,13 @@ uint32_t AcpiFirmware::LayTable(uint32_t address, const std::string& signature, 
   PutText(bytes, 0, signature, 4);
   // A profile may give the header a length that disagrees with the bytes laid out.
   const uint32_t length = p.U32(lengthKey, static_cast<uint32_t>(bytes.size()));
-  Put32(bytes, 4, length);
+  Store32(bytes.data() + 4, length);
   bytes[8] = revision;
   PutText(bytes, 10, p.String("/acpi/oem_id", "VBOARD"), 6);
   PutText(bytes, 16, p.String("/acpi/oem_table_id", "VBOARDDT"), 8);
-  Put32(bytes, 24, 1);
+  Store32(bytes.data() + 24, 1);
   PutText(bytes, 28, "VBAS", 4);
-  Put32(bytes, 32, 0x20261222);
+  Store32(bytes.data() + 32, 0x20261222);
   bytes[9] = Checksum(bytes, bytes.size());
   if (!board_.Memory().Write(address, bytes.data(), bytes.size())) {
     p.Fail("/acpi", "the " + signature + " table at " + Hex(address) + " is not in board RAM");
@@ -198,9 +114,9 @@ void AcpiFirmware::Build() {
     facs_ = p.U32("/acpi/facs/address", 0x7E000400);
     std::vector<uint8_t> facs(kFacsLength, 0);
     PutText(facs, 0, "FACS", 4);
-    Put32(facs, 4, kFacsLength);
-    Put32(facs, 8, 0x5642);  // hardware signature
-    Put32(facs, kFacsGlobalLock, p.U32("/acpi/facs/global_lock", 0));
+    Store32(facs.data() + 4, kFacsLength);
+    Store32(facs.data() + 8, 0x5642);  // hardware signature
+    Store32(facs.data() + kFacsGlobalLock, p.U32("/acpi/facs/global_lock", 0));
     facs[32] = 2;  // version
     if (!memory.Write(facs_, facs.data(), facs.size())) {
       p.Fail("/acpi/facs/address", Hex(facs_) + " is not in board RAM");
@@ -252,21 +168,21 @@ void AcpiFirmware::Build() {
   }
   std::vector<uint8_t> fadt(kFadtLength - kHeaderLength, 0);
   auto field = [](size_t offset) { return offset - kHeaderLength; };
-  Put32(fadt, field(kFadtFirmwareCtrl), facs_);
-  Put32(fadt, field(kFadtDsdt), dsdt_);
+  Store32(fadt.data() + field(kFadtFirmwareCtrl), facs_);
+  Store32(fadt.data() + field(kFadtDsdt), dsdt_);
   fadt[field(kFadtPreferredProfile)] = 1;  // desktop
   fadt[field(kFadtSciInt)] = 9;
-  Put32(fadt, field(kFadtSmiCmd), smiCommandPort_);
-  fadt[field(kFadtAcpiEnable)] = static_cast<uint8_t>(p.U32("/acpi/fadt/acpi_enable", 0xA0));
-  fadt[field(kFadtAcpiDisable)] = static_cast<uint8_t>(p.U32("/acpi/fadt/acpi_disable", 0xA1));
-  Put32(fadt, field(kFadtPm1aEvtBlk), pm1a);
-  Put32(fadt, field(kFadtPm1aCntBlk), pm1a ? pm1a + 4 : 0);
-  Put32(fadt, field(kFadtPmTmrBlk), pm1a ? pm1a + 8 : 0);
+  Store32(fadt.data() + field(kFadtSmiCmd), smiCommandPort_);
+  fadt[field(kFadtAcpiEnable)] = p.U8("/acpi/fadt/acpi_enable", 0xA0);
+  fadt[field(kFadtAcpiDisable)] = p.U8("/acpi/fadt/acpi_disable", 0xA1);
+  Store32(fadt.data() + field(kFadtPm1aEvtBlk), pm1a);
+  Store32(fadt.data() + field(kFadtPm1aCntBlk), pm1a ? pm1a + 4 : 0);
+  Store32(fadt.data() + field(kFadtPmTmrBlk), pm1a ? pm1a + 8 : 0);
   fadt[field(kFadtPm1EvtLen)] = 4;
   fadt[field(kFadtPm1CntLen)] = 2;
   fadt[field(kFadtPmTmrLen)] = 4;
-  Put32(fadt, field(kFadtFlags), 0x000084A5);
-  Put32(fadt, field(kFadtXDsdt), dsdt_);
+  Store32(fadt.data() + field(kFadtFlags), 0x000084A5);
+  Store32(fadt.data() + field(kFadtXDsdt), dsdt_);
   const std::string signature = p.String("/acpi/fadt/signature", "FACP");
   if (signature.size() != 4) {
     p.Fail("/acpi/fadt/signature", "a table signature is four characters");
@@ -300,7 +216,7 @@ void AcpiFirmware::Build() {
   rsdt_ = p.U32("/acpi/rsdt/address", 0x7E000000);
   std::vector<uint8_t> rsdt(4 * entries.size(), 0);
   for (size_t i = 0; i < entries.size(); ++i) {
-    Put32(rsdt, 4 * i, entries[i]);
+    Store32(rsdt.data() + 4 * i, entries[i]);
   }
   LayTable(rsdt_, "RSDT", 1, rsdt, "/acpi/rsdt/length");
   // Windows' table provider serves the FACS by signature too.
@@ -317,7 +233,7 @@ void AcpiFirmware::Build() {
     std::vector<uint8_t> bytes(kRsdpLength, 0);
     PutText(bytes, 0, "RSD PTR ", 8);
     PutText(bytes, 9, p.String("/acpi/oem_id", "VBOARD"), 6);
-    Put32(bytes, 16, rsdt_);
+    Store32(bytes.data() + 16, rsdt_);
     bytes[8] = Checksum(bytes, bytes.size());
     if (!memory.Write(rsdp_, bytes.data(), bytes.size())) {
       p.Fail("/acpi/rsdp/address", Hex(rsdp_) + " is not in board RAM");

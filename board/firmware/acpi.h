@@ -1,5 +1,5 @@
-// The firmware's ACPI tables in board RAM, the PM1a event block and the firmware's side of the
-// ACPI global lock.
+// The firmware's ACPI tables in board RAM and the firmware's side of the ACPI global lock; the
+// PM1a event block the FADT names is a device of its own (board/devices/pm1a.h).
 #pragma once
 
 #include <cstdint>
@@ -8,50 +8,14 @@
 #include <vector>
 
 #include "board/board.h"
+#include "board/devices/pm1a.h"
 
 namespace vboard {
 
-// PM1a event block (status at +0, enable at +2, 16 bits each), the rest of the chipset's power
-// management I/O space up to +0x3F as plain registers, and the SMI enable register at +0x30.
-class Pm1EventBlock : public PortDevice {
- public:
-  static constexpr uint16_t kStatus = 0x00;
-  static constexpr uint16_t kEnable = 0x02;
-  static constexpr uint16_t kSmiEnable = 0x30;
-  static constexpr uint16_t kSpan = 0x40;
-  static constexpr uint16_t kGblSts = 1u << 5;   // status: the lock owner released the lock
-  static constexpr uint16_t kGblEn = 1u << 5;    // enable: global lock release events enabled
-  static constexpr uint32_t kBiosRls = 1u << 7;  // SMI enable: firmware lock-release signal
-
-  Pm1EventBlock(uint16_t base, uint16_t enable, uint32_t smiEnable)
-      : base_(base), enable_(enable), smiEnable_(smiEnable) {}
-
-  uint32_t ReadPort(uint16_t port, unsigned size) override;
-  void WritePort(uint16_t port, uint32_t value, unsigned size) override;
-
-  uint16_t Base() const { return base_; }
-  uint16_t Status() const { return status_; }
-  uint16_t Enable() const { return enable_; }
-  uint32_t SmiEnable() const { return smiEnable_; }
-  // Lock releases signalled to the operating system through BIOS_RLS, by whoever wrote it.
-  size_t ReleaseSignals() const { return releaseSignals_; }
-  // The firmware's own release with a waiter: GBL_STS is set as if it wrote BIOS_RLS.
-  void SignalRelease();
-
- private:
-  uint8_t ReadByte(uint16_t offset) const;
-  void WriteByte(uint16_t offset, uint8_t value);
-
-  uint16_t base_;
-  uint16_t status_ = 0;
-  uint16_t enable_;
-  uint32_t smiEnable_;
-  std::map<uint16_t, uint8_t> other_;
-  size_t releaseSignals_ = 0;
-};
-
 class AcpiFirmware : public Component {
  public:
+  static constexpr ComponentTag kTag = "acpi";
+  ComponentTag Tag() const override { return kTag; }
   static constexpr uint32_t kLockPending = 1u << 0;
   static constexpr uint32_t kLockOwned = 1u << 1;
   static constexpr uint32_t kFacsGlobalLock = 16;

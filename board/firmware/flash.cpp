@@ -5,8 +5,9 @@
 #include <fstream>
 
 #include <nlohmann/json.hpp>
-#include "board/firmware/installers.h"
+#include "board/bytes.h"
 #include "board/firmware/variable_store.h"
+#include "board/installers.h"
 #include "board/persist.h"
 
 namespace vboard {
@@ -70,21 +71,6 @@ uint64_t BufferAddress(const SmiContext& smi) {
   return static_cast<uint64_t>(smi.regs[1]) | static_cast<uint64_t>(smi.regs[2]) << 32;
 }
 
-uint32_t Get32(const uint8_t* p) {
-  uint32_t v = 0;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-void Put32(uint8_t* p, uint32_t v) {
-  std::memcpy(p, &v, sizeof v);
-}
-
-std::string Hex(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-  return text;
-}
-
 // Deterministic filler for the code areas of the synthetic image.
 void FillPattern(uint8_t* bytes, uint32_t length, uint32_t seed) {
   uint32_t x = seed * 2654435761u + 0x9E3779B9u;
@@ -117,35 +103,12 @@ std::set<uint32_t> OffsetSet(const Profile& p, const std::string& pointer) {
 
 }  // namespace
 
-// ---- the chip ----
-
-bool FlashChip::Erase(uint32_t offset, uint32_t length) {
-  if (length == 0 || offset % kSector != 0 || length % kSector != 0 || offset > kSize ||
-      length > kSize - offset) {
-    return false;
-  }
-  std::memset(bytes_.data() + offset, 0xFF, length);
-  dirty_ = true;
-  return true;
-}
-
-bool FlashChip::Program(uint32_t offset, const uint8_t* data, uint32_t length) {
-  if (offset > kSize || length > kSize - offset) {
-    return false;
-  }
-  for (uint32_t i = 0; i < length; ++i) {
-    bytes_[offset + i] &= data[i];
-  }
-  dirty_ = true;
-  return true;
-}
-
 // ---- the synthetic image ----
 
 void WriteRecordStore(uint8_t* store, const std::vector<FlashRecord>& records) {
   std::memset(store, 0xFF, SyntheticFlashLayout::kRecordStoreSize);
   std::memcpy(store, "$NVR", 4);
-  Put32(store + 4, 1);  // store format
+  Store32(store + 4, 1);  // store format
   uint32_t at = 8;
   for (const FlashRecord& record : records) {
     const uint32_t length = static_cast<uint32_t>(record.data.size());
@@ -154,7 +117,7 @@ void WriteRecordStore(uint8_t* store, const std::vector<FlashRecord>& records) {
       break;
     }
     std::memcpy(store + at, record.signature.data(), std::min<size_t>(4, record.signature.size()));
-    Put32(store + at + 4, length);
+    Store32(store + at + 4, length);
     std::memset(store + at + 8, 0, bytes - 8);
     std::memcpy(store + at + 8, record.data.data(), length);
     at += bytes;
@@ -165,11 +128,11 @@ std::vector<FlashRecord> ReadRecordStore(const uint8_t* store) {
   std::vector<FlashRecord> records;
   uint32_t at = 8;
   while (at + 8 <= SyntheticFlashLayout::kRecordStoreSize) {
-    const uint32_t signature = Get32(store + at);
+    const uint32_t signature = Load32(store + at);
     if (signature == 0xFFFFFFFFu) {
       break;
     }
-    const uint32_t length = Get32(store + at + 4);
+    const uint32_t length = Load32(store + at + 4);
     if (length > SyntheticFlashLayout::kRecordStoreSize) {
       break;
     }
@@ -199,15 +162,15 @@ std::vector<uint8_t> BuildSyntheticFlash(const SyntheticFlashOptions& options) {
     uint8_t* header = flash.data() + L::kVolumes[i];
     std::memset(header, 0, 0x48);
     FillPattern(header + 16, 16, 100 + static_cast<uint32_t>(i));
-    Put32(header + 32, lengths[i]);
+    Store32(header + 32, lengths[i]);
     std::memcpy(header + L::kVolumeSignatureOffset, "_FVH", 4);
-    Put32(header + 44, 0x0004FEFF);
+    Store32(header + 44, 0x0004FEFF);
     header[48] = 0x48;
   }
   // BSA_ block in its 256 KB area.
   uint8_t* bsa = flash.data() + L::kBsaBlock;
   std::memcpy(bsa, "BSA_", 4);
-  Put32(bsa + 4, L::kBsaLength);
+  Store32(bsa + 4, L::kBsaLength);
   FillPattern(bsa + 8, L::kBsaLength, 77);
   // Record store with one "SICF" record among others.
   auto bytes = [](uint32_t seed, size_t n) {
@@ -333,8 +296,8 @@ void FlashFirmware::ServeCapsulePiece(SmiContext& smi) {
   }
   uint64_t data = 0;
   std::memcpy(&data, record, sizeof data);
-  const uint32_t offset = Get32(record + 8);
-  const uint32_t length = Get32(record + 12);
+  const uint32_t offset = Load32(record + 8);
+  const uint32_t length = Load32(record + 12);
   uint8_t status = 1;
   std::string outcome;
   if (!secureFlash_) {
@@ -370,10 +333,10 @@ bool FlashFirmware::VerifyLoadedCapsule(uint32_t size) const {
   if (std::memcmp(capsule_.data(), kCapsuleGuid, sizeof kCapsuleGuid) != 0) {
     return false;
   }
-  if (Get32(capsule_.data() + 16) != kCapsuleHeaderSize) {
+  if (Load32(capsule_.data() + 16) != kCapsuleHeaderSize) {
     return false;
   }
-  return Get32(capsule_.data() + 24) == size;
+  return Load32(capsule_.data() + 24) == size;
 }
 
 void FlashFirmware::ServeVerification(SmiContext& smi) {
@@ -385,10 +348,10 @@ void FlashFirmware::ServeVerification(SmiContext& smi) {
     return;
   }
   const uint8_t kind = record[0];
-  const uint32_t size = Get32(record + 21);
+  const uint32_t size = Load32(record + 21);
   verifications_.push_back(kind);
   const bool verified =
-      secureFlash_ && !verificationFails_ && Get32(record + 1) == 7 && VerifyLoadedCapsule(size);
+      secureFlash_ && !verificationFails_ && Load32(record + 1) == 7 && VerifyLoadedCapsule(size);
   memory.Write8(recordAddress + 29, verified ? 0 : 1);
   smi.description = "capsule verification kind " + std::to_string(kind) + " size " + Hex(size) +
                     (verified ? " -> verified" : " -> rejected");
@@ -412,10 +375,10 @@ void FlashFirmware::ServeFlashCommand(SmiContext& smi) {
     smi.description = "flash command: command buffer unreachable";
     return;
   }
-  const uint32_t transfer = Get32(command + 0);
-  const uint32_t mode = Get32(command + 4);
-  const uint32_t offset = Get32(command + 8);
-  const uint32_t length = Get32(command + 12);
+  const uint32_t transfer = Load32(command + 0);
+  const uint32_t mode = Load32(command + 4);
+  const uint32_t offset = Load32(command + 8);
+  const uint32_t length = Load32(command + 12);
   uint8_t status = kCommandRejected;
   if (smi.value == kSmiFlashClearNv) {
     char text[8] = {};
@@ -466,17 +429,18 @@ void FlashFirmware::ServeVariableWrite(SmiContext& smi) {
     smi.description = "variable write: command block unreachable";
     return;
   }
-  uint32_t word0 = Get32(command);
+  uint32_t word0 = Load32(command);
   uint8_t code = 0;
   std::string name;
   uint8_t parameter[32];
-  if (((word0 >> 8) & 0xFF) != 3 || !memory.Read(Get32(command + 4), parameter, sizeof parameter)) {
+  if (((word0 >> 8) & 0xFF) != 3 ||
+      !memory.Read(Load32(command + 4), parameter, sizeof parameter)) {
     code = 0x82;
   } else {
     Guid guid;
     std::memcpy(guid.bytes.data(), parameter, 16);
     std::u16string wide;
-    const uint32_t nameAddress = Get32(parameter + 16);
+    const uint32_t nameAddress = Load32(parameter + 16);
     for (uint32_t i = 0; i < kNameUnits; ++i) {
       uint16_t unit = 0;
       if (!memory.Read(nameAddress + 2ull * i, &unit, 2) || unit == 0) {
@@ -484,14 +448,14 @@ void FlashFirmware::ServeVariableWrite(SmiContext& smi) {
       }
       wide.push_back(static_cast<char16_t>(unit));
     }
-    const uint32_t attributes = Get32(parameter + 20);
-    const uint32_t size = Get32(parameter + 24);
+    const uint32_t attributes = Load32(parameter + 20);
+    const uint32_t size = Load32(parameter + 24);
     std::vector<uint8_t> data(size <= kVariableDataMax ? size : 0);
     auto* store = board_.Find<VariableStore>();
     name = NarrowName(wide);
     if (size > kVariableDataMax) {
       code = 0x85;
-    } else if (wide.empty() || !memory.Read(Get32(parameter + 28), data.data(), data.size())) {
+    } else if (wide.empty() || !memory.Read(Load32(parameter + 28), data.data(), data.size())) {
       code = 0x82;
     } else if (!store) {
       code = 0x87;
@@ -504,10 +468,10 @@ void FlashFirmware::ServeVariableWrite(SmiContext& smi) {
   // The firmware replaces the request byte with its own and reports through bits 15-8 and
   // the error bit of the word at offset 24.
   word0 = static_cast<uint32_t>(code) << 8;
-  Put32(command, word0);
-  uint32_t flagsWord = Get32(command + 24);
+  Store32(command, word0);
+  uint32_t flagsWord = Load32(command + 24);
   flagsWord = code == 0 ? (flagsWord & ~1u) : (flagsWord | 1u);
-  Put32(command + 24, flagsWord);
+  Store32(command + 24, flagsWord);
   memory.Write(commandAddress, command, sizeof command);
   smi.description = "variable write \"" + name + "\" -> " + (code == 0 ? "done" : Hex(code));
 }

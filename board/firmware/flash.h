@@ -1,4 +1,5 @@
-// The board's 16 MB SPI flash and the firmware's SMI handlers that update it.
+// The firmware's SMI handlers that update the board's 16 MB SPI flash (board/devices/
+// flash_chip.h), and the synthetic image a new board's flash starts with.
 //
 // The chip sits behind the flash window at 0xFF000000 (16 MB); its top 1 MB is also the top
 // window at 0xFFF00000. The firmware serves the update module through port 0xB2:
@@ -16,32 +17,9 @@
 #include <vector>
 
 #include "board/board.h"
+#include "board/devices/flash_chip.h"
 
 namespace vboard {
-
-// A NOR flash: erase sets a 4 KB sector to 0xFF, programming can only clear bits.
-class FlashChip {
- public:
-  static constexpr uint32_t kSize = 0x1000000;
-  static constexpr uint32_t kSector = 0x1000;
-
-  FlashChip() : bytes_(kSize, 0xFF) {}
-  uint8_t* Data() { return bytes_.data(); }
-  const uint8_t* Data() const { return bytes_.data(); }
-  std::vector<uint8_t>& Bytes() { return bytes_; }
-  const std::vector<uint8_t>& Bytes() const { return bytes_; }
-
-  // False (nothing changed) for a range that is not whole sectors inside the chip.
-  bool Erase(uint32_t offset, uint32_t length);
-  // False for a range outside the chip.
-  bool Program(uint32_t offset, const uint8_t* data, uint32_t length);
-  bool Dirty() const { return dirty_; }
-  void SetDirty(bool dirty) { dirty_ = dirty; }
-
- private:
-  std::vector<uint8_t> bytes_;
-  bool dirty_ = false;
-};
 
 // Where the default board's synthetic firmware keeps its structures (flash offsets).
 struct SyntheticFlashLayout {
@@ -79,6 +57,8 @@ std::vector<FlashRecord> ReadRecordStore(const uint8_t* store);
 
 class FlashFirmware : public Component {
  public:
+  static constexpr ComponentTag kTag = "flash";
+  ComponentTag Tag() const override { return kTag; }
   explicit FlashFirmware(Board& board);
   const char* Name() const override { return "flash"; }
   void Persist(const std::filesystem::path& directory) override;

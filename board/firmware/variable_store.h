@@ -22,6 +22,8 @@ struct Guid {
 
 class VariableStore : public Component {
  public:
+  static constexpr ComponentTag kTag = "variable store";
+  ComponentTag Tag() const override { return kTag; }
   struct Variable {
     std::vector<uint8_t> data;
     uint32_t attributes = 7;  // non-volatile, boot-service and run-time access

@@ -15,20 +15,10 @@
 #include <sstream>
 
 #include <nlohmann/json.hpp>
-#include "board/firmware/installers.h"
+#include "board/bytes.h"
+#include "board/installers.h"
 
 namespace vboard {
-
-namespace {
-
-std::string Hex(uint64_t value, unsigned digits) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%0*llX", static_cast<int>(digits),
-                static_cast<unsigned long long>(value));
-  return text;
-}
-
-}  // namespace
 
 std::string VariableMailboxFirmware::Serve() {
   ++requests_;

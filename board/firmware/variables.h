@@ -12,6 +12,8 @@ namespace vboard {
 
 class VariableMailboxFirmware : public Component {
  public:
+  static constexpr ComponentTag kTag = "variable mailbox";
+  ComponentTag Tag() const override { return kTag; }
   static constexpr uint8_t kSmiValue = 0x90;
   static constexpr uint32_t kRequestSize = 272;
   static constexpr uint32_t kCommandRead = 0x80000006;

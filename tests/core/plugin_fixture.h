@@ -1,4 +1,4 @@
-// A fresh plug-in (empty pool, table and build record; no registrations) on the default board.
+// A fresh plug-in (every plug-in global as at load; no registrations) on the default board.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,17 +7,18 @@
 #include <vector>
 
 #include "board/board.h"
+#include "core/plugin_state.h"
 #include "core/registry.h"
 #include "host/zolin/zolin.h"
 
 class PluginTest : public ::testing::Test {
  protected:
   PluginTest() {
-    ResetPlugin();
+    ResetPluginState();
     Zolin_Forget();
   }
   ~PluginTest() override {
-    ResetPlugin();
+    ResetPluginState();
     Zolin_Forget();
   }
   const std::vector<std::string>& DebugTexts() { return board.Debug().Texts(); }

@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
+#include "core/plugin_state.h"
 #include "core/registry.h"
 
 namespace {
 
 class PoolTest : public ::testing::Test {
  protected:
-  PoolTest() { ResetPlugin(); }
-  ~PoolTest() override { ResetPlugin(); }
+  PoolTest() { ResetPluginState(); }
+  ~PoolTest() override { ResetPluginState(); }
 };
 
 TEST_F(PoolTest, HandsOutBytesBackToBackWithoutRounding) {

@@ -6,7 +6,7 @@
 
 #include <unistd.h>
 
-#include "board/firmware/flash_legacy.h"
+#include "board/devices/legacy_ports.h"
 #include "tests/flash/flash_fixture.h"
 
 namespace flashtest {

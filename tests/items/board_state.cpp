@@ -2,9 +2,6 @@
 
 #include "board/board.h"
 #include "board/firmware/variable_store.h"
-#include "platform/acpi.h"
-
-void ResetVariableMailboxCache();
 
 int StoredVariableByte(vboard::Board& board, const std::string& name, const std::string& guid,
                        size_t offset) {
@@ -13,9 +10,4 @@ int StoredVariableByte(vboard::Board& board, const std::string& name, const std:
   const auto* v = store->Get(vboard::WideName(name), vboard::Guid::Parse(guid));
   if (!v || offset >= v->data.size()) return -1;
   return v->data[offset];
-}
-
-void ResetPlatformCaches() {
-  ResetAcpiCaches();
-  ResetVariableMailboxCache();
 }

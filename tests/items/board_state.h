@@ -13,4 +13,3 @@ class Board;
 // A byte of a UEFI variable in the board's store; -1 when the variable or the byte is missing.
 int StoredVariableByte(vboard::Board& board, const std::string& name, const std::string& guid,
                        size_t offset);
-void ResetPlatformCaches();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "core/plugin_state.h"
 #include "core/registry.h"
 #include "host/zolin/zolin.h"
 #include "tests/items/board_state.h"
@@ -20,16 +21,14 @@ constexpr const char* kOcmrGuid = "A3A3B874-7636-4182-BA1E-F52C584494E3";
 class OverclockingFieldsTest : public ::testing::Test {
  protected:
   OverclockingFieldsTest() {
-    ResetPlugin();
+    ResetPluginState();
     Zolin_Forget();
-    ResetPlatformCaches();
     RunGroupChain(OverclockingChain);
   }
   ~OverclockingFieldsTest() override {
     EXPECT_EQ(board.OpenMappingCount(), 0u) << "a mapping was left open";
-    ResetPlugin();
+    ResetPluginState();
     Zolin_Forget();
-    ResetPlatformCaches();
   }
 
   std::vector<std::string> Requests(size_t mark) {

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "board/board.h"
+#include "core/plugin_state.h"
 #include "platform/variable.h"
 #include "tests/items/board_state.h"
 
@@ -22,7 +23,7 @@ constexpr const char* kSloppyFirmware = R"({
 TEST(VariableItemTest, ReadValueKeepsOnlyTheFieldsWidth) {
   vboard::Board board{vboard::Profile::Parse(kSloppyFirmware, "sloppy firmware")};
   vboard::ActiveBoardGuard guard{board};
-  ResetPlatformCaches();
+  ResetPluginState();
   struct Case {
     uint32_t width;
     uint32_t offset;
@@ -40,13 +41,13 @@ TEST(VariableItemTest, ReadValueKeepsOnlyTheFieldsWidth) {
     EXPECT_EQ(value, c.value);
   }
   EXPECT_EQ(board.OpenMappingCount(), 0u);
-  ResetPlatformCaches();
+  ResetPluginState();
 }
 
 TEST(VariableItemTest, BoundClassesNameTheirVariables) {
   vboard::Board board{vboard::Profile::Default()};
   vboard::ActiveBoardGuard guard{board};
-  ResetPlatformCaches();
+  ResetPluginState();
   ItemDescriptor descriptor{};
   descriptor.id = 0x7F000002;
   alignas(8) unsigned char storage[sizeof(C_VARIABLE_ITEM)];
@@ -82,7 +83,7 @@ TEST(VariableItemTest, BoundClassesNameTheirVariables) {
     }
     EXPECT_EQ(logged, c.logged);
   }
-  ResetPlatformCaches();
+  ResetPluginState();
 }
 
 }  // namespace

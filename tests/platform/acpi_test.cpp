@@ -171,16 +171,23 @@ struct LockCase {
   uint64_t waitsSeen;  // the waiter's attempts the firmware saw
 };
 
+// Every failed attempt sleeps 1 ms and a successful one does not, so the time slept counts the
+// attempts that failed: a lock released while the plug-in waits (the word goes from 3 to 0) is
+// taken by the very next attempt.
 TEST(GlobalLockTest, AcquireAgainstTheFirmwareAsOwner) {
   const LockCase cases[] = {
       {"free", "{}", 3000, true, 2, 0, 0},
       {"owned elsewhere for good", R"({"acpi": {"global_lock": {"firmware_holds": "forever"}}})",
        3000, false, 3, 3000, 3000},
       {"released while waiting", R"({"acpi": {"global_lock": {"firmware_holds": 5}}})", 3000, true,
-       2, 6, 5},
+       2, 5, 5},
       {"released after the last attempt", R"({"acpi": {"global_lock": {"firmware_holds": 3}}})", 3,
        false, 0, 3, 3},
-      {"no limit", R"({"acpi": {"global_lock": {"firmware_holds": 20000}}})", 0, true, 2, 20001,
+      {"released with one attempt left", R"({"acpi": {"global_lock": {"firmware_holds": 3}}})", 4,
+       true, 2, 3, 3},
+      {"held for one of two attempts", R"({"acpi": {"global_lock": {"firmware_holds": 1}}})", 2,
+       true, 2, 1, 1},
+      {"no limit", R"({"acpi": {"global_lock": {"firmware_holds": 20000}}})", 0, true, 2, 20000,
        20000},
       {"one attempt", R"({"acpi": {"global_lock": {"firmware_holds": 1}}})", 1, false, 0, 1, 1},
   };

@@ -1,5 +1,5 @@
 // A board built from the default profile with overrides merged over it, active while the rig
-// lives, with the system's process-wide caches empty. Every operation must release what it
+// lives, with every plug-in global as at load. Every operation must release what it
 // mapped, so the rig checks that no mapping is left open when it goes.
 #pragma once
 
@@ -11,22 +11,19 @@
 
 #include "board/board.h"
 #include "board/firmware/acpi.h"
+#include "core/plugin_state.h"
 #include "platform/acpi.h"
-
-void ResetVariableMailboxCache();
 
 class Rig {
  public:
   explicit Rig(const std::string& overrides = "{}")
       : board_(std::make_unique<vboard::Board>(vboard::Profile::Parse(overrides, "test profile"))),
         guard_(*board_) {
-    ResetAcpiCaches();
-    ResetVariableMailboxCache();
+    ResetPluginState();
   }
   ~Rig() {
     EXPECT_EQ(board_->OpenMappingCount(), 0u) << "a mapping was left open";
-    ResetAcpiCaches();
-    ResetVariableMailboxCache();
+    ResetPluginState();
   }
   Rig(const Rig&) = delete;
   Rig& operator=(const Rig&) = delete;

@@ -11,6 +11,7 @@
 
 #include "board/firmware/variable_store.h"
 #include "board/firmware/variables.h"
+#include "core/plugin_state.h"
 #include "platform/variable.h"
 #include "tests/platform/rig.h"
 
@@ -232,8 +233,7 @@ TEST(VariableStoreTest, WritesPersistInTheBoardDirectory) {
   {
     auto board = vboard::Board::Open(dir.string());
     vboard::ActiveBoardGuard guard(*board);
-    ResetAcpiCaches();
-    ResetVariableMailboxCache();
+    ResetPluginState();
     WriteFirmwareVariable(
         u"OsIndications",
         {0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C}}, 0, 1, 1);
@@ -269,8 +269,7 @@ TEST(VariableStoreTest, WritesPersistInTheBoardDirectory) {
     EXPECT_THAT(message, ::testing::HasSubstr(b.expected)) << b.text;
   }
   std::filesystem::remove_all(dir);
-  ResetAcpiCaches();
-  ResetVariableMailboxCache();
+  ResetPluginState();
 }
 
 }  // namespace

@@ -1,16 +1,22 @@
-#include "board/firmware/installers.h"
+#include "board/installers.h"
+
+#include "board/board.h"
 
 namespace vboard {
 
 const std::vector<ComponentInstaller>& ComponentInstallers() {
-  // Order matters: the variable store comes before the handlers that write into it, and the
-  // ACPI tables are laid out before anything that names itself in the DSDT reads them.
+  // Order matters: the ACPI tables are laid out before anything that names itself in the DSDT
+  // reads them, and the variable store comes before the handlers that write into it.
   static const std::vector<ComponentInstaller> installers = {
       {"acpi", InstallAcpiFirmware},          {"pci", InstallPciDevices},
       {"variables", InstallVariableFirmware}, {"legacy", InstallLegacyPorts},
       {"flash", InstallFlashFirmware},
   };
   return installers;
+}
+
+void InstallComponents(Board& board) {
+  for (const auto& installer : ComponentInstallers()) installer.install(board);
 }
 
 }  // namespace vboard

@@ -7,34 +7,40 @@
 #include <vector>
 
 #include "board/board.h"
+#include "board/index_data_ports.h"
 
 namespace vboard {
 
 // The battery-backed CMOS RAM behind the index/data port pair. Bit 7 of the index is the NMI
 // mask, not part of the address.
-class CmosRam : public Component, public PortDevice {
+class CmosRam : public Component, public IndexDataPorts {
  public:
+  static constexpr ComponentTag kTag = "cmos";
+  ComponentTag Tag() const override { return kTag; }
   static constexpr uint16_t kIndexPort = 0x70;
   static constexpr uint16_t kDataPort = 0x71;
   static constexpr uint8_t kIndexMask = 0x7F;
 
+  CmosRam() : IndexDataPorts({kIndexPort, kDataPort, kIndexMask, {}, {}}) {}
   const char* Name() const override { return "cmos"; }
   std::string Summary() const override;
-
-  uint32_t ReadPort(uint16_t port, unsigned size) override;
-  void WritePort(uint16_t port, uint32_t value, unsigned size) override;
 
   uint8_t Get(uint8_t index) const { return bytes_[index & kIndexMask]; }
   void Set(uint8_t index, uint8_t value) { bytes_[index & kIndexMask] = value; }
 
+ protected:
+  uint8_t ReadData(uint8_t index) override { return bytes_[index]; }
+  void WriteData(uint8_t index, uint8_t value) override { bytes_[index] = value; }
+
  private:
   std::array<uint8_t, 128> bytes_{};
-  uint8_t index_ = 0;
 };
 
 // The POST code port: a write latches the code (shown on the board's two-digit display).
 class PostCodePort : public Component, public PortDevice {
  public:
+  static constexpr ComponentTag kTag = "post";
+  ComponentTag Tag() const override { return kTag; }
   static constexpr uint16_t kPort = 0x80;
 
   const char* Name() const override { return "post"; }
@@ -54,6 +60,8 @@ class PostCodePort : public Component, public PortDevice {
 // Port 0xE0: a byte register the chipset latches the coming flash command in.
 class FlashAccessPort : public Component, public LatchPorts {
  public:
+  static constexpr ComponentTag kTag = "port-e0";
+  ComponentTag Tag() const override { return kTag; }
   static constexpr uint16_t kPort = 0xE0;
   const char* Name() const override { return "port-e0"; }
 };

@@ -1,4 +1,6 @@
-// The board's buses, memory map, processor registers, clock and debug sink.
+// What the board is made of under its device models: the I/O port bus, physical memory and its
+// allocator, the processor's MSRs and CPUID, the virtual clock, the debug sink and the SMI
+// command port.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>

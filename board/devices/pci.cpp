@@ -1,11 +1,12 @@
 // PCI configuration space (bus 0) and plain memory-mapped register pages.
-#include "board/firmware/pci.h"
+#include "board/devices/pci.h"
 
 #include <cstring>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
-#include "board/firmware/installers.h"
+#include "board/bytes.h"
+#include "board/installers.h"
 
 namespace vboard {
 
@@ -36,12 +37,6 @@ bool ParseAddress(const std::string& text, unsigned* device, unsigned* function)
     return false;
   }
   return bus == 0 && *device < 32 && *function < 8;
-}
-
-std::string Hex(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-  return text;
 }
 
 }  // namespace

@@ -13,6 +13,8 @@ namespace vboard {
 
 class PciConfigSpace : public Component {
  public:
+  static constexpr ComponentTag kTag = "pci";
+  ComponentTag Tag() const override { return kTag; }
   static constexpr uint32_t kFunctionSize = 0x1000;
   static constexpr uint32_t kBusSize = 0x100000;  // 32 devices x 8 functions x 4 KB
 
@@ -38,6 +40,8 @@ class PciConfigSpace : public Component {
 // ratio bytes at 0xFEDC5994 and 0xFEDC5998).
 class MmioPages : public Component {
  public:
+  static constexpr ComponentTag kTag = "mmio";
+  ComponentTag Tag() const override { return kTag; }
   const char* Name() const override { return "mmio"; }
   std::string Summary() const override;
   void Build(Board& board);

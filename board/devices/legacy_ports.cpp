@@ -2,31 +2,16 @@
 
 #include <nlohmann/json.hpp>
 #include "board/board.h"
-#include "board/firmware/flash_legacy.h"
-#include "board/firmware/installers.h"
+#include "board/devices/legacy_ports.h"
+#include "board/installers.h"
 
 namespace vboard {
 
 std::string CmosRam::Summary() const {
   char text[64];
-  std::snprintf(text, sizeof text, "index 0x%02X, 0x6E=0x%02X 0x78=0x%02X", index_, bytes_[0x6E],
+  std::snprintf(text, sizeof text, "index 0x%02X, 0x6E=0x%02X 0x78=0x%02X", Index(), bytes_[0x6E],
                 bytes_[0x78]);
   return text;
-}
-
-uint32_t CmosRam::ReadPort(uint16_t port, unsigned /*size*/) {
-  if (port == kIndexPort) {
-    return index_;
-  }
-  return bytes_[index_ & kIndexMask];
-}
-
-void CmosRam::WritePort(uint16_t port, uint32_t value, unsigned /*size*/) {
-  if (port == kIndexPort) {
-    index_ = static_cast<uint8_t>(value);
-  } else {
-    bytes_[index_ & kIndexMask] = static_cast<uint8_t>(value);
-  }
 }
 
 std::string PostCodePort::Summary() const {
@@ -61,7 +46,7 @@ void InstallLegacyPorts(Board& board) {
       cmos->Set(static_cast<uint8_t>(i), static_cast<uint8_t>(v));
     }
   }
-  board.Ports().Claim(CmosRam::kIndexPort, CmosRam::kDataPort, cmos.get());
+  cmos->Attach(board.Ports());
   board.Add(std::move(cmos));
 
   auto post = std::make_unique<PostCodePort>();

@@ -1,0 +1,28 @@
+#include "board/devices/flash_chip.h"
+
+#include <cstring>
+
+namespace vboard {
+
+bool FlashChip::Erase(uint32_t offset, uint32_t length) {
+  if (length == 0 || offset % kSector != 0 || length % kSector != 0 || offset > kSize ||
+      length > kSize - offset) {
+    return false;
+  }
+  std::memset(bytes_.data() + offset, 0xFF, length);
+  dirty_ = true;
+  return true;
+}
+
+bool FlashChip::Program(uint32_t offset, const uint8_t* data, uint32_t length) {
+  if (offset > kSize || length > kSize - offset) {
+    return false;
+  }
+  for (uint32_t i = 0; i < length; ++i) {
+    bytes_[offset + i] &= data[i];
+  }
+  dirty_ = true;
+  return true;
+}
+
+}  // namespace vboard

@@ -1,0 +1,45 @@
+// The chipset's power-management I/O block: the PM1a event registers and the SMI enable
+// register, as the FADT's PM1a_EVT_BLK names them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "board/board.h"
+#include "board/register_file.h"
+
+namespace vboard {
+
+// PM1a event block (status at +0, enable at +2, 16 bits each), the rest of the chipset's power
+// management I/O space up to +0x3F as plain registers, and the SMI enable register at +0x30.
+class Pm1EventBlock : public PortDevice {
+ public:
+  static constexpr uint16_t kStatus = 0x00;
+  static constexpr uint16_t kEnable = 0x02;
+  static constexpr uint16_t kSmiEnable = 0x30;
+  static constexpr uint16_t kSpan = 0x40;
+  static constexpr uint16_t kGblSts = 1u << 5;   // status: the lock owner released the lock
+  static constexpr uint16_t kGblEn = 1u << 5;    // enable: global lock release events enabled
+  static constexpr uint32_t kBiosRls = 1u << 7;  // SMI enable: firmware lock-release signal
+
+  Pm1EventBlock(uint16_t base, uint16_t enable, uint32_t smiEnable);
+
+  uint32_t ReadPort(uint16_t port, unsigned size) override;
+  void WritePort(uint16_t port, uint32_t value, unsigned size) override;
+
+  uint16_t Base() const { return base_; }
+  uint16_t Status() const { return static_cast<uint16_t>(regs_.Get("PM1_STS")); }
+  uint16_t Enable() const { return static_cast<uint16_t>(regs_.Get("PM1_EN")); }
+  uint32_t SmiEnable() const { return regs_.Get("SMI_EN"); }
+  // Lock releases signalled to the operating system through BIOS_RLS, by whoever wrote it.
+  size_t ReleaseSignals() const { return releaseSignals_; }
+  // The firmware's own release with a waiter: GBL_STS is set as if it wrote BIOS_RLS.
+  void SignalRelease();
+
+ private:
+  uint16_t base_;
+  size_t releaseSignals_ = 0;
+  RegisterFile regs_;
+};
+
+}  // namespace vboard

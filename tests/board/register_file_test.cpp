@@ -1,0 +1,130 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "board/register_file.h"
+
+namespace vboard {
+namespace {
+
+// A status/control chip of four registers, one of each kind of bit.
+RegisterFile Chip(RegisterFile::Unlisted unlisted = RegisterFile::Unlisted::Zero) {
+  return RegisterFile(0x10,
+                      {
+                          //  name    offset width reset       read-only   w1c
+                          {"STS", 0x00, 2, 0x00FF, 0xFF00, 0x00FF},
+                          {"CTL", 0x02, 2, 0x1234},
+                          {"ID", 0x04, 1, 0xA5, 0xFF},
+                          {"MIX", 0x08, 4, 0x8000000F, 0x80000000, 0x0000000F},
+                      },
+                      unlisted);
+}
+
+TEST(RegisterFileTest, WritesApplyTheMasksOfEachRow) {
+  struct Case {
+    const char* what;
+    uint32_t offset;
+    unsigned size;
+    uint32_t value;
+    const char* reg;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {"writing 1 clears a status bit", 0x00, 2, 0x0003, "STS", 0x00FC},
+      {"writing 0 keeps status bits", 0x00, 2, 0x0000, "STS", 0x00FF},
+      {"reserved bits of a status register stay 0", 0x00, 2, 0xFF00, "STS", 0x00FF},
+      {"a plain register takes the value", 0x02, 2, 0xBEEF, "CTL", 0xBEEF},
+      {"a byte write to the high half keeps the low half", 0x03, 1, 0xAB, "CTL", 0xAB34},
+      {"a read-only register ignores writes", 0x04, 1, 0x00, "ID", 0xA5},
+      {"read-only bit kept, w1c bits cleared, plain bits written", 0x08, 4, 0x7FFF0005, "MIX",
+       0xFFFF000A},
+      {"a byte write to the top lane leaves the status lane alone", 0x0B, 1, 0x00, "MIX",
+       0x8000000F},
+  };
+  for (const Case& c : cases) {
+    RegisterFile regs = Chip();
+    regs.Write(c.offset, c.value, c.size);
+    EXPECT_EQ(regs.Get(c.reg), c.expected) << c.what;
+  }
+}
+
+TEST(RegisterFileTest, AccessesSpanRegistersByteLaneAndUnlistedBytesFollowThePolicy) {
+  RegisterFile regs = Chip();
+  EXPECT_EQ(regs.Read(0x00, 4), 0x123400FFu) << "one read across STS and CTL";
+  EXPECT_EQ(regs.Read(0x01, 2), 0x3400u) << "an unaligned read takes the lanes it covers";
+  regs.Write(0x00, 0xCAFE0001, 4);
+  EXPECT_EQ(regs.Get("STS"), 0x00FEu);
+  EXPECT_EQ(regs.Get("CTL"), 0xCAFEu);
+
+  struct Case {
+    RegisterFile::Unlisted unlisted;
+    uint32_t readBack;  // 16 bits at 0x05 after writing 0x5A5A there
+  };
+  const Case cases[] = {
+      {RegisterFile::Unlisted::Zero, 0x0000},
+      {RegisterFile::Unlisted::Float, 0xFFFF},
+      {RegisterFile::Unlisted::Latch, 0x5A5A},
+  };
+  for (const Case& c : cases) {
+    RegisterFile file = Chip(c.unlisted);
+    file.Write(0x05, 0x5A5A, 2);
+    EXPECT_EQ(file.Read(0x05, 2), c.readBack) << static_cast<int>(c.unlisted);
+    EXPECT_EQ(file.Read(0x04, 2), 0xA5u | (c.readBack & 0xFF00u)) << "ID beside an unlisted byte";
+    EXPECT_EQ(file.Read(0x0F, 4) >> 8, c.unlisted == RegisterFile::Unlisted::Float ? 0xFFFFFFu : 0u)
+        << "past the window nothing is latched";
+  }
+}
+
+TEST(RegisterFileTest, HooksSeeWholeRegistersOncePerAccess) {
+  int reads = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> writes;  // written, lanes
+  RegisterFile regs(4, {
+                           {"COUNT", 0, 2, 0, 0, 0,
+                            [&reads](const Register&, uint32_t stored) {
+                              ++reads;
+                              return stored + 1;
+                            }},
+                           // A command bit: writing 1 starts the command, it reads back 0.
+                           {"CMD",
+                            2,
+                            2,
+                            0,
+                            0,
+                            0,
+                            {},
+                            [&writes](Register& reg, uint32_t written, uint32_t lanes) {
+                              writes.emplace_back(written, lanes);
+                              reg.value &= ~0x8000u;
+                            }},
+                       });
+  EXPECT_EQ(regs.Read(0, 2), 1u);
+  EXPECT_EQ(reads, 1) << "one read hook call for both bytes";
+  regs.Write(2, 0x8001, 2);
+  regs.Write(3, 0x80, 1);
+  EXPECT_EQ(regs.Get("CMD"), 0x0001u);
+  EXPECT_EQ(writes,
+            (std::vector<std::pair<uint32_t, uint32_t>>{{0x8001, 0xFFFF}, {0x8000, 0xFF00}}));
+
+  regs.Hook("COUNT", [](const Register&, uint32_t) { return 0x7777u; }, {});
+  EXPECT_EQ(regs.Read(0, 4), 0x00017777u);
+  regs.Set("COUNT", 9);
+  regs.Reset();
+  EXPECT_EQ(regs.Get("COUNT"), 0u);
+  EXPECT_THROW(regs.Hook("NONE", {}, {}), std::invalid_argument);
+}
+
+TEST(RegisterFileTest, BadTablesAreRefused) {
+  const std::vector<std::vector<RegisterRow>> tables = {
+      {{"A", 0, 3}},               // width
+      {{"A", 0x0F, 2}},            // past the window
+      {{"A", 0, 4}, {"B", 2, 2}},  // overlap
+      {{"A", 0, 1}, {"A", 4, 1}},  // one name twice
+  };
+  for (const auto& rows : tables) {
+    EXPECT_THROW(RegisterFile(0x10, rows), std::invalid_argument) << rows.back().name;
+  }
+}
+
+}  // namespace
+}  // namespace vboard
