@@ -102,7 +102,9 @@ int VirtualBoard_Open(const char* path) {
 }
 
 int VirtualBoard_Save(void) {
-  if (!g_board) return 0;
+  if (!g_board) {
+    return 0;
+  }
   return Guarded(
       [] {
         g_board->Persist();
@@ -112,9 +114,13 @@ int VirtualBoard_Save(void) {
 }
 
 int VirtualBoard_Close(void) {
-  if (!g_board) return 0;
+  if (!g_board) {
+    return 0;
+  }
   const int saved = VirtualBoard_Save();
-  if (vboard::Board::ActiveOrNull() == g_board.get()) vboard::Board::SetActive(nullptr);
+  if (vboard::Board::ActiveOrNull() == g_board.get()) {
+    vboard::Board::SetActive(nullptr);
+  }
   g_board.reset();
   return saved;
 }

@@ -40,7 +40,9 @@ nlohmann::json ParseText(const std::string& text, const std::string& origin) {
     auto [line, column] = LineColumn(text, e.byte == 0 ? 0 : e.byte - 1);
     std::string what = e.what();
     auto colon = what.rfind(": ");
-    if (colon != std::string::npos) what = what.substr(colon + 2);
+    if (colon != std::string::npos) {
+      what = what.substr(colon + 2);
+    }
     std::ostringstream message;
     message << origin << ": malformed JSON at line " << line << ", column " << column << ": "
             << what;
@@ -49,7 +51,9 @@ nlohmann::json ParseText(const std::string& text, const std::string& origin) {
     // A number too large for any type ("1e999") has no position of its own.
     std::string what = e.what();
     auto bracket = what.find("] ");
-    if (bracket != std::string::npos) what = what.substr(bracket + 2);
+    if (bracket != std::string::npos) {
+      what = what.substr(bracket + 2);
+    }
     throw ProfileError(origin + ": malformed JSON: " + what);
   }
 }
@@ -85,7 +89,9 @@ const nlohmann::json& Schema() {
   static const nlohmann::json schema = [] {
     nlohmann::json fragments = ParseText(DefaultProfileFragments(), "built-in default profile");
     nlohmann::json merged = nlohmann::json::object();
-    for (const auto& fragment : fragments) MergeFragment(merged, fragment);
+    for (const auto& fragment : fragments) {
+      MergeFragment(merged, fragment);
+    }
     return merged;
   }();
   return schema;
@@ -95,10 +101,16 @@ void StripMarkers(nlohmann::json& value) {
   if (value.is_object()) {
     value.erase(kOpenMarker);
     value.erase(kEntryMarker);
-    for (auto& [key, child] : value.items()) StripMarkers(child);
+    for (auto& [key, child] : value.items()) {
+      StripMarkers(child);
+    }
   } else if (value.is_array()) {
-    if (!value.empty() && IsItemTemplate(value.front())) value.erase(value.begin());
-    for (auto& child : value) StripMarkers(child);
+    if (!value.empty() && IsItemTemplate(value.front())) {
+      value.erase(value.begin());
+    }
+    for (auto& child : value) {
+      StripMarkers(child);
+    }
   }
 }
 
@@ -111,7 +123,9 @@ nlohmann::json MergedDefault() {
 std::vector<std::string> KnownKeys(const nlohmann::json& schema) {
   std::vector<std::string> keys;
   for (const auto& [key, value] : schema.items()) {
-    if (key.empty() || key[0] != '$') keys.push_back(key);
+    if (key.empty() || key[0] != '$') {
+      keys.push_back(key);
+    }
   }
   return keys;
 }
@@ -125,7 +139,9 @@ void CheckKeys(const nlohmann::json& user, const nlohmann::json& schema,
     }
     return;
   }
-  if (!user.is_object() || !schema.is_object()) return;
+  if (!user.is_object() || !schema.is_object()) {
+    return;
+  }
   const std::vector<std::string> known = KnownKeys(schema);
   const bool open = (schema.contains(kOpenMarker) && schema[kOpenMarker] == true) || known.empty();
   for (const auto& [key, value] : user.items()) {
@@ -149,7 +165,9 @@ void CheckKeys(const nlohmann::json& user, const nlohmann::json& schema,
 
 size_t EditDistance(const std::string& a, const std::string& b) {
   std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t j = 0; j <= b.size(); ++j) {
+    row[j] = j;
+  }
   for (size_t i = 1; i <= a.size(); ++i) {
     size_t diagonal = row[0];
     row[0] = i;
@@ -173,12 +191,16 @@ std::string UnknownKeyText(const std::string& key, const std::vector<std::string
     }
   }
   std::string text = "unknown key \"" + key + "\"";
-  if (nearest.empty()) return text + " (nothing is known here)";
+  if (nearest.empty()) {
+    return text + " (nothing is known here)";
+  }
   if (best <= std::max<size_t>(2, nearest.size() / 3)) {
     return text + " (did you mean \"" + nearest + "\"?)";
   }
   text += " (known here:";
-  for (size_t i = 0; i < known.size(); ++i) text += (i ? ", \"" : " \"") + known[i] + "\"";
+  for (size_t i = 0; i < known.size(); ++i) {
+    text += (i ? ", \"" : " \"") + known[i] + "\"";
+  }
   return text + ")";
 }
 
@@ -192,10 +214,14 @@ std::string ReadTextFile(const std::filesystem::path& file, const std::string& w
     throw ProfileError(DisplayPath(file) + ": is a folder, not a " + what);
   }
   std::ifstream in(file, std::ios::binary);
-  if (!in) throw ProfileError(DisplayPath(file) + ": cannot read the " + what);
+  if (!in) {
+    throw ProfileError(DisplayPath(file) + ": cannot read the " + what);
+  }
   std::ostringstream content;
   content << in.rdbuf();
-  if (in.bad()) throw ProfileError(DisplayPath(file) + ": cannot read the " + what);
+  if (in.bad()) {
+    throw ProfileError(DisplayPath(file) + ": cannot read the " + what);
+  }
   return content.str();
 }
 
@@ -226,7 +252,9 @@ Profile Profile::Default() {
 
 Profile Profile::Parse(const std::string& text, const std::string& origin) {
   nlohmann::json user = ParseText(text, origin);
-  if (!user.is_object()) throw ProfileError(origin + ": a board profile is a JSON object");
+  if (!user.is_object()) {
+    throw ProfileError(origin + ": a board profile is a JSON object");
+  }
   CheckKeys(user, Schema(), nlohmann::json::json_pointer(), origin);
   nlohmann::json merged = MergedDefault();
   merged.merge_patch(user);
@@ -240,7 +268,9 @@ Profile Profile::Load(const std::filesystem::path& file) {
 const nlohmann::json* Profile::Node(const std::string& pointer) const {
   try {
     nlohmann::json::json_pointer p(pointer);
-    if (!data_->contains(p)) return nullptr;
+    if (!data_->contains(p)) {
+      return nullptr;
+    }
     const nlohmann::json& node = data_->at(p);
     return node.is_null() ? nullptr : &node;
   } catch (const nlohmann::json::exception&) {
@@ -257,10 +287,14 @@ void Profile::Fail(const std::string& where, const std::string& what) const {
 }
 
 uint64_t Profile::Number(const nlohmann::json& value, const std::string& where) const {
-  if (value.is_number_unsigned()) return value.get<uint64_t>();
+  if (value.is_number_unsigned()) {
+    return value.get<uint64_t>();
+  }
   if (value.is_number_integer()) {
     auto v = value.get<int64_t>();
-    if (v < 0) Fail(where, "expected a number that is not negative");
+    if (v < 0) {
+      Fail(where, "expected a number that is not negative");
+    }
     return static_cast<uint64_t>(v);
   }
   if (value.is_string()) {
@@ -313,15 +347,23 @@ uint64_t Profile::NumberOfWidth(const nlohmann::json& value, const std::string& 
 
 bool Profile::Bool(const std::string& pointer, bool fallback) const {
   const nlohmann::json* node = Node(pointer);
-  if (!node) return fallback;
-  if (!node->is_boolean()) Fail(pointer, "expected true or false");
+  if (!node) {
+    return fallback;
+  }
+  if (!node->is_boolean()) {
+    Fail(pointer, "expected true or false");
+  }
   return node->get<bool>();
 }
 
 std::string Profile::String(const std::string& pointer, const std::string& fallback) const {
   const nlohmann::json* node = Node(pointer);
-  if (!node) return fallback;
-  if (!node->is_string()) Fail(pointer, "expected a string");
+  if (!node) {
+    return fallback;
+  }
+  if (!node->is_string()) {
+    Fail(pointer, "expected a string");
+  }
   return node->get<std::string>();
 }
 
