@@ -259,12 +259,6 @@ bool Done(uint32_t status) {
   return status != STATUS_PENDING && (status & STATUS_DONE) != 0 && (status & kRefusals) == 0;
 }
 
-// Saves what the command changed; prints why not (and returns false) when it cannot.
-bool SaveBoard(Session& session, std::optional<std::string>& failure) {
-  failure = session.Board().Save();
-  return !failure;
-}
-
 void ReportNotSaved(const std::string& failure) {
   std::cerr << "meridan: the board's state was not saved: " << failure << "\n";
 }
@@ -333,8 +327,7 @@ int Call(Session& session, const CallArgs& args, bool write, std::ostream& out) 
   }
 
   // A variable the call wrote is on the disk before the answer is shown.
-  std::optional<std::string> notSaved;
-  SaveBoard(session, notSaved);
+  const std::optional<std::string> notSaved = session.Board().Save();
   const int exitCode = notSaved                             ? tools::kExitNotSaved
                        : args.check && !Done(status.status) ? tools::kExitStatus
                                                             : 0;
@@ -433,8 +426,7 @@ int RunCommand(Session& session, const Commands& c, std::ostream& out) {
     out << session.DebugText();
   }
   out.flush();
-  std::optional<std::string> notSaved;
-  if (!SaveBoard(session, notSaved)) {
+  if (const auto notSaved = session.Board().Save()) {
     ReportNotSaved(*notSaved);
     return tools::kExitNotSaved;
   }
