@@ -270,12 +270,10 @@ TEST_F(BoardDirectoryTest, SaveFailuresAreFailures) {
   // Reading a read-only board directory works.
   EXPECT_EQ(Shell(as + MERIDAN_TOOL + " --board board get 0x03FF0002 --internal").exitCode, 0);
 
-  const ToolRun update = Shell(as + ORVEFLASH_TOOL + " --board board update capsule.cap");
+  const ToolRun update = Shell(as + ORVEFLASH_TOOL + " --board board update capsule.cap --json");
   EXPECT_EQ(update.exitCode, 4);
-  EXPECT_THAT(update.err, HasSubstr("cannot save board/flash.bin"));
-  const ToolRun updateJson =
-      Shell(as + ORVEFLASH_TOOL + " --board board update capsule.cap --json");
-  EXPECT_EQ(nlohmann::json::parse(updateJson.out)["saved"], false);
+  EXPECT_THAT(update.err, HasSubstr("not saved: cannot save board/flash.bin"));
+  EXPECT_EQ(nlohmann::json::parse(update.out)["saved"], false);
 }
 
 // ---- one writer at a time ----
