@@ -139,10 +139,12 @@ std::unique_ptr<Board> Board::Open(const std::string& path, const OpenOptions& o
     throw ProfileError(shown + ": neither a board directory nor a profile file");
   }
   const fs::path profileFile = p / "board.json";
+  // The lock and a board.json another process is creating right now are not "other files".
   auto holdsOtherFiles = [&p] {
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(p, error)) {
-      if (entry.path().filename() != kLockFile) return true;
+      const std::string name = entry.path().filename().string();
+      if (name != kLockFile && name.rfind("board.json.tmp-", 0) != 0) return true;
     }
     return false;
   };

@@ -278,8 +278,8 @@ TEST_F(BoardDirectoryTest, SaveFailuresAreFailures) {
 
 // ---- one writer at a time ----
 
+// The processes also race to create the board directory: one creates it, the others wait.
 TEST_F(BoardDirectoryTest, SetsAtOnceAreAllKept) {
-  ASSERT_EQ(Meridan("--board board list").exitCode, 0);
   std::string line;
   for (size_t i = 0; i < std::size(kFields); ++i) {
     const std::string n = std::to_string(i);
@@ -291,13 +291,19 @@ TEST_F(BoardDirectoryTest, SetsAtOnceAreAllKept) {
   }
   line += "wait";
   Shell(line);
+  size_t created = 0;
   for (size_t i = 0; i < std::size(kFields); ++i) {
     SCOPED_TRACE(kFields[i].id);
     const std::string n = std::to_string(i);
-    EXPECT_THAT(ReadFile(dir_ / ("set" + n + ".out")), HasSubstr("DONE"));
-    EXPECT_THAT(ReadFile(dir_ / ("get" + n + ".out")), HasSubstr("DONE"));
+    const std::string set = ReadFile(dir_ / ("set" + n + ".out"));
+    const std::string get = ReadFile(dir_ / ("get" + n + ".out"));
+    EXPECT_THAT(set, HasSubstr("DONE"));
+    EXPECT_THAT(get, HasSubstr("DONE"));
+    created += set.find("creating board directory") != std::string::npos;
+    created += get.find("creating board directory") != std::string::npos;
     EXPECT_EQ(SavedByte(kFields[i].offset), static_cast<int>(i + 1));
   }
+  EXPECT_EQ(created, 1u);
 }
 
 TEST_F(BoardDirectoryTest, AnOpenShellHoldsTheBoardDirectory) {
