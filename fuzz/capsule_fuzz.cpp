@@ -33,8 +33,7 @@ struct Rig {
 Rig& TheRig() {
   static Rig rig = [] {
     Rig r;
-    // A board without the secure-flash path keeps the runs short; the fuzzer reaches the
-    // secure path through the flags and header fields the module checks first.
+    // The default board: secure flash on, the capsule goes to the firmware piece by piece.
     r.board = std::make_unique<vboard::Board>(vboard::Profile::Default());
     r.guard = std::make_unique<vboard::ActiveBoardGuard>(*r.board);
     r.firmware = r.board->Find<vboard::FlashFirmware>();
