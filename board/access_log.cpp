@@ -33,11 +33,14 @@ const char* AccessKindName(AccessKind kind) {
       return "fault";
     case AccessKind::Event:
       return "event";
+    case AccessKind::MapWrite:
+      return "map-write";
   }
   return "?";
 }
 
 void AccessLog::Record(Access access) {
+  access.tMs = now_ ? now_() : 0;
   ++counts_[static_cast<size_t>(access.kind)];
   entries_.push_back(std::move(access));
 }
@@ -126,6 +129,12 @@ std::string AccessLog::FormatLine(const Access& a) {
     case AccessKind::Event:
       std::snprintf(line, sizeof line, "%-10s", name);
       return std::string(line) + " " + a.event.Format();
+    case AccessKind::MapWrite:
+      std::snprintf(line, sizeof line, "%-10s phys 0x%08llX size %u old 0x%0*llX new 0x%0*llX",
+                    name, static_cast<unsigned long long>(a.address), a.size,
+                    static_cast<int>(a.size * 2), static_cast<unsigned long long>(a.old),
+                    static_cast<int>(a.size * 2), static_cast<unsigned long long>(a.value));
+      break;
   }
   std::string text = line;
   if (!a.detail.empty()) text += " " + a.detail;
@@ -169,6 +178,12 @@ nlohmann::json AccessLog::ToJson(const Access& a) {
     case AccessKind::Callback:
     case AccessKind::Fault:
       break;
+    case AccessKind::MapWrite:
+      j["physical"] = a.address;
+      j["size"] = a.size;
+      j["old"] = a.old;
+      j["value"] = a.value;
+      break;
     case AccessKind::Event: {
       j["device"] = a.event.device;
       j["type"] = a.event.type;
@@ -196,13 +211,22 @@ nlohmann::json AccessLog::ToJson(const Access& a) {
 
 std::string AccessLog::Format(size_t from) const {
   std::string out;
-  for (size_t i = from; i < entries_.size(); ++i) out += FormatLine(entries_[i]) + "\n";
+  for (size_t i = from; i < entries_.size(); ++i) {
+    char time[32];
+    std::snprintf(time, sizeof time, "t_ms=%-6llu ",
+                  static_cast<unsigned long long>(entries_[i].tMs));
+    out += time + FormatLine(entries_[i]) + "\n";
+  }
   return out;
 }
 
 nlohmann::json AccessLog::Json(size_t from) const {
   nlohmann::json array = nlohmann::json::array();
-  for (size_t i = from; i < entries_.size(); ++i) array.push_back(ToJson(entries_[i]));
+  for (size_t i = from; i < entries_.size(); ++i) {
+    nlohmann::json entry = ToJson(entries_[i]);
+    entry["t_ms"] = entries_[i].tMs;
+    array.push_back(std::move(entry));
+  }
   return array;
 }
 

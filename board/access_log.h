@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,10 +26,11 @@ enum class AccessKind {
   Smi,
   Cpuid,
   Callback,
-  Fault,  // something the driver refused or could not do (a bad handle, a failed mapping)
-  Event,  // what a device or firmware model served, as typed fields (board/events.h)
+  Fault,     // something the driver refused or could not do (a bad handle, a failed mapping)
+  Event,     // what a device or firmware model served, as typed fields (board/events.h)
+  MapWrite,  // a change the code made to a device region through a mapping
 };
-constexpr size_t kAccessKindCount = 13;
+constexpr size_t kAccessKindCount = 14;
 
 const char* AccessKindName(AccessKind kind);
 
@@ -44,12 +46,17 @@ struct Access {
   uint32_t size = 0;     // access width in bytes
   uint64_t handle = 0;   // mapping or allocation handle
   std::string detail;    // SMI request text, fault reason
+  uint64_t old = 0;      // what a device held before a mapped write
   vboard::Event event;   // the fields of an Event entry
+  uint64_t tMs = 0;      // board time when the board saw it
 };
 
 class AccessLog {
  public:
+  // Stamps the entry with the board time and appends it.
   void Record(Access access);
+  // Where the board time comes from (the board's clock); 0 without one.
+  void SetTimeSource(std::function<uint64_t()> now) { now_ = std::move(now); }
   // Records what a model served, in order with the driver's accesses.
   void RecordEvent(Event event);
   // Sets the text of an entry already recorded (an SMI's description, known once served).
@@ -69,12 +76,15 @@ class AccessLog {
   template <class Pred>
   size_t FindFirst(Pred pred, size_t from = 0) const {
     for (size_t i = from; i < entries_.size(); ++i) {
-      if (pred(entries_[i])) return i;
+      if (pred(entries_[i])) {
+        return i;
+      }
     }
     return npos;
   }
   static constexpr size_t npos = static_cast<size_t>(-1);
 
+  // One entry without its time; Format and Json give each entry with its board time ("t_ms").
   static std::string FormatLine(const Access& access);
   static nlohmann::json ToJson(const Access& access);
   std::string Format(size_t from = 0) const;
@@ -82,6 +92,7 @@ class AccessLog {
 
  private:
   std::vector<Access> entries_;
+  std::function<uint64_t()> now_;
   size_t counts_[kAccessKindCount] = {};
 };
 

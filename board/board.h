@@ -81,12 +81,33 @@ class LatchPorts : public PortDevice {
 // ---------------------------------------------------------------------------------------------
 // Physical memory
 
+// A change the code made to a device region through a mapping: the naturally aligned unit (1,
+// 2 or 4 bytes) that covers the bytes that changed, what the device held and what was written.
+struct MappedWrite {
+  uint64_t physical = 0;
+  unsigned width = 0;
+  uint32_t oldValue = 0;
+  uint32_t newValue = 0;
+};
+
 struct MemoryRegion {
   std::string name;
   uint64_t base = 0;
   uint64_t size = 0;
   uint8_t* storage = nullptr;  // size bytes, owned by the region (RAM) or by a device
   bool ram = false;
+  bool watched = false;  // device regions whose mapped changes the board sees
+
+  // Watched device regions only. A mapping of a device region hands out the region's shadow, not
+  // its storage; the board compares the shadow with what it last put there on every call the code
+  // makes into the board (board/board.cpp, MappedAccesses), so each change is logged in order
+  // and given to the device. The device's hooks: onMappedWrite is told of a change once its
+  // bytes are in the storage (it may change the storage: status bits, side effects); onMap may
+  // bring the storage up to date before a range is mapped (a live register).
+  std::function<void(const MappedWrite&)> onMappedWrite;
+  std::function<void(uint64_t physical, uint64_t length)> onMap;
+  std::vector<uint8_t> shadow;    // what mappings show, allocated on the first mapping
+  std::vector<uint8_t> snapshot;  // what the board last put into the shadow
 };
 
 class PhysicalMemory {
@@ -98,14 +119,21 @@ class PhysicalMemory {
 
   // Zero-filled RAM owned by the memory map (pages are only committed when touched).
   uint8_t* AddRam(const std::string& name, uint64_t base, uint64_t size);
-  // A device window whose bytes the device owns (flash chip, configuration space, ...).
-  void AddDevice(const std::string& name, uint64_t base, uint64_t size, uint8_t* storage);
+  // A device window whose bytes the device owns (flash chip, configuration space, ...). A
+  // watched window is mapped through a shadow whose changes are logged (MemoryRegion); an
+  // unwatched one is mapped straight onto the device's bytes.
+  void AddDevice(const std::string& name, uint64_t base, uint64_t size, uint8_t* storage,
+                 bool watched = true);
 
   // The storage behind [physical, physical + length), or null when the range is not inside one
   // region. Later regions take precedence over earlier ones where they overlap.
   uint8_t* Translate(uint64_t physical, uint64_t length) const;
   const MemoryRegion* RegionAt(uint64_t physical) const;
+  MemoryRegion* RegionAt(uint64_t physical);
+  // The region of a name (to set a device's hooks), or null.
+  MemoryRegion* Region(const std::string& name);
   const std::vector<MemoryRegion>& Regions() const { return regions_; }
+  std::vector<MemoryRegion>& Regions() { return regions_; }
 
   // Direct access for device and firmware models (never logged). False when unbacked.
   bool Read(uint64_t physical, void* destination, uint64_t length) const;
@@ -143,10 +171,11 @@ class PhysicalAllocator {
 };
 
 struct Mapping {
-  uint64_t handle;
-  uint64_t physical;
-  uint64_t length;
-  uint8_t* linear;
+  uint64_t handle = 0;
+  uint64_t physical = 0;
+  uint64_t length = 0;
+  uint8_t* linear = nullptr;
+  int region = -1;  // index of the device region whose shadow this maps, -1 for RAM
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -340,15 +369,48 @@ class Board {
                   "the class needs its own kTag and Tag()");
     static_assert(!T::kTag.empty());
     for (const auto& c : components_) {
-      if (c->Tag() == T::kTag) return static_cast<T*>(c.get());
+      if (c->Tag() == T::kTag) {
+        return static_cast<T*>(c.get());
+      }
     }
     return nullptr;
+  }
+  // Every component of class T, in the order they were added (two regulators on one bus).
+  template <class T>
+  std::vector<T*> FindAll() const {
+    static_assert(std::is_same_v<decltype(&T::Tag), ComponentTag (T::*)() const>,
+                  "the class needs its own kTag and Tag()");
+    std::vector<T*> found;
+    for (const auto& c : components_) {
+      if (c->Tag() == T::kTag) {
+        found.push_back(static_cast<T*>(c.get()));
+      }
+    }
+    return found;
   }
   Component& Add(std::unique_ptr<Component> component);
   const std::vector<std::unique_ptr<Component>>& Components() const { return components_; }
 
   // A multi-line human-readable summary of the board.
   std::string Summary() const;
+
+  // One call of the code into the board (a driver or kernel32 function). On entry, the changes
+  // the code made through mappings of device regions since its last call are logged and handed
+  // to their devices; on exit, those mappings show what the devices hold now. Every Driver*
+  // function below opens one; so do the kernel32 stand-ins.
+  class Call {
+   public:
+    explicit Call(Board& board) : board_(board) { board_.CollectMappedWrites(); }
+    ~Call() { board_.RefreshMappings(); }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+   private:
+    Board& board_;
+  };
+  // What a Call does on entry and exit, for tests that write through a mapping themselves.
+  void CollectMappedWrites();
+  void RefreshMappings();
 
   // ---- what the driver library and kernel32 do, logged in the access log ----
   uint32_t DriverPortRead(uint16_t port, unsigned size);

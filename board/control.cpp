@@ -8,6 +8,12 @@
 
 #include <nlohmann/json.hpp>
 #include "board/board.h"
+#include "board/devices/pci.h"
+#include "board/firmware/acpi.h"
+#include "board/firmware/flash.h"
+#include "board/firmware/flash_map.h"
+#include "board/firmware/variable_store.h"
+#include "board/firmware/variables.h"
 
 namespace {
 
@@ -57,6 +63,78 @@ void ApplyEcho(vboard::Board& board) {
   } else {
     board.Debug().echo = nullptr;
   }
+}
+
+std::string HexBytes(const uint8_t* bytes, size_t length) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  text.reserve(2 * length);
+  for (size_t i = 0; i < length; ++i) {
+    text += kDigits[bytes[i] >> 4];
+    text += kDigits[bytes[i] & 15];
+  }
+  return text;
+}
+
+// A table's bytes as the operating system would copy them: its header's length, when the whole
+// table lies in memory.
+nlohmann::json AcpiTableJson(vboard::Board& board, const std::string& signature, uint64_t address,
+                             uint32_t length) {
+  nlohmann::json table;
+  table["signature"] = signature;
+  table["address"] = address;
+  table["length"] = length;
+  const uint8_t* bytes = board.Memory().Translate(address, length);
+  table["bytes"] = bytes && length ? HexBytes(bytes, length) : std::string();
+  return table;
+}
+
+nlohmann::json Inventory(vboard::Board& board) {
+  using namespace vboard;
+  nlohmann::json out;
+  const AcpiFirmware* acpi = board.Find<AcpiFirmware>();
+  uint32_t smiPort = board.GetProfile().U32("/chipset/smi_command_port", 0xB2);
+  if (acpi && acpi->SmiCommandPort() != 0) {
+    smiPort = acpi->SmiCommandPort();
+  }
+  out["smi_command_port"] = smiPort;
+
+  nlohmann::json tables = nlohmann::json::array();
+  if (acpi) {
+    if (acpi->RsdpAddress() != 0) {
+      tables.push_back(AcpiTableJson(board, "RSDP", acpi->RsdpAddress(), 20));
+    }
+    for (const AcpiFirmware::Table& table : acpi->Tables()) {
+      const uint32_t length = board.Memory().Read32(table.address + 4);
+      tables.push_back(
+          AcpiTableJson(board, table.signature, table.address, length <= 0x100000 ? length : 0));
+    }
+  }
+  out["acpi_tables"] = tables;
+
+  if (const PciConfigSpace* pci = board.Find<PciConfigSpace>()) {
+    out["pci"] = {{"window", pci->Window()}, {"buses", 1}};
+  } else {
+    out["pci"] = nullptr;
+  }
+  if (const VariableMailboxFirmware* mailbox = board.Find<VariableMailboxFirmware>()) {
+    out["variable_mailbox"] = {{"address", mailbox->Mailbox()},
+                               {"smi_value", VariableMailboxFirmware::kSmiValue}};
+  } else {
+    out["variable_mailbox"] = nullptr;
+  }
+  nlohmann::json variables = nlohmann::json::array();
+  if (const VariableStore* store = board.Find<VariableStore>()) {
+    for (const auto& [key, variable] : store->All()) {
+      variables.push_back({{"name", NarrowName(key.first)},
+                           {"guid", key.second.ToString()},
+                           {"attributes", variable.attributes},
+                           {"size", variable.data.size()},
+                           {"bytes", HexBytes(variable.data.data(), variable.data.size())}});
+    }
+  }
+  out["variables"] = variables;
+  return out;
 }
 
 vboard::Board& Current() {
@@ -156,6 +234,19 @@ size_t VirtualBoard_LogJson(size_t from, char* buffer, size_t size) {
 
 size_t VirtualBoard_Summary(char* buffer, size_t size) {
   return TextOut([&] { return Current().Summary(); }, buffer, size);
+}
+
+size_t VirtualBoard_Inventory(char* buffer, size_t size) {
+  return CopyOut(Inventory(Current()).dump(), buffer, size);
+}
+
+size_t VirtualBoard_FlashMap(char* buffer, size_t size) {
+  const vboard::FlashFirmware* flash = Current().Find<vboard::FlashFirmware>();
+  if (!flash) {
+    return CopyOut("null", buffer, size);
+  }
+  const auto& bytes = flash->Chip().Bytes();
+  return CopyOut(vboard::DescribeFlash(bytes.data(), bytes.size()).dump(), buffer, size);
 }
 
 }  // extern "C"

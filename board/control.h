@@ -51,4 +51,14 @@ VBOARD_CONTROL_API size_t VirtualBoard_LogJson(size_t from, char* buffer, size_t
 // A human-readable summary of the board.
 VBOARD_CONTROL_API size_t VirtualBoard_Summary(char* buffer, size_t size);
 
+// What a tool needs to find its way on the board, as one JSON object: the SMI command port,
+// the ACPI tables as an operating system finds them (RSDP first; signature, address, length
+// and the bytes in hex), the PCI configuration window, the variable mailbox and the UEFI
+// variables (name, GUID, attributes, bytes in hex). The tools read and write the hardware itself
+// through the driver functions, so that what they do shows in the access log.
+VBOARD_CONTROL_API size_t VirtualBoard_Inventory(char* buffer, size_t size);
+// The flash image's layout as JSON: firmware volumes with their files, the record store and its
+// records, the $BOOTEFI$ identity block and the BSA_ block.
+VBOARD_CONTROL_API size_t VirtualBoard_FlashMap(char* buffer, size_t size);
+
 }  // extern "C"

@@ -6,8 +6,12 @@
 namespace vboard {
 
 bool operator==(const EventValue& a, const EventValue& b) {
-  if (a.IsString() || b.IsString()) return a.IsString() && b.IsString() && a.text_ == b.text_;
-  if (a.kind_ == b.kind_) return a.bits_ == b.bits_;
+  if (a.IsString() || b.IsString()) {
+    return a.IsString() && b.IsString() && a.text_ == b.text_;
+  }
+  if (a.kind_ == b.kind_) {
+    return a.bits_ == b.bits_;
+  }
   // One signed and one unsigned: equal when the signed one is not negative and the bits agree.
   const EventValue& s = a.kind_ == EventValue::Kind::Signed ? a : b;
   return static_cast<int64_t>(s.bits_) >= 0 && a.bits_ == b.bits_;
@@ -27,7 +31,9 @@ std::string EventValue::Format() const {
   }
   std::string quoted = "\"";
   for (const char c : text_) {
-    if (c == '"' || c == '\\') quoted += '\\';
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+    }
     quoted += c;
   }
   return quoted + "\"";
@@ -35,7 +41,9 @@ std::string EventValue::Format() const {
 
 const EventValue* Event::Get(const std::string& name) const {
   for (const EventField& f : fields) {
-    if (f.name == name) return &f.value;
+    if (f.name == name) {
+      return &f.value;
+    }
   }
   return nullptr;
 }
@@ -52,7 +60,9 @@ std::string Event::S(const std::string& name) const {
 
 std::string Event::Format() const {
   std::string text = device + " " + type;
-  for (const EventField& f : fields) text += " " + f.name + "=" + f.value.Format();
+  for (const EventField& f : fields) {
+    text += " " + f.name + "=" + f.value.Format();
+  }
   return text;
 }
 

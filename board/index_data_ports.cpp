@@ -9,19 +9,29 @@ IndexDataPorts::IndexDataPorts(Layout layout)
 
 void IndexDataPorts::Attach(PortBus& bus) {
   bus.Claim(layout_.indexPort, layout_.indexPort, this);
-  if (layout_.dataPort != layout_.indexPort) bus.Claim(layout_.dataPort, layout_.dataPort, this);
+  if (layout_.dataPort != layout_.indexPort) {
+    bus.Claim(layout_.dataPort, layout_.dataPort, this);
+  }
 }
 
 void IndexDataPorts::Lock() {
-  if (layout_.entryKey.empty()) return;
+  if (layout_.entryKey.empty()) {
+    return;
+  }
   unlocked_ = false;
   keyProgress_ = 0;
 }
 
 uint8_t IndexDataPorts::ReadByte(uint16_t port) {
-  if (!unlocked_) return 0xFF;
-  if (port == layout_.indexPort) return index_;
-  if (port == layout_.dataPort) return ReadData(static_cast<uint8_t>(index_ & layout_.indexMask));
+  if (!unlocked_) {
+    return 0xFF;
+  }
+  if (port == layout_.indexPort) {
+    return index_;
+  }
+  if (port == layout_.dataPort) {
+    return ReadData(static_cast<uint8_t>(index_ & layout_.indexMask));
+  }
   return 0xFF;
 }
 

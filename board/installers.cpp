@@ -10,7 +10,7 @@ const std::vector<ComponentInstaller>& ComponentInstallers() {
   static const std::vector<ComponentInstaller> installers = {
       {"acpi", InstallAcpiFirmware},          {"pci", InstallPciDevices},
       {"variables", InstallVariableFirmware}, {"legacy", InstallLegacyPorts},
-      {"flash", InstallFlashFirmware},
+      {"flash", InstallFlashFirmware},        {"processor", InstallProcessor},
   };
   return installers;
 }

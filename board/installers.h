@@ -22,6 +22,10 @@ void InstallLegacyPorts(Board& board);
 // The 16 MB flash chip, its windows and the flash SMI handlers (board/firmware/flash.cpp).
 void InstallFlashFirmware(Board& board);
 
+// The processor's overclocking mailbox (MSR 0x150) and its identification leaf 6
+// (board/devices/processor.cpp).
+void InstallProcessor(Board& board);
+
 struct ComponentInstaller {
   const char* name;
   void (*install)(Board& board);

@@ -13,6 +13,7 @@ char g_kernel32Module;
 VBOARD_KERNEL32_API uint32_t BoardGetSystemFirmwareTable(uint32_t provider, uint32_t tableId,
                                                          void* buffer, uint32_t bufferSize) {
   Board& board = Board::Active();
+  const Board::Call call(board);
   if (!board.firmwareTableProvider) {
     return 0;
   }
@@ -22,15 +23,21 @@ VBOARD_KERNEL32_API uint32_t BoardGetSystemFirmwareTable(uint32_t provider, uint
 }  // namespace
 
 VBOARD_KERNEL32_API void OutputDebugStringA(const char* text) {
-  Board::Active().Debug().Write(text);
+  Board& board = Board::Active();
+  const Board::Call call(board);
+  board.Debug().Write(text);
 }
 
 VBOARD_KERNEL32_API void Sleep(uint32_t milliseconds) {
-  Board::Active().Clock().Advance(milliseconds);
+  Board& board = Board::Active();
+  const Board::Call call(board);
+  board.Clock().Advance(milliseconds);
 }
 
 VBOARD_KERNEL32_API uint32_t GetTickCount(void) {
-  return Board::Active().Clock().TickCount();
+  Board& board = Board::Active();
+  const Board::Call call(board);
+  return board.Clock().TickCount();
 }
 
 VBOARD_KERNEL32_API void* LoadLibraryA(const char* fileName) {

@@ -73,18 +73,44 @@ uint8_t* PhysicalMemory::AddRam(const std::string& name, uint64_t base, uint64_t
   auto* storage = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(size), 1));
   if (!storage) throw std::bad_alloc();
   owned_.push_back(storage);
-  regions_.push_back({name, base, size, storage, true});
+  MemoryRegion region;
+  region.name = name;
+  region.base = base;
+  region.size = size;
+  region.storage = storage;
+  region.ram = true;
+  regions_.push_back(std::move(region));
   return storage;
 }
 
 void PhysicalMemory::AddDevice(const std::string& name, uint64_t base, uint64_t size,
-                               uint8_t* storage) {
-  regions_.push_back({name, base, size, storage, false});
+                               uint8_t* storage, bool watched) {
+  MemoryRegion region;
+  region.name = name;
+  region.base = base;
+  region.size = size;
+  region.storage = storage;
+  region.watched = watched;
+  regions_.push_back(std::move(region));
 }
 
 const MemoryRegion* PhysicalMemory::RegionAt(uint64_t physical) const {
   for (auto it = regions_.rbegin(); it != regions_.rend(); ++it) {
     if (physical >= it->base && physical - it->base < it->size) return &*it;
+  }
+  return nullptr;
+}
+
+MemoryRegion* PhysicalMemory::RegionAt(uint64_t physical) {
+  for (auto it = regions_.rbegin(); it != regions_.rend(); ++it) {
+    if (physical >= it->base && physical - it->base < it->size) return &*it;
+  }
+  return nullptr;
+}
+
+MemoryRegion* PhysicalMemory::Region(const std::string& name) {
+  for (MemoryRegion& r : regions_) {
+    if (r.name == name) return &r;
   }
   return nullptr;
 }

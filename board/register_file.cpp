@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "board/board.h"
+
 namespace vboard {
 
 namespace {
@@ -22,7 +24,9 @@ RegisterFile::RegisterFile(uint32_t span, std::vector<RegisterRow> rows, Unliste
     if (row.offset > span || row.width > span - row.offset) {
       throw std::invalid_argument("register " + row.name + ": outside the window");
     }
-    if (Find(row.name)) throw std::invalid_argument("register " + row.name + ": listed twice");
+    if (Find(row.name)) {
+      throw std::invalid_argument("register " + row.name + ": listed twice");
+    }
     for (unsigned i = 0; i < row.width; ++i) {
       if (owner_[row.offset + i] >= 0) {
         throw std::invalid_argument(
@@ -37,7 +41,9 @@ RegisterFile::RegisterFile(uint32_t span, std::vector<RegisterRow> rows, Unliste
 }
 
 Register* RegisterFile::Owner(uint32_t offset) {
-  if (offset >= span_ || owner_[offset] < 0) return nullptr;
+  if (offset >= span_ || owner_[offset] < 0) {
+    return nullptr;
+  }
   return &registers_[static_cast<size_t>(owner_[offset])];
 }
 
@@ -46,7 +52,9 @@ Register* RegisterFile::At(uint32_t offset) {
 }
 
 uint8_t RegisterFile::ReadByte(uint32_t offset) {
-  if (offset < span_ && unlisted_ == Unlisted::Latch) return latched_[offset];
+  if (offset < span_ && unlisted_ == Unlisted::Latch) {
+    return latched_[offset];
+  }
   return unlisted_ == Unlisted::Float ? 0xFF : 0x00;
 }
 
@@ -56,7 +64,7 @@ uint32_t RegisterFile::Read(uint32_t offset, unsigned size) {
   uint32_t shown = 0;
   for (unsigned i = 0; i < size; ++i) {
     const uint32_t at = offset + i;
-    uint8_t byte;
+    uint8_t byte = 0;
     if (Register* reg = at >= offset ? Owner(at) : nullptr) {
       // Each register touched is read once per access, so a read hook sees one read.
       if (reg != current) {
@@ -97,21 +105,27 @@ void RegisterFile::Write(uint32_t offset, uint32_t value, unsigned size) {
     uint32_t next = (reg->value & ~plain) | (written & plain);
     next &= ~(written & lanes & row.writeOneToClear & ~row.readOnly);
     reg->value = next & WidthMask(row.width);
-    if (row.onWrite) row.onWrite(*reg, written, lanes);
+    if (row.onWrite) {
+      row.onWrite(*reg, written, lanes);
+    }
     reg->value &= WidthMask(row.width);
   }
 }
 
 Register* RegisterFile::Find(const std::string& name) {
   for (Register& reg : registers_) {
-    if (reg.row.name == name) return &reg;
+    if (reg.row.name == name) {
+      return &reg;
+    }
   }
   return nullptr;
 }
 
 const Register* RegisterFile::Find(const std::string& name) const {
   for (const Register& reg : registers_) {
-    if (reg.row.name == name) return &reg;
+    if (reg.row.name == name) {
+      return &reg;
+    }
   }
   return nullptr;
 }
@@ -122,20 +136,84 @@ uint32_t RegisterFile::Get(const std::string& name) const {
 }
 
 void RegisterFile::Set(const std::string& name, uint32_t value) {
-  if (Register* reg = Find(name)) reg->value = value & WidthMask(reg->row.width);
+  if (Register* reg = Find(name)) {
+    reg->value = value & WidthMask(reg->row.width);
+  }
 }
 
 void RegisterFile::Hook(const std::string& name, RegisterReadHook onRead,
                         RegisterWriteHook onWrite) {
   Register* reg = Find(name);
-  if (!reg) throw std::invalid_argument("no register " + name);
-  if (onRead) reg->row.onRead = std::move(onRead);
-  if (onWrite) reg->row.onWrite = std::move(onWrite);
+  if (!reg) {
+    throw std::invalid_argument("no register " + name);
+  }
+  if (onRead) {
+    reg->row.onRead = std::move(onRead);
+  }
+  if (onWrite) {
+    reg->row.onWrite = std::move(onWrite);
+  }
 }
 
 void RegisterFile::Reset() {
-  for (Register& reg : registers_) reg.value = reg.row.reset & WidthMask(reg.row.width);
+  for (Register& reg : registers_) {
+    reg.value = reg.row.reset & WidthMask(reg.row.width);
+  }
   std::fill(latched_.begin(), latched_.end(), 0);
+}
+
+}  // namespace vboard
+
+// ---- behind a mapping ----
+
+namespace vboard {
+
+MappedRegisterFile::MappedRegisterFile(PhysicalMemory& memory, const std::string& name,
+                                       uint64_t base, RegisterFile registers)
+    : base_(base), registers_(std::move(registers)), bytes_(registers_.Span(), 0) {
+  memory.AddDevice(name, base, bytes_.size(), bytes_.data());
+  MemoryRegion* region = memory.Region(name);
+  region->onMappedWrite = [this](const MappedWrite& w) { OnWrite(w); };
+  region->onMap = [this](uint64_t physical, uint64_t length) { OnMap(physical, length); };
+  for (uint32_t offset = 0; offset < registers_.Span(); ++offset) {
+    if (!registers_.At(offset)) bytes_[offset] = static_cast<uint8_t>(registers_.Read(offset, 1));
+  }
+  Mirror();
+}
+
+void MappedRegisterFile::Mirror() {
+  for (const Register& reg : registers_.Registers()) {
+    for (unsigned i = 0; i < reg.row.width; ++i) {
+      bytes_[reg.row.offset + i] = static_cast<uint8_t>(reg.value >> (8 * i));
+    }
+  }
+}
+
+void MappedRegisterFile::OnWrite(const MappedWrite& w) {
+  const auto offset = static_cast<uint32_t>(w.physical - base_);
+  registers_.Write(offset, w.newValue, w.width);
+  Mirror();
+  // Bytes no row covers show what the file answers for them (0, 0xFF or the latched byte).
+  for (unsigned i = 0; i < w.width; ++i) {
+    if (!registers_.At(offset + i)) {
+      bytes_[offset + i] = static_cast<uint8_t>(registers_.Read(offset + i, 1));
+    }
+  }
+}
+
+void MappedRegisterFile::OnMap(uint64_t physical, uint64_t length) {
+  Mirror();
+  const uint64_t first = physical - base_;
+  for (const Register& reg : registers_.Registers()) {
+    if (!reg.row.onRead || reg.row.offset + reg.row.width <= first ||
+        reg.row.offset >= first + length) {
+      continue;
+    }
+    const uint32_t shown = reg.row.onRead(reg, reg.value);
+    for (unsigned i = 0; i < reg.row.width; ++i) {
+      bytes_[reg.row.offset + i] = static_cast<uint8_t>(shown >> (8 * i));
+    }
+  }
 }
 
 }  // namespace vboard

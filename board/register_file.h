@@ -102,3 +102,36 @@ class RegisterFile {
 };
 
 }  // namespace vboard
+
+namespace vboard {
+
+class PhysicalMemory;
+struct MappedWrite;
+
+// A register file that the code reaches through a mapping (MMIO registers, a PCI function's
+// configuration space). It owns a watched device region at `base`: a change the code makes
+// through a mapping goes through the rows' masks and write hooks, and the mapping shows the
+// registers' values afterwards; mapping a range first asks the read hooks of its registers
+// (the nearest the board can come to a read, which it cannot see).
+class MappedRegisterFile {
+ public:
+  MappedRegisterFile(PhysicalMemory& memory, const std::string& name, uint64_t base,
+                     RegisterFile registers);
+  MappedRegisterFile(const MappedRegisterFile&) = delete;
+  MappedRegisterFile& operator=(const MappedRegisterFile&) = delete;
+
+  RegisterFile& Registers() { return registers_; }
+  uint64_t Base() const { return base_; }
+  // Puts the registers' stored values into the region (after the model changed them itself).
+  void Mirror();
+
+ private:
+  void OnWrite(const MappedWrite& write);
+  void OnMap(uint64_t physical, uint64_t length);
+
+  uint64_t base_;
+  RegisterFile registers_;
+  std::vector<uint8_t> bytes_;
+};
+
+}  // namespace vboard

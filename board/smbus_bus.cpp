@@ -18,7 +18,9 @@ std::string ByteText(const uint8_t* data, size_t length) {
   for (size_t i = 0; i < length; ++i) {
     char byte[4];
     std::snprintf(byte, sizeof byte, "%02X", data[i]);
-    if (i) text += ' ';
+    if (i) {
+      text += ' ';
+    }
     text += byte;
   }
   return text;
@@ -39,7 +41,9 @@ const char* SmbusStatusName(SmbusStatus status) {
 }
 
 bool SmbusBus::Attach(uint8_t address, SmbusSlave* slave) {
-  if (address > 0x7F || !slave || slaves_.count(address)) return false;
+  if (address > 0x7F || !slave || slaves_.count(address)) {
+    return false;
+  }
   slaves_[address] = slave;
   return true;
 }
@@ -54,14 +58,18 @@ SmbusSlave* SmbusBus::Find(uint8_t address) const {
 }
 
 void SmbusBus::Record(Event event, SmbusStatus status) {
-  if (!log_) return;
+  if (!log_) {
+    return;
+  }
   event.Add("outcome", SmbusStatusName(status));
   log_->RecordEvent(std::move(event));
 }
 
 SmbusStatus SmbusBus::Quick(uint8_t address, bool read) {
   SmbusSlave* slave = Find(address);
-  if (slave) slave->QuickCommand(read);
+  if (slave) {
+    slave->QuickCommand(read);
+  }
   const SmbusStatus status = slave ? SmbusStatus::Ok : SmbusStatus::NoAcknowledge;
   Record(Transaction(address, read ? "quick read" : "quick write"), status);
   return status;
@@ -69,7 +77,9 @@ SmbusStatus SmbusBus::Quick(uint8_t address, bool read) {
 
 SmbusStatus SmbusBus::SendByte(uint8_t address, uint8_t data) {
   SmbusSlave* slave = Find(address);
-  if (slave) slave->WriteData(&data, 1);
+  if (slave) {
+    slave->WriteData(&data, 1);
+  }
   const SmbusStatus status = slave ? SmbusStatus::Ok : SmbusStatus::NoAcknowledge;
   Record(Transaction(address, "send byte").Add("value", data), status);
   return status;
@@ -86,7 +96,9 @@ SmbusStatus SmbusBus::ReceiveByte(uint8_t address, uint8_t* data) {
 SmbusStatus SmbusBus::WriteByte(uint8_t address, uint8_t command, uint8_t data) {
   SmbusSlave* slave = Find(address);
   const uint8_t wire[2] = {command, data};
-  if (slave) slave->WriteData(wire, sizeof wire);
+  if (slave) {
+    slave->WriteData(wire, sizeof wire);
+  }
   const SmbusStatus status = slave ? SmbusStatus::Ok : SmbusStatus::NoAcknowledge;
   Record(Transaction(address, "write byte").Add("command", command).Add("value", data), status);
   return status;
@@ -108,7 +120,9 @@ SmbusStatus SmbusBus::WriteWord(uint8_t address, uint8_t command, uint16_t data)
   SmbusSlave* slave = Find(address);
   // The low byte goes first on the wire.
   const uint8_t wire[3] = {command, static_cast<uint8_t>(data), static_cast<uint8_t>(data >> 8)};
-  if (slave) slave->WriteData(wire, sizeof wire);
+  if (slave) {
+    slave->WriteData(wire, sizeof wire);
+  }
   const SmbusStatus status = slave ? SmbusStatus::Ok : SmbusStatus::NoAcknowledge;
   Record(Transaction(address, "write word").Add("command", command).Add("value", data), status);
   return status;
@@ -142,7 +156,9 @@ SmbusStatus SmbusBus::WriteBlock(uint8_t address, uint8_t command, const uint8_t
     uint8_t wire[2 + kBlockMax];
     wire[0] = command;
     wire[1] = static_cast<uint8_t>(length);
-    for (size_t i = 0; i < length; ++i) wire[2 + i] = data[i];
+    for (size_t i = 0; i < length; ++i) {
+      wire[2 + i] = data[i];
+    }
     slave->WriteData(wire, 2 + length);
   }
   const SmbusStatus status = slave ? SmbusStatus::Ok : SmbusStatus::NoAcknowledge;
@@ -156,8 +172,12 @@ SmbusStatus SmbusBus::ReadBlock(uint8_t address, uint8_t command, uint8_t* data,
   if (slave) {
     slave->WriteData(&command, 1);
     size_t count = slave->ReceiveByte();
-    if (count > kBlockMax) count = kBlockMax;
-    for (size_t i = 0; i < count; ++i) data[i] = slave->ReceiveByte();
+    if (count > kBlockMax) {
+      count = kBlockMax;
+    }
+    for (size_t i = 0; i < count; ++i) {
+      data[i] = slave->ReceiveByte();
+    }
     *length = count;
   }
   const SmbusStatus status = slave ? SmbusStatus::Ok : SmbusStatus::NoAcknowledge;

@@ -40,10 +40,12 @@
 #   same rule), the file holds MARKER's bytes at MARKER_OFFSET, the entry point is 0
 #   (ENTRY_ZERO), and it carries no static-constructor entries (.ctors or .CRT initializers) and
 #   no TLS directory (unless ALLOW_STATIC_INIT, for files with a run-time library such as
-#   TREL.dll). The test depends on nothing being rebuilt: run it after the build.
+#   TREL.dll). Every check also holds the header's CheckSum against the file's bytes. The test
+#   depends on nothing being rebuilt: run it after the build.
 #
 # suite_pe_write_marker(<target> OFFSET <offset> TEXT <text>)
-#   A post-link step that writes TEXT's bytes over the file at OFFSET (the DOS stub's marker).
+#   A post-link step that writes TEXT's bytes over the file at OFFSET (the DOS stub's marker)
+#   and recomputes the header's CheckSum.
 #
 # The PE reader and writer behind the last two is tests/windows/pe_tool.cpp, built for the build
 # machine with its own compiler (${SUITE_PE_TOOL}).
@@ -240,6 +242,8 @@ endfunction()
 function(suite_pe_write_marker target)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "OFFSET;TEXT" "")
   add_dependencies(${target} suite_pe_tool)
+  # The marker (and the CheckSum it changes) is written after each link: a new pe_tool relinks.
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${SUITE_PE_TOOL})
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${SUITE_PE_TOOL} write $<TARGET_FILE:${target}> ${ARG_OFFSET} ${ARG_TEXT}
     VERBATIM)

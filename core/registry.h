@@ -138,6 +138,9 @@ struct ItemFactory {
   uint32_t objectSize;
   ItemBuildFn build;
   ItemArgs args;
+  // The UEFI variable of classes bound to one (those that name it as kVariable); their first
+  // two integer arguments are the field's width and byte offset. Null for other classes.
+  const char16_t* variable = nullptr;
 };
 
 // Item objects are carved from the pool one after another, each exactly the size of its class.
@@ -326,6 +329,9 @@ constexpr ItemFactory Make(A... args) {
   (item_rows::PutArg(factory.args, pointers, words, args), ...);
   (void)pointers;
   (void)words;
+  if constexpr (requires { T::kVariable; }) {
+    factory.variable = T::kVariable;
+  }
   return factory;
 }
 

@@ -25,6 +25,10 @@ inline constexpr uint32_t kSlotEfficientRatioMode = 12;  // a save commit writes
 inline constexpr uint32_t kSlotEfficientGroupSavedRatio[8] = {13, 14, 15, 16, 17, 18, 19, 20};
 inline constexpr uint32_t kSlotSavedGraphicsRatio = 21;
 
+// The core selects the ratio items read their group from.
+inline constexpr uint32_t kSlotPerfCoreSelect = 26;
+inline constexpr uint32_t kSlotEfficientCoreSelect = 27;
+
 // ---- group 0x04: fan control ----
 
 // ---- group 0x06: hardware monitor ----

@@ -1,5 +1,7 @@
 #include "flash/channel.h"
 
+#include "platform/le_bytes.h"
+
 #include "flash/exports/build_data.h"
 #include "flash/mailbox.h"
 #include "flash/orveflash.h"
@@ -61,9 +63,7 @@ uint8_t CommandStatus() {
 uint32_t BlockChecksum(const uint8_t* data, uint32_t length) {
   uint32_t sum = 0;
   for (uint32_t i = 0; i + 4 <= length; i += 4) {
-    uint32_t word = 0;
-    __builtin_memcpy(&word, data + i, sizeof word);
-    sum += word;
+    sum += Load32(data + i);
   }
   return ~sum;
 }

@@ -4,6 +4,7 @@
 #include "flash/exports/build_data.h"
 #include "flash/mailbox.h"
 #include "flash/orveflash.h"
+#include "platform/le_bytes.h"
 
 namespace orveflash {
 
@@ -28,12 +29,6 @@ constexpr uint32_t kBootBlockSpan = kBootProject + sizeof kProjectCode;
 // Firmware volumes whose header carries "_FVH" at offset 40.
 constexpr uint32_t kFirmwareVolumes[] = {0x500000, 0x6A0000, 0x6E0000, 0xF00000, 0xCD0000};
 constexpr uint32_t kVolumeSignatureOffset = 40;
-
-uint32_t Load32(const uint8_t* p) {
-  uint32_t v = 0;
-  __builtin_memcpy(&v, p, sizeof v);
-  return v;
-}
 
 // Compares the running firmware's text with ours through our NUL.
 bool SameText(const uint8_t* field, const char* text) {

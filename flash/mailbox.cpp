@@ -16,28 +16,19 @@ struct MailboxTable {
   PhysicalBuffer table;  // the firmware's table, mapped
 };
 
-struct FlashMailbox {
+constexpr uint32_t kMailboxBuffers = 4;
+
+// A mailbox as the module holds it: the firmware's table (when the DSDT names one) and its
+// buffers, in the order of their placement rows.
+struct Mailbox {
   bool ready = false;
   bool tableFound = false;
-  MailboxTable qolt;
-  PhysicalBuffer status;
-  PhysicalBuffer chunkRecord;
-  PhysicalBuffer chunkData;
-  PhysicalBuffer verifyRecord;
+  MailboxTable table;
+  PhysicalBuffer buffer[kMailboxBuffers];
 };
 
-struct VariableMailbox {
-  bool ready = false;
-  bool tableFound = false;
-  MailboxTable anvm;
-  PhysicalBuffer command;
-  PhysicalBuffer parameter;
-  PhysicalBuffer name;
-  PhysicalBuffer data;
-};
-
-FlashMailbox g_flash;
-VariableMailbox g_variables;
+Mailbox g_flash;
+Mailbox g_variables;
 bool g_secureFlashAsked = false;
 bool g_secureFlashInForce = false;
 
@@ -70,21 +61,47 @@ constexpr uint32_t kVariableDataSize = 0x20000;
 constexpr uint32_t kVariableDataCopied = 0x1A000;
 constexpr uint32_t kMaxNameUnits = 511;  // with the terminator
 
+// The buffers of each mailbox, by their place in its placement rows.
+enum FlashBuffer : uint8_t { kStatus, kChunkRecord, kChunkData, kVerifyRecord };
+enum VariableBuffer : uint8_t {
+  kVariableCommand,
+  kVariableParameter,
+  kVariableName,
+  kVariableData
+};
+
+// Where a mailbox's buffers come from. When the DSDT names the mailbox's table, each buffer's
+// physical address is the dword at its field of that table; otherwise the module allocates
+// each buffer itself. Either way every buffer is mapped for its size, in row order.
+struct BufferPlacement {
+  uint32_t tableField;  // offset of the buffer's address in the firmware's table
+  uint32_t size;        // bytes allocated (without the table) and mapped
+};
+
+struct MailboxPlacement {
+  char tableName[5];  // the DSDT name of the firmware's table
+  uint32_t tableSize;
+  BufferPlacement buffers[kMailboxBuffers];
+};
+
+// clang-format off
+constexpr MailboxPlacement kFlashPlacement = {"QOLT", kQoltSize, {
+    /* kStatus       */ {kQoltStatus,       kStatusSize},
+    /* kChunkRecord  */ {kQoltChunkRecord,  kChunkRecordSize},
+    /* kChunkData    */ {kQoltChunkData,    kChunkSize},
+    /* kVerifyRecord */ {kQoltVerifyRecord, kVerifyRecordSize},
+}};
+constexpr MailboxPlacement kVariablePlacement = {"ANVM", kAnvmSize, {
+    /* kVariableCommand   */ {kAnvmCommand,   kVariableCommandSize},
+    /* kVariableParameter */ {kAnvmParameter, kVariableParameterSize},
+    /* kVariableName      */ {kAnvmName,      kNameBufferSize},
+    /* kVariableData      */ {kAnvmData,      kVariableDataSize},
+}};
+// clang-format on
+
 constexpr uint8_t kAmlNameOp = 0x08;
 constexpr uint32_t kAcpiHeaderSize = 36;
 constexpr uint32_t kFadtDsdt = 40;
-
-uint32_t Load32(const uint8_t* p) {
-  uint32_t v = 0;
-  __builtin_memcpy(&v, p, sizeof v);
-  return v;
-}
-void Store32(uint8_t* p, uint32_t v) {
-  __builtin_memcpy(p, &v, sizeof v);
-}
-void Store64(uint8_t* p, uint64_t v) {
-  __builtin_memcpy(p, &v, sizeof v);
-}
 
 void ReleaseMailboxTable(MailboxTable& found) {
   if (found.table.linear) {
@@ -140,13 +157,38 @@ bool FindMailboxTable(const char (&name)[5], uint32_t size, MailboxTable& found)
   return false;
 }
 
-void ReleaseFlashMailbox() {
-  ReleaseBuffer(g_flash.status);
-  ReleaseBuffer(g_flash.chunkRecord);
-  ReleaseBuffer(g_flash.chunkData);
-  ReleaseBuffer(g_flash.verifyRecord);
-  ReleaseMailboxTable(g_flash.qolt);
-  g_flash = {};
+void ReleaseMailbox(Mailbox& mailbox) {
+  for (PhysicalBuffer& buffer : mailbox.buffer) {
+    ReleaseBuffer(buffer);
+  }
+  ReleaseMailboxTable(mailbox.table);
+  mailbox = {};
+}
+
+// A failed attempt gives back what it took; the next call tries again from the start.
+bool SetUpMailbox(const MailboxPlacement& placement, Mailbox& mailbox) {
+  if (mailbox.ready) {
+    return true;
+  }
+  if (FindMailboxTable(placement.tableName, placement.tableSize, mailbox.table)) {
+    for (uint32_t i = 0; i < kMailboxBuffers; ++i) {
+      mailbox.buffer[i].physical =
+          Load32(mailbox.table.table.linear + placement.buffers[i].tableField);
+    }
+    mailbox.tableFound = true;
+  } else {
+    for (uint32_t i = 0; i < kMailboxBuffers; ++i) {
+      AllocateBuffer(mailbox.buffer[i], placement.buffers[i].size);
+    }
+  }
+  for (uint32_t i = 0; i < kMailboxBuffers; ++i) {
+    if (!MapBuffer(mailbox.buffer[i], placement.buffers[i].size)) {
+      ReleaseMailbox(mailbox);
+      return false;
+    }
+  }
+  mailbox.ready = true;
+  return true;
 }
 
 }  // namespace
@@ -187,32 +229,7 @@ void SendMailboxRequest(uint8_t request, PhysAddr buffer) {
 }
 
 bool SetUpFlashMailbox() {
-  if (g_flash.ready) {
-    return true;
-  }
-  if (FindMailboxTable("QOLT", kQoltSize, g_flash.qolt)) {
-    const uint8_t* table = g_flash.qolt.table.linear;
-    g_flash.status.physical = Load32(table + kQoltStatus);
-    g_flash.chunkRecord.physical = Load32(table + kQoltChunkRecord);
-    g_flash.chunkData.physical = Load32(table + kQoltChunkData);
-    g_flash.verifyRecord.physical = Load32(table + kQoltVerifyRecord);
-    g_flash.tableFound = true;
-  } else {
-    AllocateBuffer(g_flash.status, kStatusSize);
-    AllocateBuffer(g_flash.chunkRecord, kChunkRecordSize);
-    AllocateBuffer(g_flash.chunkData, kChunkSize);
-    AllocateBuffer(g_flash.verifyRecord, kVerifyRecordSize);
-  }
-  // A failed attempt gives back what it took; the next call tries again from the start.
-  if (!MapBuffer(g_flash.status, kStatusSize) ||
-      !MapBuffer(g_flash.chunkRecord, kChunkRecordSize) ||
-      !MapBuffer(g_flash.chunkData, kChunkSize) ||
-      !MapBuffer(g_flash.verifyRecord, kVerifyRecordSize)) {
-    ReleaseFlashMailbox();
-    return false;
-  }
-  g_flash.ready = true;
-  return true;
+  return SetUpMailbox(kFlashPlacement, g_flash);
 }
 
 bool FlashMailboxTableFound() {
@@ -220,20 +237,21 @@ bool FlashMailboxTableFound() {
 }
 
 PhysAddr FirmwareTransferBuffer() {
-  return g_flash.tableFound ? Load32(g_flash.qolt.table.linear + kQoltTransfer) : 0;
+  return g_flash.tableFound ? Load32(g_flash.table.table.linear + kQoltTransfer) : 0;
 }
 
 PhysAddr FirmwareCommandBuffer() {
-  return g_flash.tableFound ? Load32(g_flash.qolt.table.linear + kQoltCommand) : 0;
+  return g_flash.tableFound ? Load32(g_flash.table.table.linear + kQoltCommand) : 0;
 }
 
 bool QuerySecureFlash() {
   if (!g_secureFlashAsked) {
     g_secureFlashAsked = true;
     if (g_flash.ready) {
-      __builtin_memset(g_flash.status.linear, 0, kStatusCleared);
-      SendMailboxRequest(kSmiSecureFlashQuery, g_flash.status.physical);
-      g_secureFlashInForce = g_flash.status.linear[0] != 0 && g_flash.status.linear[1] != 0;
+      __builtin_memset(g_flash.buffer[kStatus].linear, 0, kStatusCleared);
+      SendMailboxRequest(kSmiSecureFlashQuery, g_flash.buffer[kStatus].physical);
+      g_secureFlashInForce =
+          g_flash.buffer[kStatus].linear[0] != 0 && g_flash.buffer[kStatus].linear[1] != 0;
     }
   }
   return g_secureFlashInForce;
@@ -246,13 +264,13 @@ bool LoadCapsuleChunk(uint32_t offset, uint32_t length, const uint8_t* data) {
   if (length > kChunkSize) {
     length = kChunkSize;
   }
-  uint8_t* record = g_flash.chunkRecord.linear;
-  Store64(record + 0, static_cast<uint64_t>(g_flash.chunkData.physical));
+  uint8_t* record = g_flash.buffer[kChunkRecord].linear;
+  Store64(record + 0, static_cast<uint64_t>(g_flash.buffer[kChunkData].physical));
   Store32(record + 8, offset);
   Store32(record + 12, length);
   record[16] = 1;
-  __builtin_memcpy(g_flash.chunkData.linear, data, length);
-  SendMailboxRequest(kSmiCapsuleChunk, g_flash.chunkRecord.physical);
+  __builtin_memcpy(g_flash.buffer[kChunkData].linear, data, length);
+  SendMailboxRequest(kSmiCapsuleChunk, g_flash.buffer[kChunkRecord].physical);
   return record[16] == 0;
 }
 
@@ -277,50 +295,21 @@ bool VerifyCapsule(uint32_t flags, uint32_t size) {
     return false;
   }
   constexpr uint32_t kVerifyAlt = 0x00000010u;
-  uint8_t* record = g_flash.verifyRecord.linear;
+  uint8_t* record = g_flash.buffer[kVerifyRecord].linear;
   __builtin_memset(record, 0, kVerifyRecordUsed);
   record[0] = (flags & kVerifyAlt) ? 4 : 2;
   Store32(record + 1, 7);
   Store32(record + 21, size);
-  SendMailboxRequest(kSmiVerifyCapsule, g_flash.verifyRecord.physical);
+  SendMailboxRequest(kSmiVerifyCapsule, g_flash.buffer[kVerifyRecord].physical);
   return record[29] == 0;
 }
 
 bool SetUpVariableMailbox() {
-  if (g_variables.ready) {
-    return true;
-  }
-  if (FindMailboxTable("ANVM", kAnvmSize, g_variables.anvm)) {
-    const uint8_t* table = g_variables.anvm.table.linear;
-    g_variables.command.physical = Load32(table + kAnvmCommand);
-    g_variables.parameter.physical = Load32(table + kAnvmParameter);
-    g_variables.name.physical = Load32(table + kAnvmName);
-    g_variables.data.physical = Load32(table + kAnvmData);
-    g_variables.tableFound = true;
-  } else {
-    AllocateBuffer(g_variables.command, kVariableCommandSize);
-    AllocateBuffer(g_variables.parameter, kVariableParameterSize);
-    AllocateBuffer(g_variables.name, kNameBufferSize);
-    AllocateBuffer(g_variables.data, kVariableDataSize);
-  }
-  if (!MapBuffer(g_variables.command, kVariableCommandSize) ||
-      !MapBuffer(g_variables.parameter, kVariableParameterSize) ||
-      !MapBuffer(g_variables.name, kNameBufferSize) ||
-      !MapBuffer(g_variables.data, kVariableDataSize)) {
-    ReleaseVariableMailbox();
-    return false;
-  }
-  g_variables.ready = true;
-  return true;
+  return SetUpMailbox(kVariablePlacement, g_variables);
 }
 
 void ReleaseVariableMailbox() {
-  ReleaseBuffer(g_variables.command);
-  ReleaseBuffer(g_variables.parameter);
-  ReleaseBuffer(g_variables.name);
-  ReleaseBuffer(g_variables.data);
-  ReleaseMailboxTable(g_variables.anvm);
-  g_variables = {};
+  ReleaseMailbox(g_variables);
 }
 
 uint64_t SetFirmwareVariable(const uint16_t* name, const uint8_t* guid, uint32_t attributes,
@@ -339,29 +328,29 @@ uint64_t SetFirmwareVariable(const uint16_t* name, const uint8_t* guid, uint32_t
     ++units;
   }
   const uint32_t n = units + 1;
-  __builtin_memcpy(g_variables.name.linear, name, n * 2);
+  __builtin_memcpy(g_variables.buffer[kVariableName].linear, name, n * 2);
   const uint16_t terminator = 0;
-  __builtin_memcpy(g_variables.name.linear + (n - 1) * 2, &terminator, 2);
+  __builtin_memcpy(g_variables.buffer[kVariableName].linear + (n - 1) * 2, &terminator, 2);
 
-  uint8_t* parameter = g_variables.parameter.linear;
+  uint8_t* parameter = g_variables.buffer[kVariableParameter].linear;
   __builtin_memcpy(parameter, guid, 16);
-  Store32(parameter + 16, static_cast<uint32_t>(g_variables.name.physical));
+  Store32(parameter + 16, static_cast<uint32_t>(g_variables.buffer[kVariableName].physical));
   Store32(parameter + 20, attributes);
   Store32(parameter + 24, static_cast<uint32_t>(size));
-  Store32(parameter + 28, static_cast<uint32_t>(g_variables.data.physical));
+  Store32(parameter + 28, static_cast<uint32_t>(g_variables.buffer[kVariableData].physical));
 
   const uint32_t copied =
       size < kVariableDataCopied ? static_cast<uint32_t>(size) : kVariableDataCopied;
-  __builtin_memcpy(g_variables.data.linear, data, copied);
+  __builtin_memcpy(g_variables.buffer[kVariableData].linear, data, copied);
 
-  uint8_t* command = g_variables.command.linear;
+  uint8_t* command = g_variables.buffer[kVariableCommand].linear;
   __builtin_memset(command, 0, 48);
-  Store32(command + 4, static_cast<uint32_t>(g_variables.parameter.physical));
+  Store32(command + 4, static_cast<uint32_t>(g_variables.buffer[kVariableParameter].physical));
   const uint8_t smi = VariableWriteSmiValue();
   Store32(command + 0, 0x300u | smi);
 
   RegisterBlock block{};
-  block.word[4] = static_cast<uint32_t>(g_variables.command.physical);
+  block.word[4] = static_cast<uint32_t>(g_variables.buffer[kVariableCommand].physical);
   SetPortValReg(SmiCommandPort(), smi, 1, PassRegisterBlock(block));
 
   const uint32_t word0 = Load32(command + 0);

@@ -5,6 +5,7 @@
 #include "flash/exports/build_data.h"
 #include "flash/mailbox.h"
 #include "flash/orveflash.h"
+#include "platform/le_bytes.h"
 
 namespace orveflash {
 
@@ -48,12 +49,6 @@ constexpr uint8_t kCmosWritingMark = 0x5A;
 
 // Blocks the last check counted per region 1 to 8.
 uint32_t g_regionBlocks[8];
-
-uint32_t Load32(const uint8_t* p) {
-  uint32_t v = 0;
-  __builtin_memcpy(&v, p, sizeof v);
-  return v;
-}
 
 bool RegionTaken(const FlashRegion& region, uint32_t flags) {
   if (!(flags & UF_SKIP_MAIN_REGIONS)) {

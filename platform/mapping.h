@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "platform/hardware.h"
+#include "platform/le_bytes.h"
 
 // A mapping that is released when it goes out of scope.
 class ScopedMapping {
@@ -25,10 +26,3 @@ class ScopedMapping {
   DriverHandle handle_ = 0;
   uint8_t* linear_;
 };
-
-// The little-endian dword at `offset` bytes into `base`, whatever its alignment.
-inline uint32_t Word32(const void* base, uint32_t offset) {
-  const auto* p = static_cast<const uint8_t*>(base) + offset;
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}

@@ -87,25 +87,28 @@ class C_VARIABLE_ITEM : public C_STORED_ITEM {
 // Variable items bound to their variable.
 class C_SETUP_ITEM : public C_VARIABLE_ITEM {
  public:
+  static constexpr const char16_t* kVariable = u"Setup";
   C_SETUP_ITEM(const ItemDescriptor* descriptor, uint32_t width, uint32_t offset)
-      : C_VARIABLE_ITEM(descriptor, u"Setup", &SETUP_GUID, width, offset) {}
+      : C_VARIABLE_ITEM(descriptor, kVariable, &SETUP_GUID, width, offset) {}
 };
 
 class C_FAN_SETUP_ITEM : public C_VARIABLE_ITEM {
  public:
+  static constexpr const char16_t* kVariable = u"VymoVentixSetupData";
   C_FAN_SETUP_ITEM(const ItemDescriptor* descriptor, uint32_t width, uint32_t offset)
-      : C_VARIABLE_ITEM(descriptor, u"VymoVentixSetupData", &SETUP_GUID, width, offset) {}
+      : C_VARIABLE_ITEM(descriptor, kVariable, &SETUP_GUID, width, offset) {}
 };
 
 class C_OCMR_ITEM : public C_VARIABLE_ITEM {
  public:
+  static constexpr const char16_t* kVariable = u"VARSTORE_OCMR_SETTINGS_NAME";
   C_OCMR_ITEM(const ItemDescriptor* descriptor, uint32_t width, uint32_t offset)
-      : C_VARIABLE_ITEM(descriptor, u"VARSTORE_OCMR_SETTINGS_NAME", &OCMR_GUID, width, offset) {}
+      : C_VARIABLE_ITEM(descriptor, kVariable, &OCMR_GUID, width, offset) {}
 };
 
 class C_OCMR_AP_ITEM : public C_VARIABLE_ITEM {
  public:
+  static constexpr const char16_t* kVariable = u"VARSTORE_OCMR_SETTINGS_AP_DATA_NAME";
   C_OCMR_AP_ITEM(const ItemDescriptor* descriptor, uint32_t width, uint32_t offset)
-      : C_VARIABLE_ITEM(descriptor, u"VARSTORE_OCMR_SETTINGS_AP_DATA_NAME", &OCMR_GUID, width,
-                        offset) {}
+      : C_VARIABLE_ITEM(descriptor, kVariable, &OCMR_GUID, width, offset) {}
 };

@@ -11,6 +11,7 @@ packages=(
   nlohmann-json3-dev libcli11-dev libreadline-dev
   wine wine64 wine32:i386
   clang-format clang-tidy
+  acpica-tools uefitool-cli
   clang libclang-rt-dev
   strace
 )

@@ -14,6 +14,16 @@ std::string CmosRam::Summary() const {
   return text;
 }
 
+uint8_t CmosRam::ReadData(uint8_t index) {
+  if (log_) log_->RecordEvent({"cmos", "read", {{"index", index}, {"value", bytes_[index]}}});
+  return bytes_[index];
+}
+
+void CmosRam::WriteData(uint8_t index, uint8_t value) {
+  bytes_[index] = value;
+  if (log_) log_->RecordEvent({"cmos", "write", {{"index", index}, {"value", value}}});
+}
+
 std::string PostCodePort::Summary() const {
   char text[48];
   std::snprintf(text, sizeof text, "code 0x%02X, %zu written", current_, history_.size());
@@ -27,11 +37,12 @@ uint32_t PostCodePort::ReadPort(uint16_t /*port*/, unsigned /*size*/) {
 void PostCodePort::WritePort(uint16_t /*port*/, uint32_t value, unsigned /*size*/) {
   current_ = static_cast<uint8_t>(value);
   history_.push_back(current_);
+  if (log_) log_->RecordEvent({"post", "code", {{"value", current_}}});
 }
 
 void InstallLegacyPorts(Board& board) {
   const Profile& p = board.GetProfile();
-  auto cmos = std::make_unique<CmosRam>();
+  auto cmos = std::make_unique<CmosRam>(&board.Log());
   if (const nlohmann::json* bytes = p.Node("/legacy/cmos")) {
     if (!bytes->is_object()) {
       p.Fail("/legacy/cmos", "expected an object of CMOS index: value");
@@ -49,7 +60,7 @@ void InstallLegacyPorts(Board& board) {
   cmos->Attach(board.Ports());
   board.Add(std::move(cmos));
 
-  auto post = std::make_unique<PostCodePort>();
+  auto post = std::make_unique<PostCodePort>(&board.Log());
   board.Ports().Claim(PostCodePort::kPort, PostCodePort::kPort, post.get());
   board.Add(std::move(post));
 

@@ -21,7 +21,9 @@ class CmosRam : public Component, public IndexDataPorts {
   static constexpr uint16_t kDataPort = 0x71;
   static constexpr uint8_t kIndexMask = 0x7F;
 
-  CmosRam() : IndexDataPorts({kIndexPort, kDataPort, kIndexMask, {}, {}}) {}
+  // With a log, every data access is one "cmos" event ("read" or "write": index, value).
+  explicit CmosRam(AccessLog* log = nullptr)
+      : IndexDataPorts({kIndexPort, kDataPort, kIndexMask, {}, {}}), log_(log) {}
   const char* Name() const override { return "cmos"; }
   std::string Summary() const override;
 
@@ -29,16 +31,19 @@ class CmosRam : public Component, public IndexDataPorts {
   void Set(uint8_t index, uint8_t value) { bytes_[index & kIndexMask] = value; }
 
  protected:
-  uint8_t ReadData(uint8_t index) override { return bytes_[index]; }
-  void WriteData(uint8_t index, uint8_t value) override { bytes_[index] = value; }
+  uint8_t ReadData(uint8_t index) override;
+  void WriteData(uint8_t index, uint8_t value) override;
 
  private:
+  AccessLog* log_;
   std::array<uint8_t, 128> bytes_{};
 };
 
 // The POST code port: a write latches the code (shown on the board's two-digit display).
 class PostCodePort : public Component, public PortDevice {
  public:
+  // With a log, every code written is one "post"/"code" event (value).
+  explicit PostCodePort(AccessLog* log = nullptr) : log_(log) {}
   static constexpr ComponentTag kTag = "post";
   ComponentTag Tag() const override { return kTag; }
   static constexpr uint16_t kPort = 0x80;
@@ -53,6 +58,7 @@ class PostCodePort : public Component, public PortDevice {
   const std::vector<uint8_t>& History() const { return history_; }
 
  private:
+  AccessLog* log_;
   uint8_t current_ = 0;
   std::vector<uint8_t> history_;
 };

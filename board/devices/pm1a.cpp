@@ -18,9 +18,22 @@ Pm1EventBlock::Pm1EventBlock(uint16_t base, uint16_t enable, uint32_t smiEnable)
                  {},
                  [this](Register& reg, uint32_t written, uint32_t lanes) {
                    // BIOS_RLS is write-only: a 1 raises the release event, which sets GBL_STS.
-                   if (written & lanes & kBiosRls) SignalRelease();
-                   if (lanes & 0xFFu) reg.value &= ~kBiosRls;
+                   if (written & lanes & kBiosRls) {
+                     SignalRelease();
+                   }
+                   if (lanes & 0xFFu) {
+                     reg.value &= ~kBiosRls;
+                   }
                  }},
+                {"PM2_CNT", kPm2Control, 1, 0x00},
+                {"GPE0_STS0", kGpe0Status + 0x0, 4, 0, 0, 0xFFFFFFFF},
+                {"GPE0_STS1", kGpe0Status + 0x4, 4, 0, 0, 0xFFFFFFFF},
+                {"GPE0_STS2", kGpe0Status + 0x8, 4, 0, 0, 0xFFFFFFFF},
+                {"GPE0_STS3", kGpe0Status + 0xC, 4, 0, 0, 0xFFFFFFFF},
+                {"GPE0_EN0", kGpe0Enable + 0x0, 4, 0},
+                {"GPE0_EN1", kGpe0Enable + 0x4, 4, 0},
+                {"GPE0_EN2", kGpe0Enable + 0x8, 4, 0},
+                {"GPE0_EN3", kGpe0Enable + 0xC, 4, 0},
             },
             // The rest of the power-management space holds plain bytes.
             RegisterFile::Unlisted::Latch) {}

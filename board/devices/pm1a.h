@@ -10,14 +10,19 @@
 
 namespace vboard {
 
-// PM1a event block (status at +0, enable at +2, 16 bits each), the rest of the chipset's power
-// management I/O space up to +0x3F as plain registers, and the SMI enable register at +0x30.
+// PM1a event block (status at +0, enable at +2, 16 bits each), the SMI enable register at +0x30,
+// PM2 control at +0x50, the GPE0 block at +0x60 (16 status bytes, write 1 to clear, then 16
+// enable bytes) and the rest of the chipset's power management I/O space up to +0x7F (PM1a
+// control, the timer) as plain registers.
 class Pm1EventBlock : public PortDevice {
  public:
   static constexpr uint16_t kStatus = 0x00;
   static constexpr uint16_t kEnable = 0x02;
   static constexpr uint16_t kSmiEnable = 0x30;
-  static constexpr uint16_t kSpan = 0x40;
+  static constexpr uint16_t kPm2Control = 0x50;
+  static constexpr uint16_t kGpe0Status = 0x60;
+  static constexpr uint16_t kGpe0Enable = 0x70;
+  static constexpr uint16_t kSpan = 0x80;
   static constexpr uint16_t kGblSts = 1u << 5;   // status: the lock owner released the lock
   static constexpr uint16_t kGblEn = 1u << 5;    // enable: global lock release events enabled
   static constexpr uint32_t kBiosRls = 1u << 7;  // SMI enable: firmware lock-release signal

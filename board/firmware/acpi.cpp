@@ -4,7 +4,9 @@
 // global lock.
 #include "board/firmware/acpi.h"
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -35,17 +37,138 @@ constexpr size_t kFadtAcpiEnable = 52;
 constexpr size_t kFadtAcpiDisable = 53;
 constexpr size_t kFadtPm1aEvtBlk = 56;
 constexpr size_t kFadtPm1aCntBlk = 64;
+constexpr size_t kFadtPm2CntBlk = 72;
 constexpr size_t kFadtPmTmrBlk = 76;
+constexpr size_t kFadtGpe0Blk = 80;
 constexpr size_t kFadtPm1EvtLen = 88;
 constexpr size_t kFadtPm1CntLen = 89;
+constexpr size_t kFadtPm2CntLen = 90;
 constexpr size_t kFadtPmTmrLen = 91;
+constexpr size_t kFadtGpe0BlkLen = 92;
+constexpr size_t kFadtCentury = 108;
+constexpr size_t kFadtIapcBootArch = 109;
 constexpr size_t kFadtFlags = 112;
+constexpr size_t kFadtResetReg = 116;
+constexpr size_t kFadtResetValue = 128;
+constexpr size_t kFadtXFirmwareCtrl = 132;
 constexpr size_t kFadtXDsdt = 140;
+constexpr size_t kFadtXPm1aEvtBlk = 148;
+constexpr size_t kFadtXPm1aCntBlk = 172;
+constexpr size_t kFadtXPm2CntBlk = 196;
+constexpr size_t kFadtXPmTmrBlk = 208;
+constexpr size_t kFadtXGpe0Blk = 220;
+
+// The chipset's power-management I/O space, from the PM1a event block's base.
+constexpr uint32_t kPm1CntOffset = 0x04;
+constexpr uint32_t kPmTmrOffset = 0x08;
+constexpr uint32_t kPm2CntOffset = 0x50;
+constexpr uint32_t kGpe0Offset = 0x60;
+constexpr uint8_t kPm1EvtLength = 4;
+constexpr uint8_t kPm1CntLength = 2;
+constexpr uint8_t kPm2CntLength = 1;
+constexpr uint8_t kPmTmrLength = 4;
+constexpr uint8_t kGpe0Length = 0x20;  // 128 GPEs: 16 status bytes, 16 enable bytes
+// A generic address holds at most 255 bits; readers take a GPE block's length from the 32-bit
+// field.
+constexpr uint8_t kGpe0BitWidth = 0xFF;
+// The chipset's reset control register: 6 asks for a full reset.
+constexpr uint16_t kResetPort = 0xCF9;
+constexpr uint8_t kResetValue = 6;
+constexpr uint32_t kFadtFlagResetRegSup = 1u << 10;
+constexpr uint16_t kBootArchLegacyDevices = 1u << 0;
+constexpr uint16_t kBootArch8042 = 1u << 1;
+constexpr uint8_t kRtcCenturyIndex = 0x32;
+
+// Generic address structure: space, bit width, bit offset, access size, 64-bit address.
+constexpr uint8_t kSpaceMemory = 0;
+constexpr uint8_t kSpaceIo = 1;
+constexpr uint8_t kAccessByte = 1;
+constexpr uint8_t kAccessWord = 2;
+constexpr uint8_t kAccessDword = 3;
+
+// The platform's interrupt controllers and timers.
+constexpr uint32_t kLocalApicAddress = 0xFEE00000;
+constexpr uint32_t kMadtPcatCompat = 1u << 0;
+constexpr uint32_t kIoApicAddress = 0xFEC00000;
+constexpr uint64_t kHpetAddress = 0xFED00000;
+// Vendor 0x8086, 64-bit counter, legacy replacement routing, three comparators, revision 1.
+constexpr uint32_t kHpetBlockId = 0x8086A201;
+constexpr uint16_t kHpetMinimumTick = 0x80;
+constexpr uint16_t kMpsIntiActiveHigh = 0x1;
+constexpr uint16_t kMpsIntiLevel = 0xC;
+constexpr uint16_t kMpsIntiEdge = 0x4;
 
 void PutText(std::vector<uint8_t>& bytes, size_t offset, const std::string& text, size_t width) {
   for (size_t i = 0; i < width; ++i) {
     bytes[offset + i] = i < text.size() ? static_cast<uint8_t>(text[i]) : ' ';
   }
+}
+
+void Put32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
+  Store32(bytes.data() + offset, value);
+}
+
+void Put16(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
+  bytes[offset] = static_cast<uint8_t>(value);
+  bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+void Put64(std::vector<uint8_t>& bytes, size_t offset, uint64_t value) {
+  Put32(bytes, offset, static_cast<uint32_t>(value));
+  Put32(bytes, offset + 4, static_cast<uint32_t>(value >> 32));
+}
+
+void PutAddress(std::vector<uint8_t>& bytes, size_t offset, uint8_t space, uint8_t bitWidth,
+                uint8_t accessSize, uint64_t address) {
+  if (address == 0) {
+    return;  // a block the firmware does not have stays all zero
+  }
+  bytes[offset] = space;
+  bytes[offset + 1] = bitWidth;
+  bytes[offset + 2] = 0;
+  bytes[offset + 3] = accessSize;
+  Put64(bytes, offset + 4, address);
+}
+
+// MADT body: the local APIC address and flags, then one processor local APIC per processor, the
+// I/O APIC, the ISA interrupt overrides (timer on GSI 2, SCI level-triggered on GSI 9) and the
+// local APIC NMI on LINT1 of every processor.
+std::vector<uint8_t> MadtBody(uint32_t processors) {
+  std::vector<uint8_t> body(8, 0);
+  Put32(body, 0, kLocalApicAddress);
+  Put32(body, 4, kMadtPcatCompat);
+  auto add = [&body](std::initializer_list<uint8_t> entry) {
+    body.insert(body.end(), entry.begin(), entry.end());
+  };
+  for (uint32_t i = 0; i < processors; ++i) {
+    const auto id = static_cast<uint8_t>(i);
+    add({0, 8, id, id, 1, 0, 0, 0});  // enabled
+  }
+  add({1, 12, static_cast<uint8_t>(processors), 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  Put32(body, body.size() - 8, kIoApicAddress);
+  const uint16_t sciFlags = kMpsIntiActiveHigh | kMpsIntiLevel;
+  add({2, 10, 0, 0, 2, 0, 0, 0, 0, 0});
+  add({2, 10, 0, 9, 9, 0, 0, 0, static_cast<uint8_t>(sciFlags), 0});
+  add({4, 6, 0xFF, static_cast<uint8_t>(kMpsIntiActiveHigh | kMpsIntiEdge), 0, 1});
+  return body;
+}
+
+std::vector<uint8_t> HpetBody() {
+  std::vector<uint8_t> body(20, 0);
+  Put32(body, 0, kHpetBlockId);
+  PutAddress(body, 4, kSpaceMemory, 64, 0, kHpetAddress);
+  body[16] = 0;  // HPET number
+  Put16(body, 17, kHpetMinimumTick);
+  return body;
+}
+
+// One allocation: segment 0, buses first..last of the memory-mapped configuration window.
+std::vector<uint8_t> McfgBody(uint64_t window, uint8_t lastBus) {
+  std::vector<uint8_t> body(8 + 16, 0);
+  Put64(body, 8, window);
+  body[8 + 10] = 0;
+  body[8 + 11] = lastBus;
+  return body;
 }
 
 uint8_t Checksum(const std::vector<uint8_t>& bytes, size_t length) {
@@ -98,6 +221,15 @@ uint32_t AcpiFirmware::LayTable(uint32_t address, const std::string& signature, 
   PutText(bytes, 28, "VBAS", 4);
   Store32(bytes.data() + 32, 0x20261222);
   bytes[9] = Checksum(bytes, bytes.size());
+  // A table that ran into another would leave both corrupt (a MADT grown by its processors).
+  for (const auto& [other, otherSignature, otherSize] : laid_) {
+    if (address < other + otherSize && other < address + bytes.size()) {
+      p.Fail("/acpi", "the " + signature + " table at " + Hex(address) + " (" +
+                          std::to_string(bytes.size()) + " bytes) runs into the " + otherSignature +
+                          " table at " + Hex(other));
+    }
+  }
+  laid_.push_back({address, signature, static_cast<uint32_t>(bytes.size())});
   if (!board_.Memory().Write(address, bytes.data(), bytes.size())) {
     p.Fail("/acpi", "the " + signature + " table at " + Hex(address) + " is not in board RAM");
   }
@@ -118,6 +250,7 @@ void AcpiFirmware::Build() {
     Store32(facs.data() + 8, 0x5642);  // hardware signature
     Store32(facs.data() + kFacsGlobalLock, p.U32("/acpi/facs/global_lock", 0));
     facs[32] = 2;  // version
+    laid_.push_back({facs_, "FACS", kFacsLength});
     if (!memory.Write(facs_, facs.data(), facs.size())) {
       p.Fail("/acpi/facs/address", Hex(facs_) + " is not in board RAM");
     }
@@ -175,14 +308,35 @@ void AcpiFirmware::Build() {
   Store32(fadt.data() + field(kFadtSmiCmd), smiCommandPort_);
   fadt[field(kFadtAcpiEnable)] = p.U8("/acpi/fadt/acpi_enable", 0xA0);
   fadt[field(kFadtAcpiDisable)] = p.U8("/acpi/fadt/acpi_disable", 0xA1);
-  Store32(fadt.data() + field(kFadtPm1aEvtBlk), pm1a);
-  Store32(fadt.data() + field(kFadtPm1aCntBlk), pm1a ? pm1a + 4 : 0);
-  Store32(fadt.data() + field(kFadtPmTmrBlk), pm1a ? pm1a + 8 : 0);
-  fadt[field(kFadtPm1EvtLen)] = 4;
-  fadt[field(kFadtPm1CntLen)] = 2;
-  fadt[field(kFadtPmTmrLen)] = 4;
-  Store32(fadt.data() + field(kFadtFlags), 0x000084A5);
-  Store32(fadt.data() + field(kFadtXDsdt), dsdt_);
+  const uint32_t pm1aCnt = pm1a ? pm1a + kPm1CntOffset : 0;
+  const uint32_t pm2Cnt = pm1a ? pm1a + kPm2CntOffset : 0;
+  const uint32_t pmTmr = pm1a ? pm1a + kPmTmrOffset : 0;
+  const uint32_t gpe0 = pm1a ? pm1a + kGpe0Offset : 0;
+  Put32(fadt, field(kFadtPm1aEvtBlk), pm1a);
+  Put32(fadt, field(kFadtPm1aCntBlk), pm1aCnt);
+  Put32(fadt, field(kFadtPm2CntBlk), pm2Cnt);
+  Put32(fadt, field(kFadtPmTmrBlk), pmTmr);
+  Put32(fadt, field(kFadtGpe0Blk), gpe0);
+  if (pm1a) {
+    fadt[field(kFadtPm1EvtLen)] = kPm1EvtLength;
+    fadt[field(kFadtPm1CntLen)] = kPm1CntLength;
+    fadt[field(kFadtPm2CntLen)] = kPm2CntLength;
+    fadt[field(kFadtPmTmrLen)] = kPmTmrLength;
+    fadt[field(kFadtGpe0BlkLen)] = kGpe0Length;
+  }
+  fadt[field(kFadtCentury)] = kRtcCenturyIndex;
+  Put16(fadt, field(kFadtIapcBootArch), kBootArchLegacyDevices | kBootArch8042);
+  Put32(fadt, field(kFadtFlags), 0x000084A5 | kFadtFlagResetRegSup);
+  PutAddress(fadt, field(kFadtResetReg), kSpaceIo, 8, kAccessByte, kResetPort);
+  fadt[field(kFadtResetValue)] = kResetValue;
+  // The 64-bit fields repeat the 32-bit ones, as ACPI 2.0 and later readers take them first.
+  Put64(fadt, field(kFadtXFirmwareCtrl), facs_);
+  Put64(fadt, field(kFadtXDsdt), dsdt_);
+  PutAddress(fadt, field(kFadtXPm1aEvtBlk), kSpaceIo, 8 * kPm1EvtLength, kAccessWord, pm1a);
+  PutAddress(fadt, field(kFadtXPm1aCntBlk), kSpaceIo, 8 * kPm1CntLength, kAccessWord, pm1aCnt);
+  PutAddress(fadt, field(kFadtXPm2CntBlk), kSpaceIo, 8 * kPm2CntLength, kAccessByte, pm2Cnt);
+  PutAddress(fadt, field(kFadtXPmTmrBlk), kSpaceIo, 8 * kPmTmrLength, kAccessDword, pmTmr);
+  PutAddress(fadt, field(kFadtXGpe0Blk), kSpaceIo, kGpe0BitWidth, kAccessByte, gpe0);
   const std::string signature = p.String("/acpi/fadt/signature", "FACP");
   if (signature.size() != 4) {
     p.Fail("/acpi/fadt/signature", "a table signature is four characters");
@@ -202,13 +356,30 @@ void AcpiFirmware::Build() {
       if (sig.size() != 4) {
         p.Fail(where, "a table signature is four characters");
       }
-      const uint32_t length = p.U32(where + "/length", kHeaderLength);
+      // The tables the platform describes get their content; others are header-only, as long
+      // as the profile says.
+      std::vector<uint8_t> body;
+      uint8_t revision = 1;
+      if (sig == "APIC") {
+        const uint32_t processors = p.U32("/acpi/madt/processors", 8);
+        if (processors == 0 || processors > 0xFF) {
+          p.Fail("/acpi/madt/processors", "1 to 255 processors");
+        }
+        body = MadtBody(processors);
+        revision = 3;
+      } else if (sig == "HPET") {
+        body = HpetBody();
+      } else if (sig == "MCFG") {
+        body = McfgBody(p.U64("/pci/window", 0xC0000000), 0);
+      }
+      const uint32_t length =
+          p.U32(where + "/length", kHeaderLength + static_cast<uint32_t>(body.size()));
       if (length < kHeaderLength || length > 0x10000) {
         p.Fail(where + "/length", "36 to 65536");
       }
-      entries.push_back(LayTable(p.U32(where + "/address", 0), sig, 1,
-                                 std::vector<uint8_t>(length - kHeaderLength, 0),
-                                 where + "/length"));
+      body.resize(std::max<size_t>(body.size(), length - kHeaderLength), 0);
+      entries.push_back(
+          LayTable(p.U32(where + "/address", 0), sig, revision, body, where + "/length"));
     }
   }
   entries.push_back(LayTable(fadt_, signature, 6, fadt, "/acpi/fadt/length"));
@@ -267,6 +438,12 @@ void AcpiFirmware::Build() {
 uint32_t AcpiFirmware::DsdtNameValueAddress(const std::string& name) const {
   auto it = dsdtValues_.find(name);
   return it == dsdtValues_.end() ? 0 : it->second;
+}
+
+std::optional<uint32_t> AcpiFirmware::DsdtNameValue(const std::string& name) const {
+  const uint32_t at = DsdtNameValueAddress(name);
+  if (at == 0) return std::nullopt;
+  return board_.Memory().Read32(at);
 }
 
 uint32_t AcpiFirmware::LockWord() const {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,9 @@ class AcpiFirmware : public Component {
   const std::vector<Table>& Tables() const { return tables_; }
   // Where the DSDT keeps the 32-bit value of a named constant, or 0.
   uint32_t DsdtNameValueAddress(const std::string& name) const;
+  // The value the DSDT in board RAM holds for a named constant, when it names it: what the
+  // firmware publishes (RAMB, the variable mailbox; QOLT and ANVM, the flash mailbox tables).
+  std::optional<uint32_t> DsdtNameValue(const std::string& name) const;
 
   uint32_t LockWord() const;
   void SetLockWord(uint32_t value);
@@ -68,6 +72,12 @@ class AcpiFirmware : public Component {
   uint32_t dsdt_ = 0;
   uint16_t smiCommandPort_ = 0;
   std::vector<Table> tables_;
+  struct Laid {
+    uint32_t address;
+    std::string signature;
+    uint32_t size;
+  };
+  std::vector<Laid> laid_;  // the bytes every table (and the FACS) occupies
   std::map<std::string, uint32_t> dsdtValues_;
   std::unique_ptr<Pm1EventBlock> pm1a_;
   bool firmwareHolds_ = false;

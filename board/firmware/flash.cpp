@@ -1,11 +1,13 @@
 #include "board/firmware/flash.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
 #include "board/bytes.h"
+#include "board/firmware/acpi.h"
 #include "board/firmware/variable_store.h"
 #include "board/installers.h"
 #include "board/persist.h"
@@ -149,6 +151,100 @@ std::vector<FlashRecord> ReadRecordStore(const uint8_t* store) {
   return records;
 }
 
+namespace {
+
+// Firmware volume header (revision 2, one block map entry) and FFS file header fields.
+constexpr uint32_t kFvHeaderLength = 0x48;
+constexpr uint32_t kFvAttributes = 0x0004FEFF;  // erase polarity 1, reads and writes enabled
+constexpr uint8_t kFvRevision = 2;
+constexpr uint32_t kFvBlockSize = 0x1000;
+constexpr uint8_t kFfs2FileSystem[16] = {0x78, 0xE5, 0x8C, 0x8C, 0x3D, 0x8A, 0x1C, 0x4F,
+                                         0x99, 0x35, 0x89, 0x61, 0x85, 0xC3, 0x2D, 0xD3};
+constexpr uint32_t kFileHeader = 24;
+constexpr uint8_t kFileRaw = 0x01;
+constexpr uint8_t kFilePad = 0xF0;
+constexpr uint8_t kFileFixedChecksum = 0xAA;  // no data checksum
+// Header valid and data valid, with the bits inverted for an erase polarity of 1.
+constexpr uint8_t kFileStateValid = 0xF8;
+constexpr uint8_t kVolumeTopFile[16] = {0x2E, 0x06, 0xA0, 0x1B, 0x79, 0xC7, 0x82, 0x45,
+                                        0x85, 0x66, 0x33, 0x6A, 0xE8, 0xF7, 0x8F, 0x09};
+
+// Names of the synthetic image's files: one base GUID, told apart by its last byte.
+enum class FileName : uint8_t { Code = 1, RecordStore, BsaBlock, BootBlock };
+
+void PutVolumeHeader(uint8_t* fv, uint32_t length) {
+  std::memset(fv, 0, kFvHeaderLength);
+  std::memcpy(fv + 16, kFfs2FileSystem, sizeof kFfs2FileSystem);
+  Store32(fv + 32, length);  // 64-bit length, high half 0
+  std::memcpy(fv + SyntheticFlashLayout::kVolumeSignatureOffset, "_FVH", 4);
+  Store32(fv + 44, kFvAttributes);
+  fv[48] = static_cast<uint8_t>(kFvHeaderLength);
+  fv[55] = kFvRevision;
+  Store32(fv + 56, length / kFvBlockSize);
+  Store32(fv + 60, kFvBlockSize);  // then the zero entry that ends the map
+  uint16_t sum = 0;
+  for (uint32_t i = 0; i < kFvHeaderLength; i += 2) {
+    sum = static_cast<uint16_t>(sum + (fv[i] | fv[i + 1] << 8));
+  }
+  const auto checksum = static_cast<uint16_t>(0x10000 - sum);
+  fv[50] = static_cast<uint8_t>(checksum);
+  fv[51] = static_cast<uint8_t>(checksum >> 8);
+}
+
+// A file header at `at` for a file of `size` bytes (header included); the data stays as it is.
+void PutFileHeader(uint8_t* at, uint32_t size, const uint8_t* name, uint8_t type) {
+  std::memcpy(at, name, 16);
+  at[16] = 0;
+  at[17] = 0;
+  at[18] = type;
+  at[19] = 0;
+  at[20] = static_cast<uint8_t>(size);
+  at[21] = static_cast<uint8_t>(size >> 8);
+  at[22] = static_cast<uint8_t>(size >> 16);
+  at[23] = 0;
+  uint8_t sum = 0;
+  for (uint32_t i = 0; i < kFileHeader; ++i) {
+    sum = static_cast<uint8_t>(sum + at[i]);
+  }
+  at[16] = static_cast<uint8_t>(-sum);
+  at[17] = kFileFixedChecksum;
+  at[23] = kFileStateValid;
+}
+
+std::array<uint8_t, 16> SyntheticName(FileName name) {
+  std::array<uint8_t, 16> guid = {0x5A, 0x1E, 0x3C, 0x6B, 0x0D, 0x42, 0x4E, 0x7A,
+                                  0x9B, 0x21, 0x58, 0xC4, 0x33, 0x90, 0x7F, 0x00};
+  guid[15] = static_cast<uint8_t>(name);
+  return guid;
+}
+
+// The files of one volume, bottom to top: each wraps `length` bytes of data at `data` (flash
+// offsets). Where a file does not start right after the one before, a pad file fills the gap.
+struct VolumeFile {
+  uint32_t data;
+  uint32_t length;
+  const uint8_t* name;
+  uint8_t type;
+};
+
+void PutVolume(std::vector<uint8_t>& flash, uint32_t offset, uint32_t length,
+               const std::vector<VolumeFile>& files) {
+  PutVolumeHeader(flash.data() + offset, length);
+  static constexpr uint8_t kPadName[16] = {};
+  uint32_t at = offset + kFvHeaderLength;
+  for (const VolumeFile& file : files) {
+    const uint32_t header = file.data - kFileHeader;
+    if (header != at) {
+      PutFileHeader(flash.data() + at, header - at, kPadName, kFilePad);
+      std::memset(flash.data() + at + kFileHeader, 0xFF, header - at - kFileHeader);
+    }
+    PutFileHeader(flash.data() + header, kFileHeader + file.length, file.name, file.type);
+    at = (file.data + file.length + 7) & ~7u;
+  }
+}
+
+}  // namespace
+
 std::vector<uint8_t> BuildSyntheticFlash(const SyntheticFlashOptions& options) {
   using L = SyntheticFlashLayout;
   std::vector<uint8_t> flash(FlashChip::kSize, 0xFF);
@@ -156,16 +252,45 @@ std::vector<uint8_t> BuildSyntheticFlash(const SyntheticFlashOptions& options) {
   // below stay mostly erased, as on a board that has run for a while.
   FillPattern(flash.data() + 0x590000, 0x110000, 4);
   FillPattern(flash.data() + 0x6E0000, FlashChip::kSize - 0x6E0000, 8);
-  // Firmware volume headers: zero vector, file-system GUID, length, "_FVH", attributes.
-  const uint32_t lengths[5] = {0x60000, 0x40000, 0x5E0000, 0x100000, 0xC0000};
-  for (size_t i = 0; i < 5; ++i) {
-    uint8_t* header = flash.data() + L::kVolumes[i];
-    std::memset(header, 0, 0x48);
-    FillPattern(header + 16, 16, 100 + static_cast<uint32_t>(i));
-    Store32(header + 32, lengths[i]);
-    std::memcpy(header + L::kVolumeSignatureOffset, "_FVH", 4);
-    Store32(header + 44, 0x0004FEFF);
-    header[48] = 0x48;
+  // Firmware volumes with FFS files around the code, the record store, the BSA_ block and the
+  // identity block; the top volume ends with the volume top file. The volumes the update
+  // module checks for "_FVH" are the ones at L::kVolumes; the NV store and the main code get
+  // volumes of their own.
+  const auto code = SyntheticName(FileName::Code);
+  const auto store = SyntheticName(FileName::RecordStore);
+  const auto bsaName = SyntheticName(FileName::BsaBlock);
+  const auto bootName = SyntheticName(FileName::BootBlock);
+  auto whole = [](uint32_t volume, uint32_t length) {
+    return volume + length - (volume + kFvHeaderLength + kFileHeader);
+  };
+  constexpr uint32_t kCodeData = kFvHeaderLength + kFileHeader;
+  PutVolume(flash, 0x500000, 0x60000, {});
+  PutVolume(flash, 0x560000, 0x30000,
+            {{L::kRecordStore, L::kRecordStoreSize, store.data(), kFileRaw}});
+  PutVolume(flash, 0x590000, 0x110000,
+            {{0x590000 + kCodeData, whole(0x590000, 0x110000), code.data(), kFileRaw}});
+  PutVolume(flash, 0x6A0000, 0x40000,
+            {{L::kBsaBlock, 8 + L::kBsaLength, bsaName.data(), kFileRaw}});
+  PutVolume(flash, 0x6E0000, 0x5E0000,
+            {{0x6E0000 + kCodeData, whole(0x6E0000, 0x5E0000), code.data(), kFileRaw}});
+  PutVolume(flash, 0xCD0000, 0xC0000,
+            {{0xCD0000 + kCodeData, whole(0xCD0000, 0xC0000), code.data(), kFileRaw}});
+  // The top volume: code, the identity block in a file of its own where it sits on a file
+  // boundary, and the volume top file up to the end of the flash.
+  constexpr uint32_t kTop = 0xF00000;
+  constexpr uint32_t kBootBlockSize = 128;
+  const uint32_t bootAt = options.bootBlock;
+  const uint32_t bootEnd = (bootAt + kBootBlockSize + 7) & ~7u;
+  if (bootAt % 8 == 0 && bootAt >= kTop + kCodeData + 2 * kFileHeader &&
+      bootEnd + kFileHeader < FlashChip::kSize) {
+    PutVolume(flash, kTop, 0x100000,
+              {{kTop + kCodeData, bootAt - kFileHeader - (kTop + kCodeData), code.data(), kFileRaw},
+               {bootAt, kBootBlockSize, bootName.data(), kFileRaw},
+               {bootEnd + kFileHeader, FlashChip::kSize - bootEnd - kFileHeader, kVolumeTopFile,
+                kFileRaw}});
+  } else {
+    PutVolume(flash, kTop, 0x100000,
+              {{kTop + kCodeData, whole(kTop, 0x100000), kVolumeTopFile, kFileRaw}});
   }
   // BSA_ block in its 256 KB area.
   uint8_t* bsa = flash.data() + L::kBsaBlock;
@@ -241,9 +366,12 @@ FlashFirmware::FlashFirmware(Board& board) : board_(board) {
     chip_.Bytes() = BuildSyntheticFlash(options);
   }
 
-  board.Memory().AddDevice("flash", kFlashWindow, FlashChip::kSize, chip_.Data());
+  // The windows are mapped straight onto the chip: the code only reads them (the chip changes
+  // through the SMI services), and a 16 MB shadow compared on every call would cost more than
+  // it shows.
+  board.Memory().AddDevice("flash", kFlashWindow, FlashChip::kSize, chip_.Data(), false);
   board.Memory().AddDevice("flash-top", kTopWindow, kTopWindowSize,
-                           chip_.Data() + (FlashChip::kSize - kTopWindowSize));
+                           chip_.Data() + (FlashChip::kSize - kTopWindowSize), false);
   LayOutMailboxes();
 
   SmiController& smi = board.Smi();
@@ -258,15 +386,13 @@ FlashFirmware::FlashFirmware(Board& board) : board_(board) {
 
 // The mailbox tables that the DSDT names, with their buffers behind them.
 void FlashFirmware::LayOutMailboxes() {
-  const Profile& p = board_.GetProfile();
+  const AcpiFirmware* acpi = board_.Find<AcpiFirmware>();
   auto layOut = [&](const char* name, const auto& placements) {
-    std::string pointer = "/acpi/dsdt/names/";
-    pointer += name;
-    const nlohmann::json* node = p.Node(pointer);
-    if (!node || node->is_null()) {
+    const std::optional<uint32_t> published = acpi ? acpi->DsdtNameValue(name) : std::nullopt;
+    if (!published) {
       return;
     }
-    const uint64_t table = p.U64(pointer + "/value", 0);
+    const uint64_t table = *published;
     for (const BufferPlacement& b : placements) {
       const uint32_t address = static_cast<uint32_t>(table + b.bufferOffset);
       board_.Memory().Write(table + b.tableOffset, &address, sizeof address);
@@ -276,14 +402,20 @@ void FlashFirmware::LayOutMailboxes() {
   layOut("ANVM", kVariableMailboxBuffers);
 }
 
+void FlashFirmware::Record(Event event) {
+  board_.Log().RecordEvent(std::move(event));
+}
+
 void FlashFirmware::ServeSecureFlashQuery(SmiContext& smi) {
   const uint64_t status = BufferAddress(smi);
   const uint8_t answer[2] = {1, static_cast<uint8_t>(secureFlash_ ? 1 : 0)};
   if (!board_.Memory().Write(status, answer, sizeof answer)) {
     smi.description = "secure flash query: status buffer unreachable";
+    Record({"flash", "secure_flash_query", {{"outcome", "status buffer unreachable"}}});
     return;
   }
   smi.description = secureFlash_ ? "secure flash query -> in force" : "secure flash query -> off";
+  Record({"flash", "secure_flash_query", {{"outcome", secureFlash_ ? "in force" : "off"}}});
 }
 
 void FlashFirmware::ServeCapsulePiece(SmiContext& smi) {
@@ -292,6 +424,7 @@ void FlashFirmware::ServeCapsulePiece(SmiContext& smi) {
   uint8_t record[17];
   if (!memory.Read(recordAddress, record, sizeof record)) {
     smi.description = "capsule piece: record unreachable";
+    Record({"flash", "capsule_piece", {{"outcome", "record unreachable"}}});
     return;
   }
   uint64_t data = 0;
@@ -324,6 +457,8 @@ void FlashFirmware::ServeCapsulePiece(SmiContext& smi) {
   }
   memory.Write8(recordAddress + 16, status);
   smi.description = "capsule piece " + Hex(offset) + " +" + Hex(length) + " " + outcome;
+  Record(
+      {"flash", "capsule_piece", {{"offset", offset}, {"length", length}, {"outcome", outcome}}});
 }
 
 bool FlashFirmware::VerifyLoadedCapsule(uint32_t size) const {
@@ -345,6 +480,7 @@ void FlashFirmware::ServeVerification(SmiContext& smi) {
   uint8_t record[34];
   if (!memory.Read(recordAddress, record, sizeof record)) {
     smi.description = "capsule verification: record unreachable";
+    Record({"flash", "verification", {{"outcome", "record unreachable"}}});
     return;
   }
   const uint8_t kind = record[0];
@@ -355,6 +491,9 @@ void FlashFirmware::ServeVerification(SmiContext& smi) {
   memory.Write8(recordAddress + 29, verified ? 0 : 1);
   smi.description = "capsule verification kind " + std::to_string(kind) + " size " + Hex(size) +
                     (verified ? " -> verified" : " -> rejected");
+  Record({"flash",
+          "verification",
+          {{"kind", kind}, {"size", size}, {"outcome", verified ? "verified" : "rejected"}}});
 }
 
 void FlashFirmware::ServeFlashCommand(SmiContext& smi) {
@@ -363,16 +502,19 @@ void FlashFirmware::ServeFlashCommand(SmiContext& smi) {
   if (smi.value == kSmiFlashBegin) {
     session_ = true;
     smi.description = "flash begin";
+    Record({"flash", "begin", {}});
     return;
   }
   if (smi.value == kSmiFlashEnd) {
     session_ = false;
     smi.description = "flash end";
+    Record({"flash", "end", {}});
     return;
   }
   uint8_t command[16];
   if (!memory.Read(commandAddress, command, sizeof command)) {
     smi.description = "flash command: command buffer unreachable";
+    Record({"flash", "command", {{"smi", smi.value}, {"outcome", "command buffer unreachable"}}});
     return;
   }
   const uint32_t transfer = Load32(command + 0);
@@ -388,6 +530,7 @@ void FlashFirmware::ServeFlashCommand(SmiContext& smi) {
       status = kCommandDone;
     }
     smi.description = status == kCommandDone ? "flash ClearNV" : "flash ClearNV: no request text";
+    Record({"flash", "clear_nv", {{"status", status}}});
   } else if (smi.value == kSmiFlashErase) {
     if (failingErases_.count(offset)) {
       status = kCommandFailed;
@@ -396,6 +539,7 @@ void FlashFirmware::ServeFlashCommand(SmiContext& smi) {
     }
     smi.description =
         "flash erase " + Hex(offset) + " +" + Hex(length) + " -> " + std::to_string(status);
+    Record({"flash", "erase", {{"offset", offset}, {"length", length}, {"status", status}}});
   } else if (smi.value == kSmiFlashWrite) {
     const bool storeWrite = mode == kRecordStoreMode;
     const bool inStore = offset >= SyntheticFlashLayout::kRecordStore &&
@@ -413,6 +557,12 @@ void FlashFirmware::ServeFlashCommand(SmiContext& smi) {
     }
     smi.description = std::string(storeWrite ? "flash record-store write " : "flash write ") +
                       Hex(offset) + " +" + Hex(length) + " -> " + std::to_string(status);
+    Record({"flash",
+            "write",
+            {{"offset", offset},
+             {"length", length},
+             {"mode", storeWrite ? "record store" : "flash"},
+             {"status", status}}});
   }
   memory.Write8(commandAddress + 16, status);
 }
@@ -420,6 +570,7 @@ void FlashFirmware::ServeFlashCommand(SmiContext& smi) {
 void FlashFirmware::ServeVariableWrite(SmiContext& smi) {
   if (!variableWriteHandled_) {
     smi.description = "variable write: not handled";
+    Record({"flash", "variable_write", {{"outcome", "not handled"}}});
     return;
   }
   PhysicalMemory& memory = board_.Memory();
@@ -427,6 +578,7 @@ void FlashFirmware::ServeVariableWrite(SmiContext& smi) {
   uint8_t command[28];
   if (!memory.Read(commandAddress, command, sizeof command)) {
     smi.description = "variable write: command block unreachable";
+    Record({"flash", "variable_write", {{"outcome", "command block unreachable"}}});
     return;
   }
   uint32_t word0 = Load32(command);
@@ -474,6 +626,9 @@ void FlashFirmware::ServeVariableWrite(SmiContext& smi) {
   Store32(command + 24, flagsWord);
   memory.Write(commandAddress, command, sizeof command);
   smi.description = "variable write \"" + name + "\" -> " + (code == 0 ? "done" : Hex(code));
+  Record({"flash",
+          "variable_write",
+          {{"name", name}, {"code", code}, {"outcome", code == 0 ? "done" : "refused"}}});
 }
 
 void FlashFirmware::Persist(const std::filesystem::path& directory) {

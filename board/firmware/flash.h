@@ -41,8 +41,10 @@ struct SyntheticFlashOptions {
   uint8_t outdated = 0;
   uint32_t bootBlock = 0xFF0000;  // flash offset of "$BOOTEFI$"
 };
-// A well-formed image: five firmware volumes, the $BOOTEFI$ block, a BSA_ block and a record
-// store holding one "SICF" record among others. The same options give the same bytes.
+// A well-formed image: seven firmware volumes (the five at kVolumes, the NV store's and the main
+// code's) whose FFS files hold the code, the record store with one "SICF" record among others,
+// the BSA_ block and the $BOOTEFI$ block, the top one ending with the volume top file. The same
+// options give the same bytes.
 std::vector<uint8_t> BuildSyntheticFlash(const SyntheticFlashOptions& options);
 
 // One record of the record store at 0x564000: u32 signature, u32 length, data padded to 4.
@@ -75,6 +77,8 @@ class FlashFirmware : public Component {
   bool SessionOpen() const { return session_; }
 
  private:
+  // Every request the handlers serve is one "flash" event, typed by the service.
+  void Record(Event event);
   void ServeSecureFlashQuery(SmiContext& smi);
   void ServeCapsulePiece(SmiContext& smi);
   void ServeVerification(SmiContext& smi);

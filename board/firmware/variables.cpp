@@ -12,10 +12,12 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 #include "board/bytes.h"
+#include "board/firmware/acpi.h"
 #include "board/installers.h"
 
 namespace vboard {
@@ -138,10 +140,21 @@ void InstallVariableFirmware(Board& board) {
   if (!p.Has("/variable_mailbox")) {
     return;
   }
-  const uint32_t mailbox = p.U32("/variable_mailbox/address", 0x7EF00000);
+  // The handler serves the block the DSDT publishes as RAMB, where the code looks for it; the
+  // profile's own address stands only for a board whose DSDT does not name it.
+  const AcpiFirmware* acpi = board.Find<AcpiFirmware>();
+  const std::optional<uint32_t> published = acpi ? acpi->DsdtNameValue("RAMB") : std::nullopt;
   const uint32_t size = p.U32("/variable_mailbox/size", 0x10000);
-  if (!board.Memory().Translate(mailbox, size)) {
-    p.Fail("/variable_mailbox", "the mailbox " + Hex(mailbox, 8) + " is not in board RAM");
+  uint32_t mailbox = 0;
+  if (published) {
+    // A block outside RAM (a RAMB of 0 that the firmware never filled in) is served as the
+    // firmware would: each request finds no mailbox.
+    mailbox = *published;
+  } else {
+    mailbox = p.U32("/variable_mailbox/address", 0x7EF00000);
+    if (!board.Memory().Translate(mailbox, size)) {
+      p.Fail("/variable_mailbox", "the mailbox " + Hex(mailbox, 8) + " is not in board RAM");
+    }
   }
   auto firmware = std::make_unique<VariableMailboxFirmware>(board, storeRef, mailbox, size);
   firmware->SetAnswersDword(p.Bool("/variable_mailbox/answers_dword", false));
@@ -149,10 +162,11 @@ void InstallVariableFirmware(Board& board) {
   board.Add(std::move(firmware));
   board.Smi().Register(VariableMailboxFirmware::kSmiValue,
                        [handler](SmiContext& context) { context.description = handler->Serve(); });
-  // The handler answers at the FADT's SMI command port; 0 there means the firmware has none.
-  const uint32_t port = p.U32("/acpi/fadt/smi_cmd", p.U32("/chipset/smi_command_port", 0xB2));
+  // The handler answers at the FADT's SMI command port as well as the chipset's; 0 there means
+  // the firmware has none.
+  const uint16_t port = acpi ? acpi->SmiCommandPort() : 0;
   if (port != 0) {
-    board.Smi().AttachPort(board.Ports(), static_cast<uint16_t>(port));
+    board.Smi().AttachPort(board.Ports(), port);
   }
 }
 

@@ -37,5 +37,11 @@ inline std::string BoardLogJson(size_t from) {
 inline std::string BoardSummary() {
   return ControlText(VirtualBoard_Summary);
 }
+inline std::string BoardInventory() {
+  return ControlText(VirtualBoard_Inventory);
+}
+inline std::string BoardFlashMap() {
+  return ControlText(VirtualBoard_FlashMap);
+}
 
 }  // namespace tools

@@ -107,6 +107,9 @@ std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv, const 
   } catch (const CLI::CallForAllHelp&) {
     std::cout << app.help();
     return 0;
+  } catch (const CLI::CallForVersion& e) {
+    std::cout << e.what() << "\n";
+    return 0;
   } catch (const CLI::ParseError& e) {
     const auto word = FirstCommandWord(app, argc, argv);
     const auto commands = app.get_subcommands([](CLI::App*) { return true; });
@@ -116,7 +119,7 @@ std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv, const 
       known = known || (word && command->check_name(*word));
       names += (names.empty() ? "" : ", ") + command->get_name();
     }
-    if (word && !known) {
+    if (word && !known && !commands.empty()) {
       std::cerr << tool << ": unknown command \"" << *word << "\" (" << names << ")\n";
     } else {
       std::cerr << tool << ": " << e.what() << "\n";

@@ -25,8 +25,10 @@
 #include "core/registry.h"
 #include "host/common/board_client.h"
 #include "host/common/tool_support.h"
+#include "host/meridan/buffer_view.h"
 #include "host/meridan/console.h"
 #include "host/meridan/plugin_view.h"
+#include "host/meridan/readable.h"
 #include "host/zolin/zolin.h"
 
 namespace meridan {
@@ -41,6 +43,7 @@ using tools::UsageError;
 constexpr size_t kMaxBufferBytes = 4096;
 constexpr uint32_t kDefaultBufferBytes = 256;
 constexpr uint32_t kMaxOptions = 4096;
+constexpr const char* kToolVersion = "1.0 (MERIDAN32 plug-in, virtual board)";
 
 std::string StatusNames(uint32_t status) {
   if (status == STATUS_PENDING) {
@@ -205,18 +208,42 @@ Json ItemJson(const ItemRef& ref, bool internal) {
   return item;
 }
 
-std::string ItemLine(const ItemRef& ref, bool internal) {
-  const ItemDescriptor& d = ref.descriptor;
-  std::ostringstream line;
-  if (internal) {
-    line << "slot " << ref.built->slot << " " << FormName(ref.built->form) << " ";
+// Where a hidden field keeps its value: the variable request its read sends to the firmware.
+// Where a hidden field sits: what its row binds, or else what a read of it asks the firmware for
+// (a field that other items have read already answers from its cache and asks for nothing).
+std::optional<FieldPlace> ProbeFieldPlace(const ItemRef& ref) {
+  if (!ref.built->variable.empty()) {
+    return FieldPlace{ref.built->variable, ref.built->offset, ref.built->width};
   }
-  line << Hex32(d.id) << " " << (d.name != nullptr ? "\"" + std::string(d.name) + "\"" : "-")
-       << " flags=" << Hex32(d.flags) << " defaultValue=" << d.defaultValue
-       << " base=" << Hex32(d.base) << " step=" << d.step << " count=" << d.count
-       << " options=" << OptionsJson(d).dump() << " minimum=" << d.minimum
-       << " maximum=" << d.maximum;
-  return line.str();
+  const size_t mark = VirtualBoard_LogMark();
+  // A buffer as a host would offer one, for fields whose read fills a list.
+  std::vector<uint32_t> words(kDefaultBufferBytes / 4, 0);
+  ItemStatus status{};
+  status.status = STATUS_PENDING;
+  status.bufferSize = kDefaultBufferBytes;
+  status.buffer = words.data();
+  ref.built->item->GetItem(&status);
+  for (const auto& entry : nlohmann::json::parse(tools::BoardLogJson(mark))) {
+    if (entry.value("kind", "") == "event" && entry.value("device", "") == "variables") {
+      const auto& fields = entry["fields"];
+      return FieldPlace{fields.value("name", ""), fields.value("offset", 0u),
+                        fields.value("width", 0u)};
+    }
+  }
+  return std::nullopt;
+}
+
+TableRow TableRowOf(const ItemRef& ref, bool internal) {
+  TableRow row;
+  row.descriptor = ref.descriptor;
+  if (internal) {
+    row.slot = ref.built->slot;
+    row.form = FormName(ref.built->form);
+    if (ref.built->form == ITEM_FORM_HIDDEN) {
+      row.place = ProbeFieldPlace(ref);
+    }
+  }
+  return row;
 }
 
 struct ListArgs {
@@ -234,9 +261,11 @@ void RunList(Session& session, const ListArgs& args, std::ostream& out) {
     out << Json{{"items", list}}.dump(2) << "\n";
     return;
   }
+  std::vector<TableRow> rows;
   for (const ItemRef& ref : items) {
-    out << ItemLine(ref, args.internal) << "\n";
+    rows.push_back(TableRowOf(ref, args.internal));
   }
+  out << ItemTable(rows);
 }
 
 // ---- get / set ----
@@ -267,8 +296,18 @@ bool IsBufferItem(const ItemDescriptor& d) {
   return ItemKind(d.id) == ITEM_KIND_BUFFER;
 }
 
+// An item named by its id or by its exact name.
+ItemRef FindItem(const Session& session, const std::string& text, bool internal) {
+  for (const ItemRef& ref : internal ? session.Built() : session.Registered()) {
+    if (ref.descriptor.name != nullptr && text == ref.descriptor.name) {
+      return ref;
+    }
+  }
+  return session.Find(tools::ParseWord(text, "item id"), internal);
+}
+
 int Call(Session& session, const CallArgs& args, bool write, std::ostream& out) {
-  const ItemRef ref = session.Find(tools::ParseWord(args.id, "item id"), args.internal);
+  const ItemRef ref = FindItem(session, args.id, args.internal);
   ItemStatus status{};
   status.value = args.value ? ParseSignedWord(*args.value, "value") : 0;
   std::vector<uint32_t> words;
@@ -344,6 +383,9 @@ int Call(Session& session, const CallArgs& args, bool write, std::ostream& out) 
       result["buffer"] =
           std::vector<uint32_t>(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(filled));
     }
+    if (const auto fields = buffered ? ParseFieldList(words.data(), filled) : std::nullopt) {
+      result["fields"] = FieldListJson(ref.descriptor.id, *fields);
+    }
     if (notSaved) {
       result["saved"] = false;
       result["save_error"] = *notSaved;
@@ -358,6 +400,10 @@ int Call(Session& session, const CallArgs& args, bool write, std::ostream& out) 
   out << Hex32(ref.descriptor.id) << " status " << Hex32(status.status) << " "
       << StatusNames(status.status) << " value " << status.value << " (" << Hex32(status.value)
       << ")";
+  if (const std::string meaning = ValueText(ref.descriptor, status.value);
+      !meaning.empty() && (status.status & STATUS_DONE) != 0) {
+    out << " = " << meaning;
+  }
   if (buffered) {
     out << " bufferSize " << status.bufferSize << " buffer [";
     for (size_t i = 0; i < filled; ++i) {
@@ -366,6 +412,11 @@ int Call(Session& session, const CallArgs& args, bool write, std::ostream& out) 
     out << "]";
   }
   out << "\n";
+  if (const auto fields = buffered ? ParseFieldList(words.data(), filled) : std::nullopt) {
+    for (const std::string& line : FieldListLines(ref.descriptor.id, *fields)) {
+      out << line << "\n";
+    }
+  }
   out.flush();
   if (notSaved) {
     ReportNotSaved(*notSaved);
@@ -392,7 +443,7 @@ void AddCommands(CLI::App& app, Commands& c) {
                       "Every built item in chain order, with its slot and form");
 
   c.getCmd = app.add_subcommand("get", "Read one item through its callbacks");
-  c.getCmd->add_option("ID", c.get.id, "Item id (decimal or 0x-hex)")->required();
+  c.getCmd->add_option("ID", c.get.id, "Item id (decimal or 0x-hex) or exact name")->required();
   c.getCmd->add_option("--value", c.get.value, "Value word passed in (a selector)");
   c.getCmd->add_option("--buffer-size", c.get.bufferSize, "Bytes of buffer offered");
   c.getCmd->add_flag("--json", c.get.json, "JSON output");
@@ -400,7 +451,7 @@ void AddCommands(CLI::App& app, Commands& c) {
   c.getCmd->add_flag("--check", c.get.check, "Exit with 3 when the status is not DONE");
 
   c.setCmd = app.add_subcommand("set", "Write one item through its callbacks");
-  c.setCmd->add_option("ID", c.set.id, "Item id (decimal or 0x-hex)")->required();
+  c.setCmd->add_option("ID", c.set.id, "Item id (decimal or 0x-hex) or exact name")->required();
   c.setCmd->add_option("VALUE", c.set.value, "Value to write")->required();
   c.setCmd->add_option("--op", c.set.op, "Operation word (bit 0: apply), default 1");
   c.setCmd->add_option("--buffer", c.set.buffer, "Buffer words, comma-separated")
@@ -435,7 +486,7 @@ int RunCommand(Session& session, const Commands& c, std::ostream& out) {
 
 // The numbers of a get or set, checked before the board is opened (Call parses them again).
 void CheckNumbers(const CallArgs& args, bool write) {
-  tools::ParseWord(args.id, "item id");
+  // The id may be an item's name: it is looked up once the plug-in is attached.
   if (args.value) {
     ParseSignedWord(*args.value, "value");
   }
@@ -575,6 +626,7 @@ int Run(int argc, char** argv) {
   app.fallthrough();
   GlobalOptions options;
   tools::AddBoardOptions(app, options, /*withTrace=*/true);
+  app.set_version_flag("--version", std::string("meridan ") + kToolVersion);
   Commands commands;
   AddCommands(app, commands);
   CLI::App* shellCmd = app.add_subcommand("shell", "Commands line by line from standard input");

@@ -10,7 +10,9 @@ bool ReadBuiltItems(std::vector<BuiltItem>& items, std::string& error) {
       ItemBuildRecord.count < ITEM_TABLE_SLOTS ? ItemBuildRecord.count : ITEM_TABLE_SLOTS;
   for (uint32_t i = 0; i < count; ++i) {
     const ItemBuildEntry& entry = ItemBuildRecord.entries[i];
-    items.push_back(BuiltItem{entry.slot, entry.form, ItemInSlot(entry.slot)});
+    BuiltItem built{entry.slot, entry.form, ItemInSlot(entry.slot), {}, 0, 0};
+    TakeRowField(entry.row, built);
+    items.push_back(built);
   }
   return true;
 }

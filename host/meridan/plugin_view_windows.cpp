@@ -33,7 +33,9 @@ bool ReadBuiltItems(std::vector<BuiltItem>& items, std::string& error) {
   for (uint32_t i = 0; i < count; ++i) {
     const ItemBuildEntry& entry = record->entries[i];
     C_ITEM* item = entry.slot < ITEM_TABLE_SLOTS ? table[entry.slot] : nullptr;
-    items.push_back(BuiltItem{entry.slot, entry.form, item});
+    BuiltItem built{entry.slot, entry.form, item, {}, 0, 0};
+    TakeRowField(entry.row, built);
+    items.push_back(built);
   }
   return true;
 }

@@ -1,8 +1,11 @@
 // Groups 0x03, 0x09 and 0x0E. Group 0x03 opens with its marker and the hidden items that bind
 // single bytes of the two overclocking variables; the other overclocking items use them
 // through their slots.
+#include "items/overclocking/chain.h"
+
 #include "core/registry.h"
 #include "core/slots.h"
+#include "items/overclocking/processor_rows.h"
 #include "platform/variable.h"
 
 namespace {
@@ -57,10 +60,16 @@ constexpr ItemRow kOverclockingVariableRows[] = {
 }  // namespace
 
 ItemConstructor OverclockingChain() {
+  return ChainOf<kOverclockingVariableRows,
+                 /* base clock (row 2) */
+                 kProcessorRows
+                 /* board voltages (rows 15-23) */>();
+}
+ItemConstructor OverclockingFieldsChain() {
   return ChainOf<kOverclockingVariableRows>();
 }
 ItemConstructor OcProfileChain() {
-  return EndOfChain();
+  return ChainOf<kOcProfileRows>();
 }
 ItemConstructor LoadLineChain() {
   return EndOfChain();

@@ -226,3 +226,43 @@ TEST_F(BoardCoreTest, SmiPortRunsTheRegisteredHandlerBeforeTheWriteReturns) {
 
 }  // namespace
 }  // namespace vboard
+
+namespace vboard {
+namespace {
+
+// Two classes of component, one of them with a port side as chips have; looked up by tag.
+class Probe : public Component {
+ public:
+  static constexpr ComponentTag kTag = "probe";
+  ComponentTag Tag() const override { return kTag; }
+  explicit Probe(int n) : number(n) {}
+  const char* Name() const override { return "probe"; }
+  int number;
+};
+
+class PortProbe : public LatchPorts, public Component {
+ public:
+  static constexpr ComponentTag kTag = "port probe";
+  ComponentTag Tag() const override { return kTag; }
+  const char* Name() const override { return "port probe"; }
+};
+
+TEST(BoardLookupTest, ComponentsAreFoundByTheirClassTag) {
+  Board board{Profile::Default()};
+  EXPECT_EQ(board.Find<Probe>(), nullptr);
+  board.Add(std::make_unique<Probe>(1));
+  auto& ports = static_cast<PortProbe&>(board.Add(std::make_unique<PortProbe>()));
+  board.Add(std::make_unique<Probe>(2));
+  ASSERT_NE(board.Find<Probe>(), nullptr);
+  EXPECT_EQ(board.Find<Probe>()->number, 1) << "the first one added";
+  std::vector<int> numbers;
+  for (const Probe* p : board.FindAll<Probe>()) numbers.push_back(p->number);
+  EXPECT_EQ(numbers, (std::vector<int>{1, 2}));
+  // The component part is not at the start of the object: the lookup must adjust the pointer.
+  EXPECT_EQ(board.Find<PortProbe>(), &ports);
+  ports.Set(0x600, 0x5A);
+  EXPECT_EQ(board.Find<PortProbe>()->Get(0x600), 0x5A);
+}
+
+}  // namespace
+}  // namespace vboard

@@ -54,7 +54,7 @@ TEST(EventLogTest, EventsInterleaveWithAccessesInProgramOrderAndCarryTheirFields
     board.Log().RecordEvent(Event{"probe", "request", {{"value", smi.value}}});
     smi.description = "probe";
   });
-  SetPortVal(0x80, 0x11, 1);
+  SetPortVal(0x300, 0x11, 1);
   SetPortVal(0xB2, 0x1F, 1);
   const std::vector<Access> log = board.Log().Since(mark);
   ASSERT_EQ(log.size(), 4u);

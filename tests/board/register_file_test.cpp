@@ -3,7 +3,9 @@
 
 #include <stdexcept>
 
+#include "board/board.h"
 #include "board/register_file.h"
+#include "platform/driver.h"
 
 namespace vboard {
 namespace {
@@ -124,6 +126,57 @@ TEST(RegisterFileTest, BadTablesAreRefused) {
   for (const auto& rows : tables) {
     EXPECT_THROW(RegisterFile(0x10, rows), std::invalid_argument) << rows.back().name;
   }
+}
+
+}  // namespace
+}  // namespace vboard
+
+namespace vboard {
+namespace {
+
+// Registers the code reaches through a mapping, as MMIO pads or a controller's BAR are.
+TEST(MappedRegisterFileTest, MappedWritesGoThroughTheMasksAndTheMappingShowsTheResult) {
+  Board board{Profile::Default()};
+  ActiveBoardGuard guard{board};
+  int counted = 0;
+  MappedRegisterFile chip(
+      board.Memory(), "test registers", 0xFED40000,
+      RegisterFile(
+          0x1000,
+          {
+              {"STS", 0x00, 1, 0x0F, 0x00, 0x0F},
+              {"CTL", 0x04, 4, 0x0000, 0xFF000000},
+              {"COUNT", 0x10, 2, 0, 0, 0,
+               [&counted](const Register&, uint32_t) { return static_cast<uint32_t>(++counted); }},
+          },
+          RegisterFile::Unlisted::Float));
+  chip.Registers().Set("CTL", 0xAB000000);
+  chip.Mirror();
+  DriverHandle h = 0;
+  auto* page = static_cast<volatile uint8_t*>(MapPhysToLin(0xFED40000, 0x1000, &h));
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page[0x10], 1) << "mapping the counter asks its read hook";
+  EXPECT_EQ(page[0x07], 0xAB);
+  EXPECT_EQ(page[0x20], 0xFF) << "an unlisted byte floats";
+
+  const size_t mark = board.Log().Mark();
+  page[0x00] = 0x05;  // clears bits 0 and 2
+  page[0x07] = 0x00;  // read-only byte
+  page[0x05] = 0x12;
+  page[0x20] = 0x33;  // nothing decodes it
+  SetPortVal(0x300, 0, 1);
+  EXPECT_EQ(page[0x00], 0x0A);
+  EXPECT_EQ(page[0x07], 0xAB);
+  EXPECT_EQ(page[0x05], 0x12);
+  EXPECT_EQ(page[0x20], 0xFF);
+  EXPECT_EQ(chip.Registers().Get("STS"), 0x0Au);
+  EXPECT_EQ(chip.Registers().Get("CTL"), 0xAB001200u);
+  EXPECT_EQ(board.Log().Count(AccessKind::MapWrite), 3u) << "STS, one CTL dword, the float";
+  const auto log = board.Log().Since(mark);
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log[0].old, 0x0Fu) << "the entry has what the chip held and what was written";
+  EXPECT_EQ(log[0].value, 0x05u);
+  UnmapPhysicalMemory(h, const_cast<uint8_t*>(page));
 }
 
 }  // namespace

@@ -112,10 +112,16 @@ TEST(FlashModuleInterface, CapsuleIsHandedOverIn64KbPiecesAndReassembled) {
   const auto handedOver = capsule;  // the check rebuilds parts of the image afterwards
   ULOX_caller_id = kSelfWriting;
   ASSERT_EQ(Check(capsule).result, 0u);
-  const auto pieces = fb.SmiDetails(0x1D);
+  const auto pieces = fb.FlashEvents("capsule_piece");
   ASSERT_EQ(pieces.size(), 257u);
-  EXPECT_EQ(pieces.front(), "capsule piece 0x0 +0x10000 accepted");
-  EXPECT_EQ(pieces.back(), "capsule piece 0x1000000 +0x1000 accepted");
+  EXPECT_EQ(pieces.front(),
+            (vboard::Event{"flash",
+                           "capsule_piece",
+                           {{"offset", 0}, {"length", 0x10000}, {"outcome", "accepted"}}}));
+  EXPECT_EQ(pieces.back(),
+            (vboard::Event{"flash",
+                           "capsule_piece",
+                           {{"offset", 0x1000000}, {"length", 0x1000}, {"outcome", "accepted"}}}));
   EXPECT_TRUE(fb.Firmware().LoadedCapsule() == handedOver);
 }
 

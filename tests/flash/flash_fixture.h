@@ -85,23 +85,20 @@ class FlashBoard {
     }
     return n;
   }
-  // Offsets of the erase or write commands, from the handlers' descriptions, in order.
-  std::vector<std::string> SmiDetails(uint8_t value, size_t from = 0) {
-    std::vector<std::string> details;
-    for (const auto& a : board_.Log().Since(from)) {
-      if (a.kind == AccessKind::Smi && a.value == value) details.push_back(a.detail);
+  // What the flash services served (one event per request), of one service, in order.
+  std::vector<vboard::Event> FlashEvents(const std::string& type, size_t from = 0) {
+    std::vector<vboard::Event> events;
+    for (vboard::Event& e : board_.Log().Events(from, "flash")) {
+      if (e.type == type) events.push_back(std::move(e));
     }
-    return details;
+    return events;
   }
   // CMOS writes as (index, value) pairs in order.
   std::vector<std::pair<uint8_t, uint8_t>> CmosWrites(size_t from = 0) {
     std::vector<std::pair<uint8_t, uint8_t>> writes;
-    int index = -1;
-    for (const auto& a : board_.Log().Since(from)) {
-      if (a.kind != AccessKind::PortWrite) continue;
-      if (a.address == 0x70) index = static_cast<int>(a.value);
-      if (a.address == 0x71 && index >= 0) {
-        writes.emplace_back(static_cast<uint8_t>(index), static_cast<uint8_t>(a.value));
+    for (const vboard::Event& e : board_.Log().Events(from, "cmos")) {
+      if (e.type == "write") {
+        writes.emplace_back(static_cast<uint8_t>(e.U("index")), static_cast<uint8_t>(e.U("value")));
       }
     }
     return writes;

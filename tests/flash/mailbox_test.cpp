@@ -109,17 +109,11 @@ TEST(FlashMailbox, CapsulePiecesAndSecureFlash) {
     const char* profile;
     uint32_t size;
     bool loaded;
-    std::vector<std::string> pieces;
+    std::vector<std::pair<unsigned, unsigned>> pieces;  // offset, length; each accepted
   };
   const Case cases[] = {
-      {"{}",
-       0x20000,
-       true,
-       {"capsule piece 0x0 +0x10000 accepted", "capsule piece 0x10000 +0x10000 accepted"}},
-      {"{}",
-       0x10800,
-       true,
-       {"capsule piece 0x0 +0x10000 accepted", "capsule piece 0x10000 +0x800 accepted"}},
+      {"{}", 0x20000, true, {{0x0, 0x10000}, {0x10000, 0x10000}}},
+      {"{}", 0x10800, true, {{0x0, 0x10000}, {0x10000, 0x800}}},
       {"{}", 0, false, {}},
       {R"({"firmware": {"secure_flash": false}})", 0x20000, false, {}},
   };
@@ -130,7 +124,13 @@ TEST(FlashMailbox, CapsulePiecesAndSecureFlash) {
     ASSERT_TRUE(SetUpFlashMailbox());
     const size_t mark = fb.Mark();
     EXPECT_EQ(LoadCapsule(data.data(), c.size), c.loaded);
-    EXPECT_EQ(fb.SmiDetails(0x1D, mark), c.pieces);
+    std::vector<vboard::Event> pieces;
+    for (const auto& [offset, length] : c.pieces) {
+      pieces.push_back({"flash",
+                        "capsule_piece",
+                        {{"offset", offset}, {"length", length}, {"outcome", "accepted"}}});
+    }
+    EXPECT_EQ(fb.FlashEvents("capsule_piece", mark), pieces);
     if (c.pieces.empty()) {
       EXPECT_FALSE(VerifyCapsule(0, c.size));
       EXPECT_EQ(fb.Smis(0x1D, mark) + fb.Smis(0x1F, mark), 0u) << "nothing is sent";

@@ -15,14 +15,10 @@ using L = vboard::SyntheticFlashLayout;
 using Codes = std::vector<uint8_t>;
 
 // Offsets of the flash writes (or erases) the firmware served, in order.
-std::vector<uint32_t> CommandOffsets(FlashBoard& fb, uint8_t smi, size_t mark) {
+std::vector<uint32_t> CommandOffsets(FlashBoard& fb, const char* service, size_t mark) {
   std::vector<uint32_t> offsets;
-  for (const std::string& d : fb.SmiDetails(smi, mark)) {
-    unsigned offset = 0;
-    const char* at = std::strstr(d.c_str(), "0x");
-    if (at && std::sscanf(at, "0x%X", &offset) == 1) {
-      offsets.push_back(offset);
-    }
+  for (const vboard::Event& e : fb.FlashEvents(service, mark)) {
+    offsets.push_back(static_cast<uint32_t>(e.U("offset")));
   }
   return offsets;
 }
@@ -168,8 +164,8 @@ TEST(FlashUpdateRun, RegionPlanTable) {
     EXPECT_EQ(update.message, "BIOS update successfully completed. ");
     EXPECT_EQ(update.blockCount, 0);
     EXPECT_EQ(fb.PostCodes(mark), c.updatePost);
-    EXPECT_EQ(CommandOffsets(fb, 0x23, mark), c.updateWrites);
-    const auto erases = CommandOffsets(fb, 0x22, mark);
+    EXPECT_EQ(CommandOffsets(fb, "write", mark), c.updateWrites);
+    const auto erases = CommandOffsets(fb, "erase", mark);
     const auto early = Concat({Blocks(0x500000, 0x30000), Blocks(0x530000, 0x30000)});
     const bool erasedEarly =
         erases.size() >= early.size() && std::equal(early.begin(), early.end(), erases.begin());
@@ -327,7 +323,12 @@ TEST(FlashUpdateRun, RecordStoreMerge) {
 
   const size_t mark = fb.Mark();
   ASSERT_EQ(Update(capsule).result, 0u);
-  EXPECT_EQ(fb.SmiDetails(0x23, mark).back(), "flash record-store write 0x567000 +0x1000 -> 0");
+  EXPECT_EQ(
+      fb.FlashEvents("write", mark).back(),
+      (vboard::Event{
+          "flash",
+          "write",
+          {{"offset", 0x567000}, {"length", 0x1000}, {"mode", "record store"}, {"status", 0}}}));
   EXPECT_EQ(std::memcmp(fb.FlashAt(L::kRecordStore), imageStore, 0x4000), 0);
 }
 

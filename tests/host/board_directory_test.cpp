@@ -427,7 +427,7 @@ TEST_F(BoardDirectoryTest, EveryToolRefusesEveryBrokenProfileInOneLine) {
   const std::vector<std::string> tools = {
       std::string(MERIDAN_TOOL) + " --board {} list",
       std::string(ORVEFLASH_TOOL) + " --board {} info",
-      std::string(SUMMARY_TOOL) + " --board {}",
+      std::string(VBOARD_TOOL) + " --board {} summary",
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -157,6 +157,38 @@ TEST_F(MeridanToolTest, ShellRunsEverythingInOneAttachedPlugin) {
   EXPECT_EQ(run.out.find(pair), run.out.rfind(pair));
 }
 
+TEST_F(MeridanToolTest, VoltageListsAreShownFieldByField) {
+  // A written list is read back decoded: offset 50 mV below zero, target 300 mV, override.
+  const ToolRun run =
+      Meridan("shell", "set 0x030D0012 0 --buffer 0,949,1,50,2,1,-1\nget 0x030D0012\n");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("0x030D0012 status 0x00000001 DONE value 0 (0x00000000) "
+                                 "bufferSize 28 buffer [0x00000000 0x000003B5"));
+  EXPECT_THAT(run.out,
+              HasSubstr("\n  field 0 (offset): value 949 = -50 mV, flags 0x08000000, default 0, "
+                        "base -999 (0x00FFFC19), step 1, count 1999\n"
+                        "  field 1 (target): value 50 = 300 mV, flags 0x08000000, default 750, "
+                        "base 250 (0x000000FA), step 1, count 1671\n"
+                        "  field 2 (mode): value 1 = override, flags 0x08000000, default 0, "
+                        "base 0 (0x00000000), step 1, count 2\n"
+                        "  end of list (0xFFFFFFFF)\n"));
+
+  const ToolRun json = Meridan("get 0x030D0022 --json");
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  const auto result = nlohmann::json::parse(json.out);
+  ASSERT_EQ(result["buffer"].size(), 22u);
+  ASSERT_EQ(result["fields"].size(), 3u);
+  EXPECT_EQ(result["fields"][0]["name"], "offset");
+  EXPECT_EQ(result["fields"][0]["meaning"], "0 mV") << "the system agent's index is its offset";
+  EXPECT_EQ(result["fields"][1]["meaning"], "none (0 mV)");
+  EXPECT_EQ(result["fields"][1]["base"], 700);
+
+  // A buffer too small for the image is refused by the item and nothing is decoded.
+  const ToolRun small = Meridan("get 0x030D0012 --buffer-size 87");
+  EXPECT_THAT(small.out, HasSubstr("BUFFER_TOO_SMALL"));
+  EXPECT_THAT(small.out, ::testing::Not(HasSubstr("field 0")));
+}
+
 TEST_F(MeridanToolTest, LogJsonIsWrittenAsAJsonArray) {
   const fs::path file = dir_ / "log.json";
   const ToolRun run = Meridan("--log-json " + file.string() + " list");

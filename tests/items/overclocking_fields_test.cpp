@@ -8,6 +8,7 @@
 #include "core/plugin_state.h"
 #include "core/registry.h"
 #include "host/zolin/zolin.h"
+#include "items/overclocking/chain.h"
 #include "tests/items/board_state.h"
 
 namespace {
@@ -17,13 +18,27 @@ using vboard::AccessKind;
 
 constexpr const char* kOcmrGuid = "A3A3B874-7636-4182-BA1E-F52C584494E3";
 
-// The group 0x03 chain built on a fresh plug-in over the default board.
+// A request to an overclocking variable that the firmware served.
+vboard::Event Request(const char* command, const char* name, unsigned offset, unsigned width,
+                      unsigned value) {
+  return {"variables",
+          "request",
+          {{"command", command},
+           {"name", name},
+           {"guid", kOcmrGuid},
+           {"offset", offset},
+           {"width", width},
+           {"value", value},
+           {"outcome", "served"}}};
+}
+
+// The group 0x03 marker and hidden fields built on a fresh plug-in over the default board.
 class OverclockingFieldsTest : public ::testing::Test {
  protected:
   OverclockingFieldsTest() {
     ResetPluginState();
     Zolin_Forget();
-    RunGroupChain(OverclockingChain);
+    RunGroupChain(OverclockingFieldsChain);
   }
   ~OverclockingFieldsTest() override {
     EXPECT_EQ(board.OpenMappingCount(), 0u) << "a mapping was left open";
@@ -31,13 +46,7 @@ class OverclockingFieldsTest : public ::testing::Test {
     Zolin_Forget();
   }
 
-  std::vector<std::string> Requests(size_t mark) {
-    std::vector<std::string> out;
-    for (const Access& a : board.Log().Since(mark)) {
-      if (a.kind == AccessKind::Smi) out.push_back(a.detail);
-    }
-    return out;
-  }
+  std::vector<vboard::Event> Requests(size_t mark) { return board.Log().Events(mark, "variables"); }
 
   vboard::Board board{vboard::Profile::Default()};
   vboard::ActiveBoardGuard guard{board};
@@ -80,17 +89,17 @@ TEST_F(OverclockingFieldsTest, EveryHiddenFieldReadsItsByteOnceThroughTheMailbox
     SlotGetItem(slot, &first);
     const auto requests = Requests(mark);
     ASSERT_EQ(requests.size(), 1u);
-    // "variable read NAME offset N width 1 -> 0xVV": the value is the store's byte.
-    char name[64] = {};
-    unsigned offset = 0;
-    unsigned width = 0;
-    ASSERT_EQ(std::sscanf(requests[0].c_str(), "variable read %63s offset %u width %u", name,
-                          &offset, &width),
-              3)
-        << requests[0];
-    EXPECT_EQ(width, 1u);
-    EXPECT_THAT(std::string(name), ::testing::StartsWith("VARSTORE_OCMR_SETTINGS_"));
-    EXPECT_EQ(static_cast<int>(first.value), StoredVariableByte(board, name, kOcmrGuid, offset));
+    // One byte read from an overclocking variable: the value is the store's byte.
+    const vboard::Event& request = requests[0];
+    EXPECT_EQ(request.S("command"), "read") << request;
+    EXPECT_EQ(request.U("width"), 1u) << request;
+    EXPECT_EQ(request.S("guid"), kOcmrGuid) << request;
+    EXPECT_EQ(request.S("outcome"), "served") << request;
+    EXPECT_THAT(request.S("name"), ::testing::StartsWith("VARSTORE_OCMR_SETTINGS_"));
+    EXPECT_EQ(first.value, request.U("value"));
+    EXPECT_EQ(static_cast<int>(first.value),
+              StoredVariableByte(board, request.S("name"), kOcmrGuid,
+                                 static_cast<unsigned>(request.U("offset"))));
 
     const size_t again = board.Log().Mark();
     ItemStatus second{};
@@ -106,8 +115,7 @@ TEST_F(OverclockingFieldsTest, EfficientCoreGroupsComeFromByteOneOfTheApData) {
   EXPECT_EQ(status.value, 4u);
   EXPECT_EQ(status.status, STATUS_DONE);
   EXPECT_THAT(Requests(0), ::testing::ElementsAre(
-                               "variable read VARSTORE_OCMR_SETTINGS_AP_DATA_NAME offset 1 width 1 "
-                               "-> 0x04"));
+                               Request("read", "VARSTORE_OCMR_SETTINGS_AP_DATA_NAME", 1, 1, 0x04)));
 
   ItemStatus groups{};
   SlotGetItem(64, &groups);
@@ -125,8 +133,7 @@ TEST_F(OverclockingFieldsTest, AnAppliedSetWritesOnceAndTheNextGetSendsNothing) 
   SlotSetItem(68, &set);
   EXPECT_EQ(set.status, STATUS_DONE);
   EXPECT_THAT(Requests(mark),
-              ::testing::ElementsAre("variable write VARSTORE_OCMR_SETTINGS_NAME offset 53 width 1 "
-                                     "<- 0x02"));
+              ::testing::ElementsAre(Request("write", "VARSTORE_OCMR_SETTINGS_NAME", 53, 1, 0x02)));
   EXPECT_EQ(StoredVariableByte(board, "VARSTORE_OCMR_SETTINGS_NAME", kOcmrGuid, 53), 2);
   EXPECT_EQ(StoredVariableByte(board, "VARSTORE_OCMR_SETTINGS_NAME", kOcmrGuid, 54), 0);
 

@@ -7,17 +7,15 @@
 #include <vector>
 
 #include "board/board.h"
-#include "board/events.h"
 #include "core/plugin_state.h"
 #include "core/registry.h"
 #include "host/zolin/zolin.h"
+#include "items/overclocking/chain.h"
 #include "platform/variable.h"
-#include "tests/items/board_state.h"
 #include "tests/items/row_pins.h"
+#include "tests/items/variable_pins.h"
 
 namespace {
-
-using vboard::Event;
 
 constexpr const char* kOcmrGuid = "A3A3B874-7636-4182-BA1E-F52C584494E3";
 constexpr const char* kApData = "VARSTORE_OCMR_SETTINGS_AP_DATA_NAME";
@@ -58,35 +56,19 @@ std::vector<ItemRow> ExpectedRows() {
   return rows;
 }
 
-Event Request(const char* command, const Field& f, uint32_t value) {
-  return Event{"variables",
-               "request",
-               {{"command", command},
-                {"name", f.apData ? kApData : kSettings},
-                {"guid", kOcmrGuid},
-                {"offset", f.offset},
-                {"width", 1},
-                {"value", value},
-                {"outcome", "served"}}};
-}
-
-// The group 0x03 chain on a fresh plug-in over the default board.
+// The group 0x03 marker and hidden fields on a fresh plug-in over the default board.
 class OverclockingRowsTest : public ::testing::Test {
  protected:
   OverclockingRowsTest() {
     ResetPluginState();
     Zolin_Forget();
-    RunGroupChain(OverclockingChain);
+    RunGroupChain(OverclockingFieldsChain);
   }
   ~OverclockingRowsTest() override {
     EXPECT_EQ(board.OpenMappingCount(), 0u) << "a mapping was left open";
     ResetPluginState();
     Zolin_Forget();
   }
-  int StoredByte(const Field& f) {
-    return StoredVariableByte(board, f.apData ? kApData : kSettings, kOcmrGuid, f.offset);
-  }
-
   vboard::Board board{vboard::Profile::Default()};
   vboard::ActiveBoardGuard guard{board};
 };
@@ -100,37 +82,22 @@ TEST_F(OverclockingRowsTest, HiddenFieldsAreBuiltRightAfterTheMarkerAsTheirRowsS
   ASSERT_GT(first, ItemBuildRecord.entries);
   EXPECT_EQ(first[-1].slot, 51) << "the group marker comes right before the fields";
   EXPECT_EQ(first[-1].form, ITEM_FORM_REGISTERED);
-  EXPECT_EQ(Zolin_Count(), 1u) << "none of the fields reaches the host";
+  for (uint32_t i = 0; i < Zolin_Count(); ++i) {
+    ItemDescriptor d{};
+    Zolin_Describe(i, &d);
+    for (const Field& f : kFields) {
+      EXPECT_NE(d.id, f.id) << "a hidden field reached the host";
+    }
+  }
 }
 
 TEST_F(OverclockingRowsTest, EachFieldReadsItsOwnByteOnceAndWritesIt) {
   for (size_t i = 0; i < std::size(kFields); ++i) {
     const Field& f = kFields[i];
-    SCOPED_TRACE("slot " + std::to_string(f.slot));
-    const int stored = StoredByte(f);
-    ASSERT_GE(stored, 0) << "the default board holds the byte";
-
-    size_t mark = board.Log().Mark();
-    ItemStatus get{};
-    SlotGetItem(f.slot, &get);
-    EXPECT_EQ(board.Log().Events(mark), std::vector<Event>{Request("read", f, stored)});
-    EXPECT_EQ(get.value, static_cast<uint32_t>(stored));
-    EXPECT_EQ(get.status, stored == 0 ? STATUS_DONE | STATUS_DEFAULT : STATUS_DONE);
-
-    mark = board.Log().Mark();
-    SlotGetItem(f.slot, &get);
-    EXPECT_TRUE(board.Log().Since(mark).empty()) << "the second read answers from the cache";
-
     // A value no field holds on the default board, different for each field.
-    const auto value = static_cast<uint32_t>(0xA0 + i);
-    mark = board.Log().Mark();
-    ItemStatus set{};
-    set.value = value;
-    set.operation = OPERATION_APPLY;
-    SlotSetItem(f.slot, &set);
-    EXPECT_EQ(set.status, STATUS_DONE);
-    EXPECT_EQ(board.Log().Events(mark), std::vector<Event>{Request("write", f, value)});
-    EXPECT_EQ(StoredByte(f), static_cast<int>(value));
+    ExpectVariableFieldServes(board,
+                              {f.slot, f.apData ? kApData : kSettings, kOcmrGuid, f.offset, 1},
+                              static_cast<uint32_t>(0xA0 + i));
   }
 }
 

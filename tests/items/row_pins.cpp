@@ -6,7 +6,12 @@
 namespace {
 
 std::string Text(const char* s) {
-  return s ? "\"" + std::string(s) + "\"" : std::string("null");
+  if (s == nullptr) {
+    return "null";
+  }
+  std::string quoted(1, '"');
+  quoted.append(s).push_back('"');
+  return quoted;
 }
 
 bool SameText(const char* a, const char* b) {

@@ -51,37 +51,48 @@ TEST(VariableItemTest, BoundClassesNameTheirVariables) {
   ItemDescriptor descriptor{};
   descriptor.id = 0x7F000002;
   alignas(8) unsigned char storage[sizeof(C_VARIABLE_ITEM)];
+  constexpr const char* kSetup = "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9";
+  constexpr const char* kOcmr = "A3A3B874-7636-4182-BA1E-F52C584494E3";
   struct Case {
     C_VARIABLE_ITEM* (*make)(void*, const ItemDescriptor*);
-    const char* logged;
+    const char* name;
+    const char* guid;
+    unsigned offset;
+    unsigned width;
+    unsigned value;
   } cases[] = {
       {[](void* m, const ItemDescriptor* d) -> C_VARIABLE_ITEM* {
          return new (m) C_SETUP_ITEM(d, 1, 83);
        },
-       "variable read Setup offset 83 width 1 -> 0x01"},
+       "Setup", kSetup, 83, 1, 0x01},
       {[](void* m, const ItemDescriptor* d) -> C_VARIABLE_ITEM* {
          return new (m) C_FAN_SETUP_ITEM(d, 1, 35);
        },
-       "variable read VymoVentixSetupData offset 35 width 1 -> 0x03"},
+       "VymoVentixSetupData", kSetup, 35, 1, 0x03},
       {[](void* m, const ItemDescriptor* d) -> C_VARIABLE_ITEM* {
          return new (m) C_OCMR_ITEM(d, 1, 49);
        },
-       "variable read VARSTORE_OCMR_SETTINGS_NAME offset 49 width 1 -> 0x01"},
+       "VARSTORE_OCMR_SETTINGS_NAME", kOcmr, 49, 1, 0x01},
       {[](void* m, const ItemDescriptor* d) -> C_VARIABLE_ITEM* {
          return new (m) C_OCMR_AP_ITEM(d, 2, 14);
        },
-       "variable read VARSTORE_OCMR_SETTINGS_AP_DATA_NAME offset 14 width 2 -> 0x00FD"},
+       "VARSTORE_OCMR_SETTINGS_AP_DATA_NAME", kOcmr, 14, 2, 0x00FD},
   };
   for (const Case& c : cases) {
     const size_t mark = board.Log().Mark();
     C_VARIABLE_ITEM* item = c.make(storage, &descriptor);
     uint32_t value = 0;
     item->ReadValue(&value);
-    std::string logged;
-    for (const auto& a : board.Log().Since(mark)) {
-      if (a.kind == vboard::AccessKind::Smi) logged = a.detail;
-    }
-    EXPECT_EQ(logged, c.logged);
+    EXPECT_EQ(board.Log().Events(mark, "variables"),
+              (std::vector<vboard::Event>{{"variables",
+                                           "request",
+                                           {{"command", "read"},
+                                            {"name", c.name},
+                                            {"guid", c.guid},
+                                            {"offset", c.offset},
+                                            {"width", c.width},
+                                            {"value", c.value},
+                                            {"outcome", "served"}}}}));
   }
   ResetPluginState();
 }

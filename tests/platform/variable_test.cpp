@@ -34,10 +34,8 @@ std::vector<uint8_t> Bytes(vboard::Board& board, uint64_t physical, size_t n) {
   return out;
 }
 
-std::vector<std::string> SmiTexts(Rig& rig, size_t mark = 0) {
-  std::vector<std::string> out;
-  for (const Access& a : rig.Of(AccessKind::Smi, mark)) out.push_back(a.detail);
-  return out;
+std::vector<vboard::Event> Requests(Rig& rig, size_t mark = 0) {
+  return rig.board().Log().Events(mark, "variables");
 }
 
 uint8_t StoredByte(Rig& rig, const char* name, const vboard::Guid& guid, size_t offset) {
@@ -182,7 +180,10 @@ TEST(VariableMailboxTest, ALongNameIsCutToFitTheRequest) {
   EXPECT_EQ(request[270], 0);
   EXPECT_EQ(request[271], 0) << "the terminator fits";
   EXPECT_EQ(request[272], 0xAA) << "nothing past the request";
-  EXPECT_THAT(SmiTexts(rig), ::testing::ElementsAre(::testing::HasSubstr("no such variable")));
+  const auto requests = Requests(rig);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].S("name"), std::string(119, 'N')) << "the firmware saw the cut name";
+  EXPECT_EQ(requests[0].S("outcome"), "no such variable");
 }
 
 TEST(VariableMailboxTest, WhatTheFirmwareAnswersAndStores) {
@@ -192,24 +193,30 @@ TEST(VariableMailboxTest, WhatTheFirmwareAnswersAndStores) {
     uint32_t offset;
     uint32_t width;
     uint32_t answer;
-    const char* logged;
+    const char* outcome;
   } reads[] = {
-      {u"VARSTORE_OCMR_SETTINGS_AP_DATA_NAME", OCMR_GUID, 1, 1, 4,
-       "variable read VARSTORE_OCMR_SETTINGS_AP_DATA_NAME offset 1 width 1 -> 0x04"},
-      {u"VARSTORE_OCMR_SETTINGS_AP_DATA_NAME", OCMR_GUID, 12, 2, 125, "-> 0x007D"},
-      {u"VARSTORE_OCMR_SETTINGS_AP_DATA_NAME", OCMR_GUID, 0, 4, 0x39390408, "-> 0x39390408"},
-      {u"VARSTORE_OCMR_SETTINGS_AP_DATA_NAME", OCMR_GUID, 63, 1, 0, "-> 0x00"},
+      {u"VARSTORE_OCMR_SETTINGS_AP_DATA_NAME", OCMR_GUID, 1, 1, 4, "served"},
+      {u"VARSTORE_OCMR_SETTINGS_AP_DATA_NAME", OCMR_GUID, 12, 2, 125, "served"},
+      {u"VARSTORE_OCMR_SETTINGS_AP_DATA_NAME", OCMR_GUID, 0, 4, 0x39390408, "served"},
+      {u"VARSTORE_OCMR_SETTINGS_AP_DATA_NAME", OCMR_GUID, 63, 1, 0, "served"},
       {u"VARSTORE_OCMR_SETTINGS_AP_DATA_NAME", OCMR_GUID, 63, 2, 0, "past the end of the data"},
-      {u"VARSTORE_OCMR_SETTINGS_AP_DATA_NAME", OCMR_GUID, 0xFFFFFFFF, 4, 0, "past the end"},
+      {u"VARSTORE_OCMR_SETTINGS_AP_DATA_NAME", OCMR_GUID, 0xFFFFFFFF, 4, 0,
+       "past the end of the data"},
       {u"VARSTORE_OCMR_SETTINGS_AP_DATA_NAME", SETUP_GUID, 1, 1, 0, "no such variable"},
       {u"CpuSetup", kCpuSetupGuid, 21, 3, 0, "width not 1, 2 or 4"},
   };
   Rig rig;
   for (const Case& c : reads) {
-    SCOPED_TRACE(c.logged);
+    SCOPED_TRACE(std::to_string(c.offset) + " " + c.outcome);
     const size_t mark = rig.board().Log().Mark();
     EXPECT_EQ(ReadFirmwareVariable(c.name, c.guid, c.offset, c.width), c.answer);
-    EXPECT_THAT(SmiTexts(rig, mark), ::testing::ElementsAre(::testing::HasSubstr(c.logged)));
+    const auto requests = Requests(rig, mark);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].S("command"), "read");
+    EXPECT_EQ(requests[0].U("offset"), c.offset);
+    EXPECT_EQ(requests[0].U("width"), c.width);
+    EXPECT_EQ(requests[0].U("value"), c.answer);
+    EXPECT_EQ(requests[0].S("outcome"), c.outcome);
   }
 
   // The firmware takes `width` bytes of the value; a write it cannot serve changes nothing.
@@ -222,7 +229,12 @@ TEST(VariableMailboxTest, WhatTheFirmwareAnswersAndStores) {
   EXPECT_EQ(StoredByte(rig, "VARSTORE_OCMR_SETTINGS_NAME", kOcmrGuid, 1006), 0x00);
   EXPECT_EQ(StoredByte(rig, "VARSTORE_OCMR_SETTINGS_NAME", kOcmrGuid, 1007), 0x00);
   EXPECT_EQ(StoredByte(rig, "VARSTORE_OCMR_SETTINGS_NAME", kOcmrGuid, 1023), 0x00);
-  EXPECT_THAT(SmiTexts(rig).back(), ::testing::HasSubstr("past the end of the data, dropped"));
+  const auto writes = Requests(rig);
+  ASSERT_GE(writes.size(), 3u);
+  EXPECT_EQ(writes[writes.size() - 3].U("value"), 0x02u) << "the width's bytes of the value";
+  EXPECT_EQ(writes[writes.size() - 2].U("value"), 0x00FAu);
+  EXPECT_EQ(writes.back().S("command"), "write");
+  EXPECT_EQ(writes.back().S("outcome"), "past the end of the data");
   EXPECT_EQ(ReadFirmwareVariable(u"VARSTORE_OCMR_SETTINGS_NAME", OCMR_GUID, 53, 1), 2u);
 }
 
@@ -297,6 +309,25 @@ TEST(VariableStoreTest, ASavedStoreLoadsBackWhole) {
     ASSERT_NE(copy, nullptr) << vboard::NarrowName(key.first);
     EXPECT_EQ(copy->data, variable.data);
   }
+}
+
+// The firmware's facts come from what it publishes: a profile that moves RAMB in the DSDT and
+// the FADT's SMI command port moves the handler with them.
+TEST(VariableMailboxTest, TheHandlerServesTheBlockAndPortTheFirmwarePublishes) {
+  Rig rig(R"({"acpi": {"dsdt": {"names": {"RAMB": {"value": "0x7EE80000"}}},
+                       "fadt": {"smi_cmd": "0xB0"}}})");
+  const auto* handler = rig.board().Find<vboard::VariableMailboxFirmware>();
+  ASSERT_NE(handler, nullptr);
+  EXPECT_EQ(handler->Mailbox(), 0x7EE80000u);
+  const size_t mark = rig.board().Log().Mark();
+  EXPECT_EQ(ReadFirmwareVariable(u"Setup", SETUP_GUID, 2, 1), 1u);
+  const auto smis = rig.Of(AccessKind::Smi, mark);
+  ASSERT_EQ(smis.size(), 1u);
+  EXPECT_EQ(smis[0].address, 0xB0u);
+  ASSERT_EQ(Requests(rig, mark).size(), 1u);
+  EXPECT_EQ(Requests(rig, mark)[0].S("outcome"), "served");
+  EXPECT_EQ(rig.board().Memory().Read32(0x7EE80000 + 12), 0x80000006u) << "the request is there";
+  EXPECT_EQ(rig.board().Memory().Read32(kMailbox + 12), 0u) << "the profile's block is unused";
 }
 
 }  // namespace

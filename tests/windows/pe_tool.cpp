@@ -1,9 +1,12 @@
 // Reads and checks the PE files the Windows builds make, and writes the DOS-stub marker.
+// Every check also holds the header's CheckSum against the file's bytes; writing the marker
+// recomputes it, so a marked file stays as consistent as the linker left it (--keep-checksum
+// leaves the old one, to make a file whose CheckSum is wrong for the checks' own tests).
 //
 //   pe_tool dump FILE
 //   pe_tool check FILE [--imports DLL!function...] [--exports name...] [--marker OFFSET TEXT]
 //                      [--entry-zero] [--no-static-init]
-//   pe_tool write FILE OFFSET TEXT
+//   pe_tool write FILE OFFSET TEXT [--keep-checksum]
 //
 // Built for the build machine (it runs in the Windows flavors' build and tests). Standalone on
 // purpose: nothing but the standard library.
@@ -51,6 +54,7 @@ class PeFile {
     symbolCount_ = U32(coff + 12);
     const uint16_t optionalSize = U16(coff + 16);
     const uint32_t opt = coff + 20;
+    checksumOffset_ = opt + 64;  // the same place in PE32 and PE32+
     const uint16_t magic = U16(opt);
     if (magic == 0x10B) {
       pe64_ = false;
@@ -80,6 +84,8 @@ class PeFile {
   }
 
   bool Is64() const { return pe64_; }
+  uint32_t ChecksumOffset() const { return checksumOffset_; }
+  uint32_t StoredChecksum() const { return U32(checksumOffset_); }
   uint32_t Entry() const { return entry_; }
   uint64_t ImageBase() const { return imageBase_; }
   const std::vector<Section>& Sections() const { return sections_; }
@@ -219,6 +225,7 @@ class PeFile {
   std::string path_;
   std::vector<uint8_t> bytes_;
   bool pe64_ = false;
+  uint32_t checksumOffset_ = 0;
   uint32_t entry_ = 0;
   uint64_t imageBase_ = 0;
   uint32_t symbolTable_ = 0;
@@ -319,6 +326,22 @@ unsigned long long ParseNumber(const std::string& text) {
   return v;
 }
 
+// The image checksum as the loader computes it: the file's 16-bit words summed with the carries
+// folded back in, the CheckSum field itself counted as 0, plus the file's length.
+uint32_t ComputeChecksum(const std::vector<uint8_t>& bytes, uint32_t checksumOffset) {
+  uint64_t sum = 0;
+  for (size_t i = 0; i < bytes.size(); i += 2) {
+    if (i >= checksumOffset && i < checksumOffset + 4) {
+      continue;
+    }
+    const uint32_t word = bytes[i] | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0);
+    sum += word;
+    sum = (sum & 0xFFFF) + (sum >> 16);
+  }
+  sum = (sum & 0xFFFF) + (sum >> 16);
+  return static_cast<uint32_t>(sum + bytes.size());
+}
+
 int Check(const std::string& path, const std::vector<std::string>& args) {
   const PeFile pe(path);
   std::vector<std::string> imports;
@@ -379,6 +402,11 @@ int Check(const std::string& path, const std::vector<std::string>& args) {
       ++failures;
     }
   }
+  const uint32_t checksum = ComputeChecksum(pe.Bytes(), pe.ChecksumOffset());
+  if (pe.StoredChecksum() != checksum) {
+    std::printf("CheckSum 0x%08x in the header, 0x%08x computed\n", pe.StoredChecksum(), checksum);
+    ++failures;
+  }
   if (failures) {
     std::printf("%s: %d check(s) failed\n", path.c_str(), failures);
     Dump(pe);
@@ -388,7 +416,8 @@ int Check(const std::string& path, const std::vector<std::string>& args) {
   return 0;
 }
 
-int Write(const std::string& path, const std::string& offsetText, const std::string& text) {
+int Write(const std::string& path, const std::string& offsetText, const std::string& text,
+          bool keepChecksum) {
   const unsigned long long offset = ParseNumber(offsetText);
   std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
   if (!f) {
@@ -400,8 +429,23 @@ int Write(const std::string& path, const std::string& offsetText, const std::str
   }
   f.seekp(static_cast<std::streamoff>(offset));
   f.write(text.data(), static_cast<std::streamsize>(text.size()));
+  f.close();
   if (!f) {
     throw std::runtime_error("cannot write " + path);
+  }
+  if (keepChecksum) {
+    return 0;
+  }
+  // The marker changed bytes that the header's CheckSum covers.
+  const PeFile pe(path);
+  const uint32_t checksum = ComputeChecksum(pe.Bytes(), pe.ChecksumOffset());
+  std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+  out.seekp(pe.ChecksumOffset());
+  const char field[4] = {static_cast<char>(checksum), static_cast<char>(checksum >> 8),
+                         static_cast<char>(checksum >> 16), static_cast<char>(checksum >> 24)};
+  out.write(field, sizeof field);
+  if (!out) {
+    throw std::runtime_error("cannot write the CheckSum of " + path);
   }
   return 0;
 }
@@ -418,11 +462,13 @@ int main(int argc, char** argv) {
     if (args.size() >= 2 && args[0] == "check") {
       return Check(args[1], std::vector<std::string>(args.begin() + 2, args.end()));
     }
-    if (args.size() == 4 && args[0] == "write") {
-      return Write(args[1], args[2], args[3]);
+    if ((args.size() == 4 || (args.size() == 5 && args[4] == "--keep-checksum")) &&
+        args[0] == "write") {
+      return Write(args[1], args[2], args[3], args.size() == 5);
     }
     std::fprintf(stderr,
-                 "usage: pe_tool dump FILE | check FILE [options] | write FILE OFFSET TEXT\n");
+                 "usage: pe_tool dump FILE | check FILE [options] | write FILE OFFSET TEXT "
+                 "[--keep-checksum]\n");
     return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "pe_tool: %s\n", e.what());

@@ -1,0 +1,247 @@
+#include "board/devices/processor.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+#include "board/events.h"
+#include "board/installers.h"
+
+namespace vboard {
+
+namespace {
+
+constexpr uint32_t kTurboAvailable = 1u << 1;  // CPUID leaf 6 EAX bit 1
+// What leaf 6 answers besides the turbo flag: digital thermal sensor, ARAT, package thermal.
+constexpr uint32_t kLeaf6Others = 0x75;
+
+uint64_t AnswerWord(uint8_t code, uint32_t data) {
+  return static_cast<uint64_t>(code) << 32 | data;
+}
+
+}  // namespace
+
+Processor::Processor(Board& board) : board_(board) {}
+
+void Processor::Configure(const Profile& p) {
+  cpuidFromHost_ = p.Bool("/processor/cpuid_from_host", false);
+  const bool turbo = p.Bool("/processor/turbo_available", true);
+  board_.Cpuid().Set(6, 0xFFFFFFFFu, {kLeaf6Others | (turbo ? kTurboAvailable : 0u), 0, 0, 0});
+
+  const std::string box = "/processor/oc_mailbox";
+  const nlohmann::json* polls = p.Node(box + "/busy_polls");
+  if (polls != nullptr && polls->is_string() && polls->get<std::string>() == "forever") {
+    busyForever_ = true;
+  } else {
+    busyPolls_ = p.U32(box + "/busy_polls", 1);
+  }
+  if (const nlohmann::json* unstable = p.Node(box + "/unstable_answer");
+      unstable != nullptr && unstable->is_array()) {
+    for (size_t i = 0; i < unstable->size(); ++i) {
+      const std::string where = box + "/unstable_answer/" + std::to_string(i);
+      const uint64_t command = p.Number((*unstable)[i], where);
+      if (command > 0xFF) {
+        p.Fail(where, "a command number is 0-255");
+      }
+      unstableCommands_.push_back(static_cast<uint8_t>(command));
+    }
+  } else {
+    unstableAnswer_ = p.Bool(box + "/unstable_answer", false);
+  }
+  fivr_ = p.U32(box + "/fivr", 0) & kFivrBits;
+  avxWord_ = p.U32(box + "/avx_word", 0);
+
+  if (const nlohmann::json* domains = p.Node(box + "/domains")) {
+    if (!domains->is_object()) {
+      p.Fail(box + "/domains", "expected an object of domains");
+    }
+    for (const auto& [key, value] : domains->items()) {
+      const std::string where = box + "/domains/" + key;
+      if (value.is_null()) {
+        continue;
+      }
+      const uint64_t id = p.Number(nlohmann::json(key), where);
+      if (id > 0xFF) {
+        p.Fail(where, "a domain number is 0-255");
+      }
+      Domain d;
+      d.maxRatio = static_cast<uint8_t>(p.U32(where + "/max_ratio", 0));
+      const uint32_t target = p.U32(where + "/voltage_target", 0);
+      if (target > 0xFFF) {
+        p.Fail(where + "/voltage_target", "the target is 12 bits");
+      }
+      d.voltageTarget = static_cast<uint16_t>(target);
+      d.mode = static_cast<uint8_t>(p.U32(where + "/mode", 0) & 1);
+      // The offset may be given signed (-50) or as its 11-bit field.
+      const nlohmann::json* offset = p.Node(where + "/offset");
+      if (offset != nullptr && offset->is_number_integer() && offset->get<int64_t>() < 0) {
+        const int64_t units = offset->get<int64_t>();
+        if (units < -1024) {
+          p.Fail(where + "/offset", "the offset is 11 bits");
+        }
+        d.offset = static_cast<uint16_t>(units & 0x7FF);
+      } else {
+        const uint32_t units = p.U32(where + "/offset", 0);
+        if (units > 0x7FF) {
+          p.Fail(where + "/offset", "the offset is 11 bits");
+        }
+        d.offset = static_cast<uint16_t>(units);
+      }
+      d.capabilityRatio = static_cast<uint8_t>(p.U32(where + "/capability_ratio", 0));
+      d.capabilityFlags = static_cast<uint8_t>(p.U32(where + "/capability_flags", 0) & 7);
+      domains_[static_cast<uint8_t>(id)] = d;
+    }
+  }
+  if (const nlohmann::json* refuse = p.Node(box + "/refuse")) {
+    if (!refuse->is_array()) {
+      p.Fail(box + "/refuse", "expected an array of refusals");
+    }
+    for (size_t i = 0; i < refuse->size(); ++i) {
+      const std::string where = box + "/refuse/" + std::to_string(i);
+      Refusal r{};
+      r.command = static_cast<uint8_t>(p.U32(where + "/command", 0));
+      if (p.Has(where + "/domain")) {
+        r.domain = static_cast<uint8_t>(p.U32(where + "/domain", 0));
+      }
+      r.code = static_cast<uint8_t>(p.U32(where + "/code", 1));
+      if (r.code == 0) {
+        p.Fail(where + "/code", "a refusal's completion code is not 0");
+      }
+      refusals_.push_back(r);
+    }
+  }
+
+  board_.Msrs().Hook(
+      kMailboxMsr, [this](uint32_t, uint64_t) { return ReadMailbox(); },
+      [this](uint32_t, uint64_t value, uint64_t&) { WriteMailbox(value); });
+}
+
+std::string Processor::Summary() const {
+  char text[96];
+  std::snprintf(text, sizeof text, "%zu mailbox domains, %zu commands served%s", domains_.size(),
+                served_, busyForever_ ? ", busy bit stuck" : "");
+  return text;
+}
+
+const Processor::Domain* Processor::FindDomain(uint8_t id) const {
+  auto it = domains_.find(id);
+  return it == domains_.end() ? nullptr : &it->second;
+}
+
+uint64_t Processor::ReadMailbox() {
+  if (busy_) {
+    if (busyForever_ || busyLeft_ > 0) {
+      if (busyLeft_ > 0) {
+        --busyLeft_;
+      }
+      return command_ | kRunBusy;
+    }
+    busy_ = false;
+  }
+  // A processor whose answer does not settle: successive readings differ in both halves.
+  if (unsettled_ && (answerReads_++ & 1) != 0) {
+    return answer_ ^ AnswerWord(1, 1);
+  }
+  return answer_;
+}
+
+void Processor::WriteMailbox(uint64_t value) {
+  if ((value & kRunBusy) == 0) {
+    return;  // without the run bit the processor takes nothing
+  }
+  const auto data = static_cast<uint32_t>(value);
+  const auto command = static_cast<uint8_t>(value >> 32);
+  const auto domain = static_cast<uint8_t>(value >> 40);
+  const auto param = static_cast<uint8_t>(value >> 48);
+  command_ = value & ~kRunBusy;
+  busy_ = true;
+  busyLeft_ = busyPolls_;
+  answerReads_ = 0;
+  unsettled_ = unstableAnswer_ || std::find(unstableCommands_.begin(), unstableCommands_.end(),
+                                            command) != unstableCommands_.end();
+  if (busyForever_) {
+    Record(command, domain, param, data, 0, "never completes");
+    return;
+  }
+  answer_ = Serve(command, domain, param, data);
+}
+
+uint64_t Processor::Serve(uint8_t command, uint8_t domain, uint8_t param, uint32_t data) {
+  for (const Refusal& r : refusals_) {
+    if (r.command == command && (!r.domain || *r.domain == domain)) {
+      const uint64_t answer = AnswerWord(r.code, 0);
+      Record(command, domain, param, data, answer, "refused");
+      return answer;
+    }
+  }
+  const bool perDomain = command == kGetCapabilities || command == kGetVf || command == kSetVf;
+  auto it = domains_.find(domain);
+  if (perDomain && it == domains_.end()) {
+    const uint64_t answer = AnswerWord(kUnknownDomain, 0);
+    Record(command, domain, param, data, answer, "no such domain");
+    return answer;
+  }
+  uint32_t out = 0;
+  switch (command) {
+    case kGetCapabilities:
+      out = it->second.capabilityRatio | static_cast<uint32_t>(it->second.capabilityFlags) << 8;
+      break;
+    case kGetVf: {
+      const Domain& d = it->second;
+      out = d.maxRatio | static_cast<uint32_t>(d.voltageTarget) << 8 |
+            static_cast<uint32_t>(d.mode) << 20 | static_cast<uint32_t>(d.offset) << 21;
+      break;
+    }
+    case kSetVf: {
+      Domain& d = it->second;
+      d.maxRatio = static_cast<uint8_t>(data);
+      d.voltageTarget = static_cast<uint16_t>(data >> 8 & 0xFFF);
+      d.mode = static_cast<uint8_t>(data >> 20 & 1);
+      d.offset = static_cast<uint16_t>(data >> 21 & 0x7FF);
+      break;
+    }
+    case kGetFivr:
+      out = fivr_;
+      break;
+    case kSetFivr:
+      fivr_ = data & kFivrBits;
+      break;
+    case kAvxOffset:
+      // One command reads and writes: a data word of 0 asks, any other sets the word.
+      if (data != 0) {
+        avxWord_ = data;
+      }
+      out = avxWord_;
+      break;
+    default: {
+      const uint64_t answer = AnswerWord(kUnknownCommand, 0);
+      Record(command, domain, param, data, answer, "unknown command");
+      return answer;
+    }
+  }
+  const uint64_t answer = AnswerWord(0, out);
+  Record(command, domain, param, data, answer, "served");
+  return answer;
+}
+
+void Processor::Record(uint8_t command, uint8_t domain, uint8_t param, uint32_t data,
+                       uint64_t answer, const char* outcome) {
+  ++served_;
+  board_.Log().RecordEvent(Event{"oc_mailbox",
+                                 "command",
+                                 {{"command", command},
+                                  {"domain", domain},
+                                  {"param", param},
+                                  {"data", data},
+                                  {"completion", static_cast<uint32_t>(answer >> 32) & 0xFF},
+                                  {"answer", static_cast<uint32_t>(answer)},
+                                  {"outcome", outcome}}});
+}
+
+void InstallProcessor(Board& board) {
+  auto processor = std::make_unique<Processor>(board);
+  processor->Configure(board.GetProfile());
+  board.Add(std::move(processor));
+}
+
+}  // namespace vboard

@@ -1,0 +1,53 @@
+// The item descriptor read for people: what kind of setting an item is, its range in the unit
+// its kind implies, its option names, and a value decoded the same way.
+//
+// The rules: the kind comes from the id (bits 23-16). A descriptor with a `maximum` is a
+// reading whose value is in the kind's own unit (tenths of a degree, RPM, millivolts). Otherwise
+// a descriptor with options names its values, and one with a step and a count offers `count`
+// values base + i * step, i being the item's value. The scale code in bits 31-24 of `base` is a
+// signed power of ten applied to base and step: 100000 with code 0xFE is 1000.00 (mV).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/item.h"
+
+namespace meridan {
+
+// "frequency", "voltage", "temperature", "fan speed", "number", "switch", "choice", "buffer";
+// "group marker" for a chain's marker, "hidden" for the kinds the host never sees.
+std::string KindName(const ItemDescriptor& d);
+// "MHz", "mV", "°C", "RPM" or "" for kinds without a unit.
+std::string KindUnit(uint32_t kind);
+// The name of the group a chain builds ("overclocking", "fan control", ...).
+std::string GroupName(uint32_t group);
+
+// "1000.00 mV to 1800.00 mV, step 5.00 mV (161 values)", "35.0 °C to 105.0 °C",
+// "0 \"Auto\", 1 \"Manual\", 3 \"Profile\"" or "" when the descriptor gives no range.
+std::string RangeText(const ItemDescriptor& d);
+// A value as the descriptor tells its meaning: "1200.00 mV (index 40)", "\"Manual\" (1)",
+// "75.0 °C", or the bare number. Empty for buffer items.
+std::string ValueText(const ItemDescriptor& d, uint32_t value);
+
+// Where a hidden field keeps its value, as the firmware saw its read request.
+struct FieldPlace {
+  std::string variable;
+  uint32_t offset;
+  uint32_t width;
+};
+
+// One row of the item table.
+struct TableRow {
+  ItemDescriptor descriptor;
+  std::optional<uint32_t> slot;  // --internal
+  std::string form;              // --internal
+  std::optional<FieldPlace> place;
+};
+
+// The items as a table, a heading per group chain (the chain order is the rows' order).
+std::string ItemTable(const std::vector<TableRow>& rows);
+
+}  // namespace meridan

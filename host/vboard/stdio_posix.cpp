@@ -1,0 +1,7 @@
+#include "host/vboard/stdio.h"
+
+namespace vboard_tool {
+
+void UseBinaryStdio() {}
+
+}  // namespace vboard_tool

@@ -1,0 +1,44 @@
+#include "items/overclocking/oc_profile.h"
+
+#include "items/overclocking/core_ratio.h"
+#include "items/overclocking/oc_mailbox.h"
+#include "platform/hardware.h"
+
+namespace {
+// The host's "no change" value for the ratio mode.
+constexpr uint32_t kRatioModeUnchanged = 255;
+// The mode the ratio items work in: customised ratios.
+constexpr uint32_t kCustomisedRatios = 2;
+}  // namespace
+
+C_RATIO_MODE_ITEM::C_RATIO_MODE_ITEM(const ItemDescriptor* descriptor, uint32_t width,
+                                     uint32_t offset)
+    : C_OCMR_ITEM(descriptor, width, offset) {
+  // Without programmable turbo ratio limits there are no ratios to customise.
+  if ((ReadMsr(MSR_PLATFORM_INFO) & (uint64_t{1} << 28)) == 0) {
+    descriptor_.flags |= ITEM_FLAG_INTERNAL;
+  }
+}
+
+void C_RATIO_MODE_ITEM::GetItem(ItemStatus* status) {
+  C_STORED_ITEM::GetItem(status);
+  status->value = kCustomisedRatios;
+  status->status = STATUS_DONE;
+}
+
+void C_RATIO_MODE_ITEM::SetItem(ItemStatus* status) {
+  if (status->value != kRatioModeUnchanged) {
+    C_STORED_ITEM::SetItem(status);
+  }
+  status->status = STATUS_DONE;
+}
+
+void C_OC_PROFILE_ITEM::GetItem(ItemStatus* status) {
+  C_STORED_ITEM::GetItem(status);
+  status->status = STATUS_DONE;
+}
+
+void C_OC_PROFILE_ITEM::SetItem(ItemStatus* status) {
+  C_STORED_ITEM::SetItem(status);
+  status->status = STATUS_DONE;
+}

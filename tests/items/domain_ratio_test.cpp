@@ -1,0 +1,229 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "items/overclocking/shared_globals.h"
+#include "tests/items/processor_fixture.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+
+constexpr const char* kOcmrGuid = "A3A3B874-7636-4182-BA1E-F52C584494E3";
+constexpr uint32_t kGraphics = 25;
+constexpr uint32_t kRing = 31;
+constexpr uint32_t kAvx = 32;
+constexpr uint32_t kRatioMode = 119;
+constexpr uint32_t kOcProfile = 120;
+
+class DomainRatioTest : public ProcessorTest {
+ protected:
+  ItemStatus Get(uint32_t slot, uint32_t value = 0x1234) {
+    ItemStatus status{};
+    status.status = STATUS_PENDING;
+    status.value = value;
+    ItemInSlot(slot)->GetItem(&status);
+    return status;
+  }
+  ItemStatus Set(uint32_t slot, uint32_t value, uint32_t operation = OPERATION_APPLY) {
+    ItemStatus status{};
+    status.status = STATUS_PENDING;
+    status.value = value;
+    status.operation = operation;
+    ItemInSlot(slot)->SetItem(&status);
+    return status;
+  }
+  uint8_t MemoryControllerByte(uint32_t address) { return board->Memory().Read8(address); }
+  int Ocmr(size_t offset) {
+    return StoredVariableByte(*board, "VARSTORE_OCMR_SETTINGS_NAME", kOcmrGuid, offset);
+  }
+};
+
+// ---- ring ----
+
+TEST_F(DomainRatioTest, TheRingRangeComesFromItsCapabilityOrItsLimit) {
+  struct Case {
+    const char* name;
+    const char* profile;
+    bool registered;
+    uint32_t count;
+  };
+  const Case cases[] = {
+      {"unlocked: the capability's ratio", "{}", true, 60 - 8 + 1},
+      {"locked: the ring's maximum", R"({"processor": {"msr": {"0x194": "0x0"}}})", true,
+       47 - 8 + 1},
+      {"no ring overclocking",
+       R"({"processor": {"oc_mailbox": {"domains": {"2": {"capability_flags": 6}}}}})", false, 76},
+      {"capability refused",
+       R"({"processor": {"oc_mailbox": {"refuse": [{"command": 1, "domain": 2, "code": 4}]}}})",
+       false, 76},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Build(c.profile);
+    EXPECT_EQ(Registered(0x030600FD), c.registered);
+    EXPECT_EQ(Describe(kRing).count, c.count);
+    EXPECT_EQ(Describe(kRing).base, 8u);
+  }
+}
+
+TEST_F(DomainRatioTest, RingReadsAndWrites) {
+  Build(R"({"processor": {"msr": {"0x620": "0x123400000000A5A5"}}})");
+  // 0x25 = 37 in bits 6:0
+  EXPECT_EQ(Get(kRing).value, 37u - 8u);
+  const size_t mark = Mark();
+  const ItemStatus status = Set(kRing, 40, 0);  // ratio 48, whatever the operation
+  EXPECT_EQ(status.status, STATUS_DONE);
+  EXPECT_THAT(MsrWrites(mark, 0x620), ElementsAre(0x123400000000B0B0u));
+  EXPECT_THAT(Mailbox(mark), ElementsAre(Command(0x10, 2, 0, 0, 47), Command(0x11, 2, 48)));
+
+  Build(R"({"processor": {"msr": {"0x620": "0x0805"}}})");
+  EXPECT_EQ(Get(kRing).value, static_cast<uint32_t>(5 - 8)) << "a ratio below 8 reads negative";
+}
+
+TEST_F(DomainRatioTest, ARingWriteFailsOnTheMailboxAfterTheRegister) {
+  Build(R"({"processor": {"oc_mailbox": {"unstable_answer": true}}})");
+  const size_t mark = Mark();
+  EXPECT_EQ(Set(kRing, 40).status, STATUS_FAILED);
+  EXPECT_EQ(MsrWrites(mark, 0x620).size(), 1u);
+  // A refused write only prints its code: the transaction itself went through.
+  Build(R"({"processor": {"oc_mailbox": {"refuse": [{"command": "0x11", "code": 4}]}}})");
+  EXPECT_EQ(Set(kRing, 40).status, STATUS_DONE);
+}
+
+// ---- graphics ----
+
+TEST_F(DomainRatioTest, TheGraphicsItemNeedsTheIntegratedDevice) {
+  Build();
+  EXPECT_TRUE(Registered(0x03010060));
+  EXPECT_EQ(Describe(kGraphics).defaultValue, 0x17u - 1u);
+  EXPECT_EQ(IGD_OR_OGD, 1);
+  EXPECT_EQ(TurboProfileHideFlag, 1);
+
+  Build(R"({"pci": {"functions": {"00:00.0": {"registers": {"0x54": "0xA1"}},
+            "00:02.0": null}}})");
+  EXPECT_FALSE(Registered(0x03010060));
+  EXPECT_EQ(IGD_OR_OGD, 0);
+  EXPECT_EQ(Describe(kGraphics).defaultValue, 0u);
+}
+
+TEST_F(DomainRatioTest, GraphicsReadsFallBackToTheLimitAndThenTheDefault) {
+  struct Case {
+    const char* name;
+    uint32_t maxRatio;
+    const char* limit;
+    uint32_t value;
+  };
+  const Case cases[] = {
+      {"the processor's ratio", 30, "0x20", 29},
+      {"no ratio: the limit byte", 0, "0x20", 0x20 - 1},
+      {"no limit either: the default byte", 0, "0xFF", 0x17 - 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Build(std::string(R"({"processor": {"oc_mailbox": {"domains": {"1": {"max_ratio": )") +
+          std::to_string(c.maxRatio) +
+          R"(}}}}, "mmio": {"pages": {"memory controller": {"bytes": {"0x994": ")" + c.limit +
+          R"("}}}}})");
+    const ItemStatus status = Get(kGraphics);
+    EXPECT_EQ(status.status, STATUS_DONE);
+    EXPECT_EQ(status.value, c.value);
+  }
+  Build(R"({"processor": {"oc_mailbox": {"refuse": [{"command": "0x10", "code": 6}]}}})");
+  EXPECT_EQ(Get(kGraphics).status, STATUS_FAILED);
+}
+
+TEST_F(DomainRatioTest, GraphicsWritesSaveTheRatioOnlyWithApply) {
+  for (uint32_t operation : {0u, OPERATION_APPLY}) {
+    SCOPED_TRACE(operation);
+    Build();
+    const size_t mark = Mark();
+    const ItemStatus status = Set(kGraphics, 29, operation);  // ratio 30
+    EXPECT_EQ(status.status, STATUS_DONE);
+    EXPECT_EQ(status.value, 29u);
+    EXPECT_EQ(status.operation, operation | 0x02);
+    EXPECT_THAT(Mailbox(mark), ElementsAre(Command(0x10, 1, 0), Command(0x11, 1, 30)));
+    EXPECT_EQ(MemoryControllerByte(0xFEDC5994), 30);
+    EXPECT_EQ(Ocmr(51), operation != 0 ? 30 : 0);
+    EXPECT_EQ(Variables(mark).size(), operation != 0 ? 1u : 0u);
+  }
+  // A refused write leaves the limit byte.
+  Build(R"({"processor": {"oc_mailbox": {"refuse": [{"command": "0x11", "code": 6}]}}})");
+  EXPECT_EQ(Set(kGraphics, 29).status, STATUS_FAILED);
+  EXPECT_EQ(MemoryControllerByte(0xFEDC5994), 0xFF);
+  EXPECT_EQ(Ocmr(51), 0);
+}
+
+// ---- AVX offset ----
+
+TEST_F(DomainRatioTest, TheAvxOffsetIsFiveBitsOfCommand0x1A) {
+  Build(R"({"processor": {"oc_mailbox": {"avx_word": "0x80000061"}}})");
+  EXPECT_EQ(Describe(kAvx).defaultValue, 3u);
+  EXPECT_EQ(Get(kAvx).value, 3u);
+  const size_t mark = Mark();
+  EXPECT_EQ(Set(kAvx, 31, 0).status, STATUS_DONE);
+  EXPECT_THAT(Mailbox(mark), ElementsAre(Command(0x1A, 0, 0, 0, 0x80000061),
+                                         Command(0x1A, 0, 0x800003E1, 0, 0x800003E1)));
+  // A value beyond five bits does not reach the word's other bits.
+  const size_t wide = Mark();
+  Set(kAvx, 0x21, 0);
+  EXPECT_EQ(Mailbox(wide).back().U("data"), 0x80000021u);
+}
+
+TEST_F(DomainRatioTest, TheAvxItemNeverFails) {
+  for (const char* profile : {R"({"processor": {"oc_mailbox": {"refuse": [{"command": "0x1A",
+                               "code": 1}]}}})",
+                              R"({"processor": {"oc_mailbox": {"unstable_answer": true}}})"}) {
+    SCOPED_TRACE(profile);
+    Build(profile);
+    EXPECT_EQ(Describe(kAvx).defaultValue, 0u);
+    const ItemStatus read = Get(kAvx, 0x77);
+    EXPECT_EQ(read.status, STATUS_DONE);
+    EXPECT_EQ(read.value, 0x77u) << "left as it came";
+    const size_t mark = Mark();
+    EXPECT_EQ(Set(kAvx, 4).status, STATUS_DONE);
+    EXPECT_EQ(Mailbox(mark).size(), 1u) << "nothing written after a failed read";
+  }
+}
+
+// ---- group 0x09 ----
+
+TEST_F(DomainRatioTest, TheRatioModeReadsTwoAndIgnores255) {
+  for (uint32_t stored : {0u, 1u, 3u}) {
+    SCOPED_TRACE(stored);
+    Build(R"({"variables": {"VARSTORE_OCMR_SETTINGS_NAME": {"bytes": {"53": )" +
+          std::to_string(stored) + "}}}}");
+    const ItemStatus status = Get(kRatioMode);
+    EXPECT_EQ(status.value, 2u);
+    EXPECT_EQ(status.status, STATUS_DONE);
+  }
+  const size_t mark = Mark();
+  EXPECT_EQ(Set(kRatioMode, 255).status, STATUS_DONE);
+  EXPECT_TRUE(Variables(mark).empty());
+  EXPECT_EQ(Ocmr(53), 3);
+  EXPECT_EQ(Set(kRatioMode, 1).status, STATUS_DONE);
+  EXPECT_EQ(Ocmr(53), 1);
+  EXPECT_EQ(Set(kRatioMode, 0, 0).status, STATUS_DONE);
+  EXPECT_EQ(Ocmr(53), 1) << "stored only with OPERATION_APPLY";
+}
+
+TEST_F(DomainRatioTest, TheRatioModeNeedsProgrammableLimits) {
+  Build();
+  EXPECT_TRUE(Registered(0x09060001));
+  Build(R"({"processor": {"msr": {"0xCE": "0x00002400"}}})");
+  EXPECT_FALSE(Registered(0x09060001));
+  EXPECT_NE(ItemInSlot(kRatioMode), nullptr);
+}
+
+TEST_F(DomainRatioTest, TheOverclockingProfileNeverReportsItsDefault) {
+  Build();
+  EXPECT_EQ(Describe(kOcProfile).defaultValue, 0u);
+  ItemStatus status = Get(kOcProfile);
+  EXPECT_EQ(status.value, 0u);
+  EXPECT_EQ(status.status, STATUS_DONE) << "no default bit";
+  status = Set(kOcProfile, 3);
+  EXPECT_EQ(status.status, STATUS_DONE);
+  EXPECT_EQ(Ocmr(0), 3);
+  EXPECT_EQ(Get(kOcProfile).value, 3u);
+}
+
+}  // namespace
