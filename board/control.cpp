@@ -236,6 +236,14 @@ size_t VirtualBoard_Summary(char* buffer, size_t size) {
   return TextOut([&] { return Current().Summary(); }, buffer, size);
 }
 
+void VirtualBoard_AdvanceTime(uint32_t ms) {
+  Current().Clock().Advance(ms);
+}
+
+uint32_t VirtualBoard_TimeMs(void) {
+  return static_cast<uint32_t>(Current().Clock().Now());
+}
+
 size_t VirtualBoard_Inventory(char* buffer, size_t size) {
   return CopyOut(Inventory(Current()).dump(), buffer, size);
 }

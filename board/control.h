@@ -51,6 +51,11 @@ VBOARD_CONTROL_API size_t VirtualBoard_LogJson(size_t from, char* buffer, size_t
 // A human-readable summary of the board.
 VBOARD_CONTROL_API size_t VirtualBoard_Summary(char* buffer, size_t size);
 
+// Board time: lets `ms` milliseconds pass (the models that run on board time follow), and the
+// time now in milliseconds (the low 32 bits).
+VBOARD_CONTROL_API void VirtualBoard_AdvanceTime(uint32_t ms);
+VBOARD_CONTROL_API uint32_t VirtualBoard_TimeMs(void);
+
 // What a tool needs to find its way on the board, as one JSON object: the SMI command port,
 // the ACPI tables as an operating system finds them (RSDP first; signature, address, length
 // and the bytes in hex), the PCI configuration window, the variable mailbox and the UEFI

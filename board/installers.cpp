@@ -11,6 +11,8 @@ const std::vector<ComponentInstaller>& ComponentInstallers() {
       {"acpi", InstallAcpiFirmware},          {"pci", InstallPciDevices},
       {"variables", InstallVariableFirmware}, {"legacy", InstallLegacyPorts},
       {"flash", InstallFlashFirmware},        {"processor", InstallProcessor},
+      {"superio", InstallSuperIo},            {"pch_gpio", InstallPchGpio},
+      {"smbus", InstallSmbusDevices},
   };
   return installers;
 }

@@ -30,6 +30,9 @@ inline constexpr uint32_t kSlotPerfCoreSelect = 26;
 inline constexpr uint32_t kSlotEfficientCoreSelect = 27;
 
 // ---- group 0x04: fan control ----
+// The sixteen hidden source lists, fan n in slot SLOT_FAN_SOURCE_LIST_0 + n.
+constexpr uint32_t SLOT_FAN_SOURCE_LIST_0 = 82;
+constexpr uint32_t FAN_SOURCE_LISTS = 16;
 
 // ---- group 0x06: hardware monitor ----
 

@@ -16,7 +16,8 @@ struct SioGpioGroup {
   uint8_t directionRegister;  // bit n = 1: pin n is an input
   uint8_t dataRegister;       // bit n: the level of pin n
 };
-extern const SioGpioGroup SioGpioGroupTable[SIO_GPIO_GROUPS];
+extern const SioGpioGroup
+    SioGpioGroupTable[SIO_GPIO_GROUPS];  // NOLINT(bugprone-dynamic-static-initializers)
 
 namespace OemLib {
 // InOut nonzero: the pin becomes an input. Zero: an output driving Level (0 or 1; the level
@@ -44,7 +45,8 @@ struct PchGpioGroup {
   uint8_t Pid;             // the community's sideband port
   uint16_t padConfigBase;  // offset of the group's first 16-byte pad configuration block
 };
-extern const PchGpioGroup PchGpioGroupTable[PCH_GPIO_GROUPS];
+extern const PchGpioGroup
+    PchGpioGroupTable[PCH_GPIO_GROUPS];  // NOLINT(bugprone-dynamic-static-initializers)
 
 // Pad configuration register, bytes 0 and 1 of the pad's block.
 constexpr uint16_t PAD_OUTPUT_STATE = 1u << 0;

@@ -13,6 +13,14 @@ bool StdinIsTerminal() {
   return isatty(STDIN_FILENO) != 0;
 }
 
+bool StdoutIsTerminal() {
+  return isatty(STDOUT_FILENO) != 0;
+}
+
+void WaitRealMs(unsigned ms) {
+  usleep(static_cast<useconds_t>(ms) * 1000);
+}
+
 bool ReadCommandLine(const char* prompt, bool terminal, std::string& line) {
   if (terminal) std::cout << prompt << std::flush;
   return static_cast<bool>(std::getline(std::cin, line));

@@ -62,6 +62,14 @@ void SetCompletion(Completion completion) {
   rl_attempted_completion_function = Complete;
 }
 
+bool StdoutIsTerminal() {
+  return isatty(STDOUT_FILENO) != 0;
+}
+
+void WaitRealMs(unsigned ms) {
+  usleep(static_cast<useconds_t>(ms) * 1000);
+}
+
 bool ReadCommandLine(const char* prompt, bool terminal, std::string& line) {
   if (!terminal) {
     return static_cast<bool>(std::getline(std::cin, line));

@@ -26,6 +26,14 @@ bool StdinIsTerminal() {
   return _isatty(_fileno(stdin)) != 0;
 }
 
+bool StdoutIsTerminal() {
+  return _isatty(_fileno(stdout)) != 0;
+}
+
+void WaitRealMs(unsigned ms) {
+  Sleep(ms);
+}
+
 // The console's own line editing serves a terminal. Ctrl-Z Enter ends the input there; Ctrl-D
 // arrives as a character of its own (0x04) and ends it too.
 bool ReadCommandLine(const char* prompt, bool terminal, std::string& line) {

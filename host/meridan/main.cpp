@@ -6,6 +6,7 @@
 //                              [--check]
 //   meridan [--board PATH] trace
 //   meridan [--board PATH] shell
+//   meridan [--board PATH] watch [--interval MS] [--samples N] [--json]
 //
 // --trace copies the plug-in's debug output to stderr as it happens; --log prints what the
 // board saw during the command, --log-json FILE writes it as JSON (also when the command
@@ -29,6 +30,7 @@
 #include "host/meridan/console.h"
 #include "host/meridan/plugin_view.h"
 #include "host/meridan/readable.h"
+#include "host/meridan/watch.h"
 #include "host/zolin/zolin.h"
 
 namespace meridan {
@@ -434,6 +436,8 @@ struct Commands {
   CLI::App* getCmd = nullptr;
   CLI::App* setCmd = nullptr;
   CLI::App* traceCmd = nullptr;
+  WatchArgs watch;
+  CLI::App* watchCmd = nullptr;
 };
 
 void AddCommands(CLI::App& app, Commands& c) {
@@ -461,6 +465,7 @@ void AddCommands(CLI::App& app, Commands& c) {
   c.setCmd->add_flag("--check", c.set.check, "Exit with 3 when the status is not DONE");
 
   c.traceCmd = app.add_subcommand("trace", "The plug-in's debug output of the attach");
+  c.watchCmd = AddWatchCommand(app, c.watch);
 }
 
 // The exit code of the command.
@@ -475,6 +480,8 @@ int RunCommand(Session& session, const Commands& c, std::ostream& out) {
     RunList(session, c.list, out);
   } else if (c.traceCmd->parsed()) {
     out << session.DebugText();
+  } else if (c.watchCmd->parsed()) {
+    RunWatch(c.watch, out);
   }
   out.flush();
   if (const auto notSaved = session.Board().Save()) {
@@ -498,7 +505,7 @@ void CheckNumbers(const CallArgs& args, bool write) {
 }
 
 std::string CommandName(const Commands& c) {
-  for (const CLI::App* command : {c.listCmd, c.getCmd, c.setCmd, c.traceCmd}) {
+  for (const CLI::App* command : {c.listCmd, c.getCmd, c.setCmd, c.traceCmd, c.watchCmd}) {
     if (command->parsed()) {
       return command->get_name();
     }
@@ -523,12 +530,15 @@ constexpr const char* kShellHelp =
     "  set ID VALUE [--op N] [--buffer W,W,...] [--json] [--internal] [--check]\n"
     "                                              write one item (saved before the answer)\n"
     "  trace                                       the plug-in's debug output of the attach\n"
+    "  watch [--interval MS] [--samples N] [--json]\n"
+    "                                              the hardware monitor's readings, sample by "
+    "sample\n"
     "  help [COMMAND]                              this list, or one command's options\n"
     "  exit, quit                                  end the session (so does Ctrl-D)\n"
     "  # ...                                       a comment\n";
 
-const std::vector<std::string> kShellCommands = {"list", "get",  "set", "trace",
-                                                 "help", "exit", "quit"};
+const std::vector<std::string> kShellCommands = {"list",  "get",  "set",  "trace",
+                                                 "watch", "help", "exit", "quit"};
 
 // What Tab offers: commands first, item ids after get and set, the command's options after.
 std::vector<std::string> ShellCompletions(Session& session, const std::vector<std::string>& words,
@@ -546,7 +556,10 @@ std::vector<std::string> ShellCompletions(Session& session, const std::vector<st
     return ids;
   }
   if (command == "help" && position == 1) {
-    return {"list", "get", "set", "trace"};
+    return {"list", "get", "set", "trace", "watch"};
+  }
+  if (command == "watch") {
+    return {"--interval", "--samples", "--json"};
   }
   if (command == "list") {
     return {"--json", "--internal"};
@@ -587,7 +600,7 @@ int RunShell(Session& session) {
     }
     if (std::find(kShellCommands.begin(), kShellCommands.end(), words[0]) == kShellCommands.end()) {
       std::cerr << "meridan: unknown command \"" << words[0]
-                << "\" (list, get, set, trace, help, exit, quit)\n";
+                << "\" (list, get, set, trace, watch, help, exit, quit)\n";
       result = tools::kExitParse;
       continue;
     }

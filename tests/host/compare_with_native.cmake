@@ -21,7 +21,9 @@ set(_commands
   "--log list"
   "get 0x030D0012 --json"
   "--log get 0x030D0022"
-  "set 0x030D0028 0 --buffer 0,999,1,50,-1 --json")
+  "set 0x030D0028 0 --buffer 0,999,1,50,-1 --json"
+  "watch --samples 4 --interval 2500"
+  "watch --samples 3 --interval 700 --json")
 foreach(_command IN LISTS _commands)
   separate_arguments(_args UNIX_COMMAND "${_command}")
   if(PROFILE)

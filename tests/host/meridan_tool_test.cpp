@@ -231,3 +231,57 @@ TEST_F(MeridanToolTest, HelpOnEveryCommand) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MeridanToolTest, WatchGivesOneJsonLinePerSampleOnBoardTime) {
+  const ToolRun run = Meridan("watch --json --samples 3 --interval 4000");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::istringstream lines(run.out);
+  std::vector<nlohmann::json> samples;
+  for (std::string line; std::getline(lines, line);) samples.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(samples.size(), 3u);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"0x06030012", "°C"},  {"0x06030015", "°C"},  {"0x06030020", "°C"},  {"0x06040013", "RPM"},
+      {"0x06040051", "RPM"}, {"0x06040059", "RPM"}, {"0x0604005D", "RPM"}, {"0x0604005E", "RPM"},
+      {"0x06020011", "V"},   {"0x06020080", "V"},   {"0x06020081", "V"},   {"0x06020082", "V"},
+      {"0x06020083", "V"}};
+  for (size_t i = 0; i < samples.size(); ++i) {
+    // Board time starts where the attach left it and moves by the interval.
+    EXPECT_EQ(samples[i]["t_ms"].get<uint64_t>(), samples[0]["t_ms"].get<uint64_t>() + 4000 * i);
+    const auto& readings = samples[i]["readings"];
+    ASSERT_EQ(readings.size(), expected.size());
+    for (size_t r = 0; r < expected.size(); ++r) {
+      EXPECT_EQ(readings[r]["id"], expected[r].first);
+      EXPECT_EQ(readings[r]["unit"], expected[r].second);
+      EXPECT_TRUE(readings[r]["value"].is_number()) << readings[r];
+    }
+  }
+  EXPECT_EQ(samples[0]["readings"][0]["name"], "CPU");
+  EXPECT_NEAR(samples[0]["readings"][0]["value"].get<double>(), 40.0, 1.0)
+      << "the default board starts at 40 °C";
+  EXPECT_EQ(samples[0]["readings"][9]["value"], 12.0);
+  EXPECT_NE(samples[0]["readings"][3], samples[2]["readings"][3]) << "the CPU fan moves";
+}
+
+TEST_F(MeridanToolTest, WatchOnATextOutputPrintsEachSampleWithItsRange) {
+  const ToolRun run = Meridan("watch --samples 2 --interval 10");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_THAT(run.out, StartsWith("board time "));
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 2 * 14);
+  EXPECT_THAT(run.out, HasSubstr("\nCPU Fan "));
+  EXPECT_THAT(run.out, HasSubstr("(35.0 .. 130.0)"));
+  EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << "no redrawing without a terminal";
+}
+
+TEST_F(MeridanToolTest, WatchRefusesAnIntervalOrSampleCountOfZero) {
+  for (const char* args :
+       {"watch --interval 0 --samples 1", "watch --samples 0", "watch --interval x --samples 1"}) {
+    const ToolRun run = Meridan(args);
+    EXPECT_EQ(run.exitCode, 2) << args;
+    EXPECT_THAT(run.err, StartsWith("meridan: ")) << args;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,175 @@
+// What the Super I/O, hardware-monitor and chipset-pad operations cost on the board: port
+// accesses, mappings and board time per operation, beside the least the operation needs.
+#include <benchmark/benchmark.h>
+
+#include "board/board.h"
+#include "core/plugin_state.h"
+#include "core/registry.h"
+#include "host/zolin/zolin.h"
+#include "platform/gpio.h"
+#include "platform/superio.h"
+
+namespace {
+
+using vboard::AccessKind;
+
+struct Cost {
+  explicit Cost(vboard::Board& b) : board(b) { Start(); }
+  void Start() {
+    board.Log().Clear();
+    startMs = board.Clock().Now();
+  }
+  // Per-operation figures over `ops` operations, next to the minimum the operation implies.
+  void Report(benchmark::State& state, double ops, double minimumPorts) {
+    const auto& log = board.Log();
+    const double ports =
+        static_cast<double>(log.Count(AccessKind::PortRead) + log.Count(AccessKind::PortWrite));
+    state.counters["ports_per_op"] = ports / ops;
+    state.counters["ports_minimum"] = minimumPorts;
+    state.counters["maps_per_op"] = static_cast<double>(log.Count(AccessKind::Map)) / ops;
+    state.counters["map_writes_per_op"] =
+        static_cast<double>(log.Count(AccessKind::MapWrite)) / ops;
+    state.counters["board_ms_per_op"] = static_cast<double>(board.Clock().Now() - startMs) / ops;
+  }
+  vboard::Board& board;
+  uint64_t startMs = 0;
+};
+
+// One configuration pass: the key twice, the device select (index and data), the register
+// index, the data read and the exit key: 7 port accesses.
+void BM_SioRegisterRead(benchmark::State& state) {
+  vboard::Board board{vboard::Profile::Default()};
+  vboard::ActiveBoardGuard guard{board};
+  Cost cost(board);
+  double ops = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ReadSioRegister(0x08, 0xF1));
+    ++ops;
+    if (board.Log().Entries().size() > 1u << 16) {
+      state.PauseTiming();
+      cost.Report(state, ops, 7);
+      cost.Start();
+      ops = 0;
+      state.ResumeTiming();
+    }
+  }
+  if (ops > 0) cost.Report(state, ops, 7);
+}
+BENCHMARK(BM_SioRegisterRead);
+
+// A bank-selected register read: select (address, read, address, write), address, read.
+void BM_HwmRegisterRead(benchmark::State& state) {
+  vboard::Board board{vboard::Profile::Default()};
+  vboard::ActiveBoardGuard guard{board};
+  Cost cost(board);
+  double ops = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ReadHwmRegister(0x0C, 0x2F));
+    ++ops;
+    if (board.Log().Entries().size() > 1u << 16) {
+      state.PauseTiming();
+      cost.Report(state, ops, 6);
+      cost.Start();
+      ops = 0;
+      state.ResumeTiming();
+    }
+  }
+  if (ops > 0) cost.Report(state, ops, 6);
+}
+BENCHMARK(BM_HwmRegisterRead);
+
+// A pad driven as an output: two read-modify-writes of one byte each, every access mapping the
+// pad's page on its own: 4 mappings, 2 byte writes (1 when the level is already there), no
+// port access.
+void BM_PadSetOutput(benchmark::State& state) {
+  vboard::Board board{vboard::Profile::Default()};
+  vboard::ActiveBoardGuard guard{board};
+  Cost cost(board);
+  double ops = 0;
+  uint8_t level = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(SetPchGpioOutput(0x080B000D, level ^= 1));
+    ++ops;
+    if (board.Log().Entries().size() > 1u << 16) {
+      state.PauseTiming();
+      cost.Report(state, ops, 0);
+      board.Debug().Clear();
+      cost.Start();
+      ops = 0;
+      state.ResumeTiming();
+    }
+  }
+  if (ops > 0) cost.Report(state, ops, 0);
+}
+BENCHMARK(BM_PadSetOutput);
+
+void BM_PadInputLevel(benchmark::State& state) {
+  vboard::Board board{vboard::Profile::Default()};
+  vboard::ActiveBoardGuard guard{board};
+  Cost cost(board);
+  double ops = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(GetPchGpioInputLevel(0x080B000D));
+    ++ops;
+    if (board.Log().Entries().size() > 1u << 16) {
+      state.PauseTiming();
+      cost.Report(state, ops, 0);
+      board.Debug().Clear();
+      cost.Start();
+      ops = 0;
+      state.ResumeTiming();
+    }
+  }
+  if (ops > 0) cost.Report(state, ops, 0);
+}
+BENCHMARK(BM_PadInputLevel);
+
+// Every hardware-monitor reading once. The least it needs: one window read per temperature and
+// voltage, two per fan (3 + 5 + 2 × 5 = 18 port reads), and one round of the ACPI global lock
+// per reading (13).
+void BM_HwmRefresh(benchmark::State& state) {
+  vboard::Board board{vboard::Profile::Default()};
+  vboard::ActiveBoardGuard guard{board};
+  ResetPluginState();
+  Zolin_Forget();
+  RunGroupChain(HwmonChain);
+  const uint32_t slots[] = {112, 113, 114, 115, 116, 117, 104, 105, 106, 107, 108, 109, 110};
+  Cost cost(board);
+  double refreshes = 0;
+  const auto report = [&] {
+    size_t window = 0;
+    size_t maps = 0;
+    for (const auto& e : board.Log().Entries()) {
+      window += e.kind == AccessKind::PortRead && e.address >= 0x0A00 && e.address <= 0x0AFF;
+      maps += e.kind == AccessKind::Map;
+    }
+    cost.Report(state, refreshes, 18);
+    state.counters["window_reads_per_refresh"] = static_cast<double>(window) / refreshes;
+    // Each round of the lock maps the FACS once to take the lock word and once to give it back.
+    state.counters["lock_word_maps_per_refresh"] = static_cast<double>(maps) / refreshes;
+    state.counters["lock_rounds_minimum"] = 13;
+  };
+  for (auto _ : state) {
+    for (uint32_t slot : slots) {
+      ItemStatus s{};
+      SlotGetItem(slot, &s);
+      benchmark::DoNotOptimize(s);
+    }
+    ++refreshes;
+    if (board.Log().Entries().size() > 1u << 16) {
+      state.PauseTiming();
+      report();
+      cost.Start();
+      refreshes = 0;
+      state.ResumeTiming();
+    }
+  }
+  if (refreshes > 0) report();
+  ResetPluginState();
+  Zolin_Forget();
+}
+BENCHMARK(BM_HwmRefresh);
+
+}  // namespace
+
+BENCHMARK_MAIN();

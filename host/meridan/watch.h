@@ -1,0 +1,25 @@
+// meridan watch: a live view of the hardware-monitor readings as board time passes.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+
+namespace CLI {
+class App;
+}
+
+namespace meridan {
+
+struct WatchArgs {
+  uint32_t intervalMs = 1000;
+  uint32_t samples = 0;  // 0: until interrupted
+  bool json = false;
+};
+
+// The "watch" subcommand and its options.
+CLI::App* AddWatchCommand(CLI::App& app, WatchArgs& args);
+// Reads every registered reading once per sample through the host's callbacks, then lets the
+// interval pass in board time (and, on a terminal, in real time, redrawing in place).
+void RunWatch(const WatchArgs& args, std::ostream& out);
+
+}  // namespace meridan
