@@ -35,25 +35,40 @@ struct Cost {
   uint64_t startMs = 0;
 };
 
-// One configuration pass: the key twice, the device select (index and data), the register
-// index, the data read and the exit key: 7 port accesses.
-void BM_SioRegisterRead(benchmark::State& state) {
-  vboard::Board board{vboard::Profile::Default()};
-  vboard::ActiveBoardGuard guard{board};
+// Runs `op` once per iteration and reports through `report(cost, ops)`, starting the count
+// over whenever the access log grows large (`clearDebug`: the board's debug output too).
+template <typename Op, typename Report>
+void Measure(benchmark::State& state, vboard::Board& board, bool clearDebug, Op op, Report report) {
   Cost cost(board);
   double ops = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(ReadSioRegister(0x08, 0xF1));
+    op();
     ++ops;
     if (board.Log().Entries().size() > 1u << 16) {
       state.PauseTiming();
-      cost.Report(state, ops, 7);
+      report(cost, ops);
+      if (clearDebug) board.Debug().Clear();
       cost.Start();
       ops = 0;
       state.ResumeTiming();
     }
   }
-  if (ops > 0) cost.Report(state, ops, 7);
+  if (ops > 0) report(cost, ops);
+}
+
+// The plain figures of Cost::Report beside `minimumPorts`.
+auto PortsReport(benchmark::State& state, double minimumPorts) {
+  return [&state, minimumPorts](Cost& cost, double ops) { cost.Report(state, ops, minimumPorts); };
+}
+
+// One configuration pass: the key twice, the device select (index and data), the register
+// index, the data read and the exit key: 7 port accesses.
+void BM_SioRegisterRead(benchmark::State& state) {
+  vboard::Board board{vboard::Profile::Default()};
+  vboard::ActiveBoardGuard guard{board};
+  Measure(
+      state, board, false, [] { benchmark::DoNotOptimize(ReadSioRegister(0x08, 0xF1)); },
+      PortsReport(state, 7));
 }
 BENCHMARK(BM_SioRegisterRead);
 
@@ -61,20 +76,9 @@ BENCHMARK(BM_SioRegisterRead);
 void BM_HwmRegisterRead(benchmark::State& state) {
   vboard::Board board{vboard::Profile::Default()};
   vboard::ActiveBoardGuard guard{board};
-  Cost cost(board);
-  double ops = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(ReadHwmRegister(0x0C, 0x2F));
-    ++ops;
-    if (board.Log().Entries().size() > 1u << 16) {
-      state.PauseTiming();
-      cost.Report(state, ops, 6);
-      cost.Start();
-      ops = 0;
-      state.ResumeTiming();
-    }
-  }
-  if (ops > 0) cost.Report(state, ops, 6);
+  Measure(
+      state, board, false, [] { benchmark::DoNotOptimize(ReadHwmRegister(0x0C, 0x2F)); },
+      PortsReport(state, 6));
 }
 BENCHMARK(BM_HwmRegisterRead);
 
@@ -84,43 +88,20 @@ BENCHMARK(BM_HwmRegisterRead);
 void BM_PadSetOutput(benchmark::State& state) {
   vboard::Board board{vboard::Profile::Default()};
   vboard::ActiveBoardGuard guard{board};
-  Cost cost(board);
-  double ops = 0;
   uint8_t level = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(SetPchGpioOutput(0x080B000D, level ^= 1));
-    ++ops;
-    if (board.Log().Entries().size() > 1u << 16) {
-      state.PauseTiming();
-      cost.Report(state, ops, 0);
-      board.Debug().Clear();
-      cost.Start();
-      ops = 0;
-      state.ResumeTiming();
-    }
-  }
-  if (ops > 0) cost.Report(state, ops, 0);
+  Measure(
+      state, board, true,
+      [&level] { benchmark::DoNotOptimize(SetPchGpioOutput(0x080B000D, level ^= 1)); },
+      PortsReport(state, 0));
 }
 BENCHMARK(BM_PadSetOutput);
 
 void BM_PadInputLevel(benchmark::State& state) {
   vboard::Board board{vboard::Profile::Default()};
   vboard::ActiveBoardGuard guard{board};
-  Cost cost(board);
-  double ops = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(GetPchGpioInputLevel(0x080B000D));
-    ++ops;
-    if (board.Log().Entries().size() > 1u << 16) {
-      state.PauseTiming();
-      cost.Report(state, ops, 0);
-      board.Debug().Clear();
-      cost.Start();
-      ops = 0;
-      state.ResumeTiming();
-    }
-  }
-  if (ops > 0) cost.Report(state, ops, 0);
+  Measure(
+      state, board, true, [] { benchmark::DoNotOptimize(GetPchGpioInputLevel(0x080B000D)); },
+      PortsReport(state, 0));
 }
 BENCHMARK(BM_PadInputLevel);
 
@@ -134,9 +115,14 @@ void BM_HwmRefresh(benchmark::State& state) {
   Zolin_Forget();
   RunGroupChain(HwmonChain);
   const uint32_t slots[] = {112, 113, 114, 115, 116, 117, 104, 105, 106, 107, 108, 109, 110};
-  Cost cost(board);
-  double refreshes = 0;
-  const auto report = [&] {
+  const auto refresh = [&slots] {
+    for (uint32_t slot : slots) {
+      ItemStatus s{};
+      SlotGetItem(slot, &s);
+      benchmark::DoNotOptimize(s);
+    }
+  };
+  const auto report = [&](Cost& cost, double refreshes) {
     size_t window = 0;
     size_t maps = 0;
     for (const auto& e : board.Log().Entries()) {
@@ -149,22 +135,7 @@ void BM_HwmRefresh(benchmark::State& state) {
     state.counters["lock_word_maps_per_refresh"] = static_cast<double>(maps) / refreshes;
     state.counters["lock_rounds_minimum"] = 13;
   };
-  for (auto _ : state) {
-    for (uint32_t slot : slots) {
-      ItemStatus s{};
-      SlotGetItem(slot, &s);
-      benchmark::DoNotOptimize(s);
-    }
-    ++refreshes;
-    if (board.Log().Entries().size() > 1u << 16) {
-      state.PauseTiming();
-      report();
-      cost.Start();
-      refreshes = 0;
-      state.ResumeTiming();
-    }
-  }
-  if (refreshes > 0) report();
+  Measure(state, board, false, refresh, report);
   ResetPluginState();
   Zolin_Forget();
 }
