@@ -10,24 +10,16 @@
 #include <sstream>
 #include <string>
 
+#include "tests/host/tool_run.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-struct ToolRun {
-  int exitCode;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using tool_run::ReadFile;
+using tool_run::ToolRun;
 
 class MeridanToolTest : public ::testing::Test {
  protected:
@@ -43,12 +35,7 @@ class MeridanToolTest : public ::testing::Test {
 
   // Runs the tool with arguments (shell-quoted by the caller) and optional standard input.
   ToolRun Meridan(const std::string& args, const std::string& input = "") {
-    const fs::path in = dir_ / "stdin", out = dir_ / "stdout", err = dir_ / "stderr";
-    std::ofstream(in, std::ios::binary) << input;
-    const std::string command = std::string(MERIDAN_TOOL) + " " + args + " <" + in.string() + " >" +
-                                out.string() + " 2>" + err.string();
-    const int status = std::system(command.c_str());
-    return ToolRun{WEXITSTATUS(status), ReadFile(out), ReadFile(err)};
+    return tool_run::Run(MERIDAN_TOOL, args, input, dir_);
   }
 
   fs::path dir_;
