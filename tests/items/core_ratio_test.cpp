@@ -3,6 +3,7 @@
 
 #include "items/overclocking/core_ratio.h"
 #include "tests/items/processor_fixture.h"
+#include "tests/items/slot_calls.h"
 
 namespace {
 
@@ -26,20 +27,11 @@ class CoreRatioTest : public ProcessorTest {
   }
   ItemStatus Get(uint32_t slot, uint32_t selection, uint32_t value = 0x1234) {
     Select(slot == kEffRatio ? kEffSelect : kPerfSelect, selection);
-    ItemStatus status{};
-    status.status = STATUS_PENDING;
-    status.value = value;
-    ItemInSlot(slot)->GetItem(&status);
-    return status;
+    return GetItemInSlot(slot, value);
   }
   ItemStatus Set(uint32_t slot, uint32_t selection, uint32_t value, uint32_t operation) {
     Select(slot == kEffRatio ? kEffSelect : kPerfSelect, selection);
-    ItemStatus status{};
-    status.status = STATUS_PENDING;
-    status.value = value;
-    status.operation = operation;
-    ItemInSlot(slot)->SetItem(&status);
-    return status;
+    return SetItemInSlot(slot, value, operation);
   }
   int Saved(size_t offset) {
     return StoredVariableByte(*board, "VARSTORE_OCMR_SETTINGS_NAME", kOcmrGuid, offset);

@@ -3,6 +3,7 @@
 
 #include "items/overclocking/shared_globals.h"
 #include "tests/items/processor_fixture.h"
+#include "tests/items/slot_calls.h"
 
 namespace {
 
@@ -17,20 +18,9 @@ constexpr uint32_t kOcProfile = 120;
 
 class DomainRatioTest : public ProcessorTest {
  protected:
-  ItemStatus Get(uint32_t slot, uint32_t value = 0x1234) {
-    ItemStatus status{};
-    status.status = STATUS_PENDING;
-    status.value = value;
-    ItemInSlot(slot)->GetItem(&status);
-    return status;
-  }
+  ItemStatus Get(uint32_t slot, uint32_t value = 0x1234) { return GetItemInSlot(slot, value); }
   ItemStatus Set(uint32_t slot, uint32_t value, uint32_t operation = OPERATION_APPLY) {
-    ItemStatus status{};
-    status.status = STATUS_PENDING;
-    status.value = value;
-    status.operation = operation;
-    ItemInSlot(slot)->SetItem(&status);
-    return status;
+    return SetItemInSlot(slot, value, operation);
   }
   uint8_t MemoryControllerByte(uint32_t address) { return board->Memory().Read8(address); }
   int Ocmr(size_t offset) {

@@ -14,6 +14,7 @@
 #include "items/overclocking/loadline.h"
 #include "items/overclocking/shared_globals.h"
 #include "tests/items/row_pins.h"
+#include "tests/items/slot_calls.h"
 
 namespace {
 
@@ -58,19 +59,9 @@ class LoadLine {
   }
   vboard::Board& board() { return *board_; }
   std::vector<Event> Smbus(size_t mark) { return board_->Log().Events(mark, "smbus"); }
-  ItemStatus Get(uint32_t slot) {
-    ItemStatus status{};
-    status.status = STATUS_PENDING;
-    ItemInSlot(slot)->GetItem(&status);
-    return status;
-  }
+  ItemStatus Get(uint32_t slot) { return GetItemInSlot(slot); }
   ItemStatus Set(uint32_t slot, uint32_t value, uint32_t operation = 0x03) {
-    ItemStatus status{};
-    status.status = STATUS_PENDING;
-    status.value = value;
-    status.operation = operation;
-    ItemInSlot(slot)->SetItem(&status);
-    return status;
+    return SetItemInSlot(slot, value, operation);
   }
 
  private:
