@@ -16,6 +16,7 @@
 #include "items/overclocking/board_voltage_rows.h"
 #include "items/overclocking/loadline.h"
 #include "items/overclocking/shared_globals.h"
+#include "tests/board/smbus_events.h"
 #include "tests/items/row_pins.h"
 #include "tests/items/slot_calls.h"
 
@@ -39,20 +40,11 @@ constexpr uint32_t kGraphicsSlot = 60;
 constexpr uint32_t kWrite = 0x02;
 constexpr uint32_t kSave = OPERATION_APPLY;
 
-Event Smbus(unsigned address, const char* protocol, unsigned command, unsigned value) {
-  return Event{"smbus",
-               "transaction",
-               {{"address", address},
-                {"protocol", protocol},
-                {"command", command},
-                {"value", value},
-                {"outcome", "ok"}}};
-}
 Event R(unsigned command, unsigned value) {
-  return Smbus(0x20, "read byte", command, value);
+  return SmbusTransaction(0x20, "read byte", command, value);
 }
 Event W(unsigned command, unsigned value) {
-  return Smbus(0x20, "write byte", command, value);
+  return SmbusTransaction(0x20, "write byte", command, value);
 }
 
 // The board-voltage rows (and the base clock) built on a fresh plug-in over a board made from
@@ -362,7 +354,7 @@ TEST(MiscVoltageTest, AWriteSendsTheDistanceFromTheDefaultIndex) {
     const size_t mark = rails.board().Log().Mark();
     EXPECT_EQ(rails.Set(c.slot, c.index, kWrite).status, STATUS_DONE);
     EXPECT_EQ(rails.Events(mark, "smbus"),
-              (std::vector<Event>{Smbus(0x10, "write byte", c.command, c.code)}));
+              (std::vector<Event>{SmbusTransaction(0x10, "write byte", c.command, c.code)}));
     EXPECT_EQ(rails.Get(c.slot).value, c.index) << "reads back as the index written";
   }
 }
@@ -383,7 +375,8 @@ TEST(MiscVoltageTest, ASaveStoresTheIndexPlusOneAndLeavesTheControllerAlone) {
   const size_t both = rails.board().Log().Mark();
   EXPECT_EQ(rails.Set(kPllSlot, 24, kSave | kWrite).status, STATUS_DONE);
   EXPECT_EQ(rails.Events(both, "variables").at(0).U("value"), 25u);
-  EXPECT_EQ(rails.Events(both, "smbus"), (std::vector<Event>{Smbus(0x10, "write byte", 2, 0x81)}));
+  EXPECT_EQ(rails.Events(both, "smbus"),
+            (std::vector<Event>{SmbusTransaction(0x10, "write byte", 2, 0x81)}));
 }
 
 TEST(MiscVoltageTest, AnIndexPastTheRangeIsRefusedRatherThanSentAsAStepBelow) {

@@ -13,6 +13,7 @@
 #include "host/zolin/zolin.h"
 #include "items/overclocking/loadline.h"
 #include "items/overclocking/shared_globals.h"
+#include "tests/board/smbus_events.h"
 #include "tests/items/row_pins.h"
 #include "tests/items/slot_calls.h"
 
@@ -24,20 +25,11 @@ constexpr uint32_t kCoreSlot = 156;
 constexpr uint32_t kPhaseSlot = 157;
 constexpr uint32_t kGraphicsSlot = 158;
 
-Event Smbus(const char* protocol, unsigned command, unsigned value) {
-  return Event{"smbus",
-               "transaction",
-               {{"address", 0x20},
-                {"protocol", protocol},
-                {"command", command},
-                {"value", value},
-                {"outcome", "ok"}}};
-}
 Event Read(unsigned command, unsigned data) {
-  return Smbus("read byte", command, data);
+  return SmbusTransaction(0x20, "read byte", command, data);
 }
 Event Write(unsigned command, unsigned data) {
-  return Smbus("write byte", command, data);
+  return SmbusTransaction(0x20, "write byte", command, data);
 }
 
 // Group 0x0E built on a fresh plug-in over a board made from the default profile and the

@@ -11,6 +11,7 @@
 #include "board/devices/voltage_regulator.h"
 #include "platform/hardware.h"
 #include "platform/smbus.h"
+#include "tests/board/smbus_events.h"
 #include "tests/platform/rig.h"
 
 namespace {
@@ -21,16 +22,6 @@ using vboard::Event;
 using vboard::SmbusController;
 
 constexpr uint16_t kBase = 0xEFA0;
-
-Event Transaction(unsigned address, unsigned command, const char* protocol, unsigned value) {
-  return Event{"smbus",
-               "transaction",
-               {{"address", address},
-                {"protocol", protocol},
-                {"command", command},
-                {"value", value},
-                {"outcome", "ok"}}};
-}
 
 class SmbusTest : public ::testing::Test {
  protected:
@@ -79,11 +70,11 @@ TEST_F(SmbusTest, ByteAndWordOperationsReachTheRegulatorsRegisters) {
   EXPECT_EQ(SmbusReadByte(0x10, 3), 0x00);
   EXPECT_EQ(regulator().Get(7), 0x01);
   EXPECT_EQ(regulator().Get(8), 0x02);
-  EXPECT_EQ(Events(mark), (std::vector<Event>{Transaction(0x20, 13, "write byte", 0x44),
-                                              Transaction(0x20, 13, "read byte", 0x44),
-                                              Transaction(0x20, 7, "write word", 0x0201),
-                                              Transaction(0x20, 7, "read word", 0x0201),
-                                              Transaction(0x10, 3, "read byte", 0x00)}));
+  EXPECT_EQ(Events(mark), (std::vector<Event>{SmbusTransaction(0x20, "write byte", 13, 0x44),
+                                              SmbusTransaction(0x20, "read byte", 13, 0x44),
+                                              SmbusTransaction(0x20, "write word", 7, 0x0201),
+                                              SmbusTransaction(0x20, "read word", 7, 0x0201),
+                                              SmbusTransaction(0x10, "read byte", 3, 0x00)}));
   EXPECT_FALSE(controller().InUse()) << "every transaction releases the semaphore";
 }
 
