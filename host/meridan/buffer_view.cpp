@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "host/common/tool_support.h"
+
 namespace meridan {
 namespace {
 
@@ -33,12 +35,6 @@ int64_t FirstValue(uint32_t base) {
   // 24-bit two's complement
   const int64_t low = base & 0xFFFFFF;
   return (low & 0x800000) != 0 ? low - 0x1000000 : low;
-}
-
-std::string Hex(uint32_t v) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", v);
-  return text;
 }
 
 }  // namespace
@@ -83,9 +79,9 @@ std::vector<std::string> FieldListLines(ItemId item, const std::vector<BufferFie
     lines.push_back("  field " + std::to_string(f.field) +
                     (name ? std::string(" (") + name + ")" : "") + ": value " +
                     std::to_string(f.value) + " = " + FieldMeaning(item, f) + ", flags " +
-                    Hex(f.flags) + ", default " + std::to_string(f.defaultValue) + ", base " +
-                    std::to_string(FirstValue(f.base)) + " (" + Hex(f.base) + "), step " +
-                    std::to_string(f.step) + ", count " + std::to_string(f.count));
+                    tools::Hex32(f.flags) + ", default " + std::to_string(f.defaultValue) +
+                    ", base " + std::to_string(FirstValue(f.base)) + " (" + tools::Hex32(f.base) +
+                    "), step " + std::to_string(f.step) + ", count " + std::to_string(f.count));
   }
   lines.push_back("  end of list (0xFFFFFFFF)");
   return lines;
@@ -101,7 +97,7 @@ nlohmann::ordered_json FieldListJson(ItemId item, const std::vector<BufferField>
     }
     j["value"] = f.value;
     j["meaning"] = FieldMeaning(item, f);
-    j["flags"] = Hex(f.flags);
+    j["flags"] = tools::Hex32(f.flags);
     j["default"] = f.defaultValue;
     j["base"] = FirstValue(f.base);
     j["step"] = f.step;

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "board/bytes.h"
 #include "host/common/board_client.h"
 #include "host/common/tool_support.h"
 #include "platform/driver.h"
@@ -15,6 +16,7 @@ namespace vboard_tool {
 namespace {
 
 using tools::UsageError;
+using vboard::Hex;
 
 constexpr uint16_t kCmosIndexPort = 0x70;
 constexpr uint16_t kCmosDataPort = 0x71;
@@ -40,12 +42,6 @@ const char kForms[] =
     "  read pci BB:DD.F OFFSET [SIZE] write pci BB:DD.F OFFSET VALUE [SIZE]\n"
     "  read cmos INDEX [LENGTH]       write cmos INDEX VALUE\n"
     "Numbers are decimal or 0x-hex; SIZE and WIDTH are 1, 2 or 4 bytes.\n";
-
-std::string Hex(uint64_t value, int digits = 0) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(value));
-  return text;
-}
 
 uint64_t Number(const std::string& text, const char* what, uint64_t max) {
   const auto value = tools::ParseUnsigned(text);
@@ -150,7 +146,7 @@ void ReadPort(const std::vector<std::string>& w, std::ostream& out) {
   Arity(w, 3, 4, "read port ADDR [SIZE]");
   const auto port = static_cast<uint16_t>(Number(w[2], "port", 0xFFFF));
   const unsigned size = w.size() > 3 ? Size(w[3], "SIZE") : 1;
-  out << Hex(PortRead(port, size), static_cast<int>(2 * size)) << "\n";
+  out << Hex(PortRead(port, size), 2 * size) << "\n";
 }
 
 void WritePort(const std::vector<std::string>& w, std::ostream& /*out*/) {
@@ -227,7 +223,7 @@ void ReadPci(const std::vector<std::string>& w, std::ostream& out) {
   Mapped map(PciAddress(w[2], w[3], size), size);
   uint32_t value = 0;
   std::memcpy(&value, map.Bytes(), size);
-  out << Hex(value, static_cast<int>(2 * size)) << "\n";
+  out << Hex(value, 2 * size) << "\n";
 }
 
 void WritePci(const std::vector<std::string>& w, std::ostream& /*out*/) {
@@ -358,7 +354,7 @@ void Variables(const std::vector<std::string>& w, std::ostream& out) {
     }
     const uint32_t value = VariableRequest(inventory, variable, kVariableRead,
                                            static_cast<uint32_t>(offset), width, 0);
-    out << Hex(value & Mask(width), static_cast<int>(2 * width)) << "\n";
+    out << Hex(value & Mask(width), 2 * width) << "\n";
     return;
   }
   if (w[1] == "set") {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "board/bytes.h"
 #include "tests/items/item_rig.h"
 
 namespace {
@@ -178,12 +179,6 @@ struct WatchdogCase {
   bool expires;  // the timer runs out within the next ten board seconds
 };
 
-std::string Hex2(uint32_t v) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", v);
-  return text;
-}
-
 TEST(Watchdog, TheLowByteIsTheCountAndNonzeroSetsBothEnables) {
   const WatchdogCase cases[] = {
       {"5 enables and routes the timeout",
@@ -210,11 +205,11 @@ TEST(Watchdog, TheLowByteIsTheCountAndNonzeroSetsBothEnables) {
   };
   for (const WatchdogCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ItemRig rig(
-        {{"superio",
-          {{"devices",
-            {{"0x0D", {{"0xF0", Hex2(c.control)}}}, {"0x08", {{"0x30", Hex2(c.activation)}}}}}}}},
-        {WatchdogChain});
+    ItemRig rig({{"superio",
+                  {{"devices",
+                    {{"0x0D", {{"0xF0", vboard::Hex(c.control, 2)}}},
+                     {"0x08", {{"0x30", vboard::Hex(c.activation, 2)}}}}}}}},
+                {WatchdogChain});
     const size_t mark = rig.board.Log().Mark();
     EXPECT_EQ(rig.Set(kWatchdog, c.value, 0).status, STATUS_DONE);
     std::vector<Event> accesses;

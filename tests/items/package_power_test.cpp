@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "board/bytes.h"
 #include "core/slots.h"
 #include "items/power/package_power.h"
 #include "tests/items/board_state.h"
@@ -16,6 +17,7 @@ namespace {
 
 using nlohmann::json;
 using vboard::Event;
+using vboard::Hex;
 
 constexpr uint32_t kPptCtrl = 148;
 constexpr uint32_t kPptLimit = 149;
@@ -24,12 +26,6 @@ constexpr uint32_t kPptPsFlag = 151;
 
 // The limit register's bits outside the two power fields and their enables.
 constexpr uint64_t kOtherLimitBits = 0x0042000000DD0000;
-
-std::string Hex(uint64_t v) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(v));
-  return text;
-}
 
 json PackagePower(uint64_t powerUnit, uint64_t powerLimit, uint64_t powerInfo) {
   return {{"package_power",
