@@ -12,6 +12,7 @@ const std::vector<ComponentInstaller>& ComponentInstallers() {
       {"variables", InstallVariableFirmware}, {"legacy", InstallLegacyPorts},
       {"flash", InstallFlashFirmware},        {"processor", InstallProcessor},
       {"superio", InstallSuperIo},            {"pch_gpio", InstallPchGpio},
+      {"smbus", InstallSmbusDevices},
   };
   return installers;
 }

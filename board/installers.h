@@ -19,6 +19,9 @@ void InstallPciDevices(Board& board);
 void InstallVariableFirmware(Board& board);
 // CMOS, the POST code port and the other legacy ports (board/devices/legacy_ports.cpp).
 void InstallLegacyPorts(Board& board);
+// The SMBus host controller at 0:31.4 with the voltage regulators on its bus
+// (board/devices/voltage_regulator.cpp).
+void InstallSmbusDevices(Board& board);
 // The 16 MB flash chip, its windows and the flash SMI handlers (board/firmware/flash.cpp).
 void InstallFlashFirmware(Board& board);
 // The Super I/O chip (configuration ports, GPIO, watchdog) and its hardware monitor

@@ -4,6 +4,7 @@
 #include "platform/acpi.h"
 #include "platform/hardware.h"
 #include "platform/mapping.h"
+#include "platform/smbus.h"
 
 namespace {
 
@@ -175,8 +176,9 @@ void C_VARIABLE_ITEM::WriteValue(uint32_t value) {
 }
 
 // The plug-in's platform globals: the ACPI caches (the global lock keeps no state of its own
-// beyond them) and the variable mailbox with its request block.
+// beyond them), the variable mailbox with its request block and the SMBus base.
 void ResetPlatformState() {
   ResetAcpiCaches();
   ResetVariableMailboxCache();
+  ResetSmbusState();
 }

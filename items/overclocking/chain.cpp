@@ -5,6 +5,7 @@
 
 #include "core/registry.h"
 #include "core/slots.h"
+#include "items/overclocking/board_voltage_rows.h"
 #include "items/overclocking/processor_rows.h"
 #include "platform/variable.h"
 
@@ -60,17 +61,11 @@ constexpr ItemRow kOverclockingVariableRows[] = {
 }  // namespace
 
 ItemConstructor OverclockingChain() {
-  return ChainOf<kOverclockingVariableRows,
-                 /* base clock (row 2) */
-                 kProcessorRows
-                 /* board voltages (rows 15-23) */>();
+  return ChainOf<kOverclockingVariableRows, kBaseClockRows, kProcessorRows, kBoardVoltageRows>();
 }
 ItemConstructor OverclockingFieldsChain() {
   return ChainOf<kOverclockingVariableRows>();
 }
 ItemConstructor OcProfileChain() {
   return ChainOf<kOcProfileRows>();
-}
-ItemConstructor LoadLineChain() {
-  return EndOfChain();
 }

@@ -43,10 +43,12 @@ TEST_F(ProcessorRowsTest, RowsAsTheTablesGiveThem) {
   Build();
   ExpectRowsBuilt(kExpectedProcessorRows);
   ExpectRowsBuilt(kExpectedOcProfileRows);
-  // The processor's rows follow the hidden fields (slot 23 is the last of them).
+  // The processor's rows follow "BCLK Frequency" (slot 24), which follows the hidden fields
+  // (slot 23 is the last of them).
   const ItemBuildEntry* first = BuiltEntry(25);
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(first[-1].slot, 23);
+  EXPECT_EQ(first[-1].slot, 24);
+  EXPECT_EQ(first[-2].slot, 23);
 }
 
 TEST_F(ProcessorRowsTest, WhatTheHostSeesOnTheDefaultBoard) {

@@ -220,13 +220,13 @@ TEST(VariableMailboxTest, WhatTheFirmwareAnswersAndStores) {
   // The firmware takes `width` bytes of the value; a write it cannot serve changes nothing.
   WriteFirmwareVariable(u"VARSTORE_OCMR_SETTINGS_NAME", OCMR_GUID, 53, 1, 0x1302);
   WriteFirmwareVariable(u"VARSTORE_OCMR_SETTINGS_NAME", OCMR_GUID, 1005, 2, 0x2400FA);
-  WriteFirmwareVariable(u"VARSTORE_OCMR_SETTINGS_NAME", OCMR_GUID, 1023, 2, 0xFFFF);
+  WriteFirmwareVariable(u"VARSTORE_OCMR_SETTINGS_NAME", OCMR_GUID, 1279, 2, 0xFFFF);
   EXPECT_EQ(StoredByte(rig, "VARSTORE_OCMR_SETTINGS_NAME", kOcmrGuid, 53), 0x02);
   EXPECT_EQ(StoredByte(rig, "VARSTORE_OCMR_SETTINGS_NAME", kOcmrGuid, 54), 0x00);
   EXPECT_EQ(StoredByte(rig, "VARSTORE_OCMR_SETTINGS_NAME", kOcmrGuid, 1005), 0xFA);
   EXPECT_EQ(StoredByte(rig, "VARSTORE_OCMR_SETTINGS_NAME", kOcmrGuid, 1006), 0x00);
   EXPECT_EQ(StoredByte(rig, "VARSTORE_OCMR_SETTINGS_NAME", kOcmrGuid, 1007), 0x00);
-  EXPECT_EQ(StoredByte(rig, "VARSTORE_OCMR_SETTINGS_NAME", kOcmrGuid, 1023), 0x00);
+  EXPECT_EQ(StoredByte(rig, "VARSTORE_OCMR_SETTINGS_NAME", kOcmrGuid, 1279), 0x00);
   const auto writes = Requests(rig);
   ASSERT_GE(writes.size(), 3u);
   EXPECT_EQ(writes[writes.size() - 3].U("value"), 0x02u) << "the width's bytes of the value";

@@ -1,0 +1,139 @@
+// The chipset's SMBus host controller (PCI function 0:31.4) and the slaves on its bus.
+//
+// The controller decodes 32 I/O ports at the base its configuration register 0x20 holds. Writing
+// the start bit to the host control register runs a transaction on the slave bus at once; the
+// status register then reports how it ended. Block transfers move one byte per byte-done
+// handshake: the controller sets byte done, the driver reads (or writes) the block data
+// register and clears byte done with a write of 1, and the controller moves the next byte.
+//
+// The registers are a register file (status with its write-1-to-clear bits, control whose start
+// bit runs the transaction); the in-use bit is the semaphore shared with the firmware: a status
+// read that finds it clear sets it for the reader, a write of 1 releases it. The fault switches
+// hold it for another party, end every transaction with a bus error, or leave a started transaction
+// busy forever.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "board/board.h"
+#include "board/register_file.h"
+#include "board/smbus_bus.h"
+
+namespace vboard {
+
+// A slave that the board summary can describe.
+class DescribedSmbusSlave : public SmbusSlave {
+ public:
+  virtual const char* Name() const = 0;
+  virtual std::string Summary() const = 0;
+};
+
+class SmbusController : public Component, public PortDevice {
+ public:
+  // Register offsets from the I/O base.
+  static constexpr uint16_t kHostStatus = 0x00;
+  static constexpr uint16_t kHostControl = 0x02;
+  static constexpr uint16_t kHostCommand = 0x03;
+  static constexpr uint16_t kSlaveAddress = 0x04;
+  static constexpr uint16_t kData0 = 0x05;
+  static constexpr uint16_t kData1 = 0x06;
+  static constexpr uint16_t kBlockData = 0x07;
+  static constexpr uint16_t kAuxControl = 0x0D;
+  static constexpr uint16_t kDecodeSize = 0x20;
+
+  // Host status bits.
+  static constexpr uint8_t kBusy = 0x01;
+  static constexpr uint8_t kDone = 0x02;  // interrupt: the transaction ended well
+  static constexpr uint8_t kDeviceError = 0x04;
+  static constexpr uint8_t kBusError = 0x08;
+  static constexpr uint8_t kFailed = 0x10;
+  static constexpr uint8_t kInUse = 0x40;
+  static constexpr uint8_t kByteDone = 0x80;
+  static constexpr uint8_t kWriteOneToClear =
+      kDone | kDeviceError | kBusError | kFailed | kByteDone;
+
+  // Host control bits.
+  static constexpr uint8_t kProtocolMask = 0x1C;  // bits 4:2
+  static constexpr uint8_t kLastByte = 0x20;
+  static constexpr uint8_t kStart = 0x40;
+  static constexpr uint8_t kPec = 0x80;
+
+  // Protocols (bits 4:2 of the control register).
+  static constexpr uint8_t kProtocolByte = 1;
+  static constexpr uint8_t kProtocolByteData = 2;
+  static constexpr uint8_t kProtocolWordData = 3;
+  static constexpr uint8_t kProtocolBlock = 5;
+
+  // The pause port and the block select port the driver touches around transactions.
+  static constexpr uint16_t kPausePort = 0xED;
+  static constexpr uint16_t kBlockSelectPort = 0x406;
+
+  struct Faults {
+    bool busError = false;         // every transaction ends with a bus error
+    bool hang = false;             // a started transaction stays busy and never ends
+    uint32_t inUsePolls = 0;       // another party holds the semaphore for this many status reads
+    bool inUseForever = false;     // ... or never lets it go
+    uint32_t stallAfterBytes = 0;  // a block transfer stops after this many bytes (0: never)
+  };
+
+  static constexpr ComponentTag kTag = "smbus";
+  ComponentTag Tag() const override { return kTag; }
+
+  explicit SmbusController(Board& board);
+  const char* Name() const override { return "smbus"; }
+  std::string Summary() const override;
+
+  void Build(uint16_t ioBase, Faults faults);
+  SmbusBus& Bus() { return bus_; }
+  // The slaves this controller's board carries; the controller owns them.
+  void AddSlave(uint8_t address, std::unique_ptr<DescribedSmbusSlave> slave);
+  SmbusSlave* Slave(uint8_t address) const { return bus_.Find(address); }
+  uint16_t IoBase() const { return ioBase_; }
+  Faults& GetFaults() { return faults_; }
+  bool InUse() const { return inUse_; }
+  uint8_t Status() const { return static_cast<uint8_t>(regs_.Get("HST_STS")); }
+  uint8_t BlockSelect() const { return blockSelect_; }
+  size_t Transactions() const { return transactions_; }
+
+  uint32_t ReadPort(uint16_t port, unsigned size) override;
+  void WritePort(uint16_t port, uint32_t value, unsigned size) override;
+
+ private:
+  uint8_t Reg(const char* name) const { return static_cast<uint8_t>(regs_.Get(name)); }
+  void SetReg(const char* name, uint8_t value) { regs_.Set(name, value); }
+  void SetStatusBits(uint8_t bits) { SetReg("HST_STS", Reg("HST_STS") | bits); }
+  // The semaphore: a status read that finds the in-use bit clear sets it.
+  uint32_t ReadStatus(uint32_t stored);
+  void StatusWritten(uint32_t written);
+  void Start();
+  void AdvanceBlock();
+  void Finish(uint8_t statusBits);
+  // Outcomes the bus does not see (the controller's own faults, block reads it runs byte by
+  // byte), recorded in the bus's form.
+  void Record(const char* outcome, const std::vector<uint8_t>* block = nullptr);
+  const char* ProtocolName() const;
+
+  Board& board_;
+  SmbusBus bus_;
+  std::vector<std::pair<uint8_t, std::unique_ptr<DescribedSmbusSlave>>> slaves_;
+  Faults faults_;
+  uint16_t ioBase_ = 0;
+
+  RegisterFile regs_;
+  bool inUse_ = false;
+  uint8_t pause_ = 0;
+  uint8_t blockSelect_ = 0;
+
+  // The block transfer in progress.
+  enum class Block { None, Reading, Writing };
+  Block block_ = Block::None;
+  std::vector<uint8_t> blockBytes_;
+  uint8_t blockCount_ = 0;
+
+  size_t transactions_ = 0;
+};
+
+}  // namespace vboard

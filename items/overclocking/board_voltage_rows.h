@@ -1,0 +1,76 @@
+// Group 0x03's base-clock row and board-voltage rows, as tables the chain and the tests share.
+#pragma once
+
+#include "core/registry.h"
+#include "items/overclocking/board_voltage.h"
+
+// Registered row 2, right after the hidden fields.
+inline constexpr ItemRow kBaseClockRows[] = {
+    // slot, id, name, class (width, offset), descriptor words, form
+    {24,
+     0x03010011,
+     "BCLK Frequency",
+     Make<C_OCMR_ITEM_BCLK>(4, 1),
+     {.flags = 0x40000000, .defaultValue = 6000, .base = 0xFF009C40, .step = 10, .count = 49801},
+     REGISTERED},
+};
+
+// Registered rows 15-23, after the processor's rows. The regulator rails take (width, offset,
+// mode command 1, mode command 2, VID command), the second controller's rails (width, offset,
+// address byte, command), the GPIO rails (width, offset).
+inline constexpr ItemRow kBoardVoltageRows[] = {
+    {37,
+     VRM_CORE_VOLTAGE_ID,
+     "Actual VRM Core Voltage",
+     Make<C_VRM_VOLTAGE_ITEM>(1, 331, 29, 30, 20),
+     {.flags = 0x08000000, .base = 60000, .step = 500, .count = 221},
+     REGISTERED},
+    {38,
+     0x03020019,
+     "DRAM Voltage",
+     Make<C_MISC_VOLTAGE>(2, 399, 0x20, 3),
+     {.flags = 0x08000000, .defaultValue = 40, .base = 0xFE0186A0, .step = 500, .count = 161},
+     REGISTERED},
+    {39,
+     0x03020034,
+     "CPU Input Voltage",
+     Make<C_MISC_VOLTAGE>(2, 379, 0x20, 1),
+     {.flags = 0x08000000, .defaultValue = 30, .base = 0xFE0249F0, .step = 1000, .count = 61},
+     REGISTERED},
+    {40,
+     0x03020035,
+     "CPU 1.8V Small Rail",
+     Make<C_GPIO_RAIL_ITEM>(2, 389),
+     {.flags = 0x08000000, .base = 0xFE02BF20, .step = 10000, .count = 2},
+     REGISTERED},
+    {50,
+     0x03020036,
+     "PLL Termination Voltage",
+     Make<C_MISC_VOLTAGE>(2, 391, 0x20, 2),
+     {.flags = 0x08000000, .defaultValue = 25, .base = 0xFE013880, .step = 1000, .count = 101},
+     REGISTERED},
+    {52,
+     0x03020037,
+     "PCH Core Voltage",
+     Make<C_GPIO_RAIL_ITEM>(2, 518),
+     {.flags = 0x08000000, .base = 0xFE014050, .step = 10000, .count = 2},
+     REGISTERED},
+    {54,
+     0x03020038,
+     "PCH 1.05V Primary Voltage",
+     Make<C_GPIO_RAIL_ITEM>(2, 516),
+     {.flags = 0x08000000, .base = 0xFE019A28, .step = 10000, .count = 2},
+     REGISTERED},
+    {57,
+     0x03020039,
+     "PCH 1.8V Primary Voltage",
+     Make<C_GPIO_RAIL_ITEM>(2, 520),
+     {.flags = 0x08000000, .base = 0xFE02BF20, .step = 10000, .count = 2},
+     REGISTERED},
+    {60,
+     VRM_GRAPHICS_VOLTAGE_ID,
+     "CPU Graphics Voltage",
+     Make<C_VRM_VOLTAGE_ITEM>(1, 349, 57, 58, 50),
+     {.flags = 0x08000000, .base = 60000, .step = 500, .count = 221},
+     REGISTERED},
+};
