@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "board/persist.h"
+
 namespace vboard {
 
 namespace {
@@ -27,6 +29,8 @@ Board::~Board() {
 
 void Board::BuildCore() {
   const Profile& p = profile_;
+  // Read now so that a wrong type fails the build of the board, not a later summary.
+  (void)p.String("/board/name", "virtual board");
   if (const nlohmann::json* regions = p.Node("/memory/regions")) {
     if (!regions->is_object()) p.Fail("/memory/regions", "expected an object of named regions");
     for (const auto& [name, region] : regions->items()) {
@@ -59,7 +63,7 @@ void Board::BuildCore() {
     if (!msrs->is_object()) p.Fail("/processor/msr", "expected an object of MSR values");
     for (const auto& [number, value] : msrs->items()) {
       const std::string where = "/processor/msr/" + number;
-      const uint64_t msr = p.Number(nlohmann::json(number), where);
+      const uint64_t msr = p.NumberOfWidth(nlohmann::json(number), where, 32);
       msrs_.Set(static_cast<uint32_t>(msr), p.Number(value, where));
     }
   }
@@ -74,7 +78,7 @@ void Board::BuildCore() {
   }
 
   firmwareTableFunction_ = p.Bool("/kernel32/GetSystemFirmwareTable", true);
-  smi_->AttachPort(ports_, static_cast<uint16_t>(p.U32("/chipset/smi_command_port", 0xB2)));
+  smi_->AttachPort(ports_, p.U16("/chipset/smi_command_port", 0xB2));
 }
 
 Component& Board::Add(std::unique_ptr<Component> component) {
@@ -82,30 +86,96 @@ Component& Board::Add(std::unique_ptr<Component> component) {
   return *components_.back();
 }
 
-std::unique_ptr<Board> Board::Open(const std::string& path) {
+namespace {
+
+void Notice(const Board::OpenOptions& options, const std::string& text) {
+  if (options.notice) {
+    options.notice(text);
+  } else {
+    // "meridan set" speaks as "meridan".
+    const std::string tool = options.client.substr(0, options.client.find(' '));
+    std::fprintf(stderr, "%s: %s\n", tool.c_str(), text.c_str());
+    std::fflush(stderr);
+  }
+}
+
+// Takes the board directory's lock, waiting (bounded) for a process that holds it.
+std::unique_ptr<DirectoryLock> LockDirectory(const std::filesystem::path& directory,
+                                             const Board::OpenOptions& options) {
+  const std::string description =
+      "pid " + std::to_string(CurrentProcessId()) + " (" + options.client + ")";
+  constexpr uint32_t kPollMs = 20;
+  uint32_t waited = 0;
+  for (;;) {
+    std::string holder;
+    if (auto lock = DirectoryLock::TryAcquire(directory, description, holder)) {
+      return lock;
+    }
+    if (waited >= options.lockWaitMs) {
+      throw SaveError("board directory " + DisplayPath(directory) + " is in use by " + holder +
+                      "; gave up after " + std::to_string(options.lockWaitMs) + " ms");
+    }
+    if (waited == 0) {
+      Notice(options, "board directory " + DisplayPath(directory) + " is in use by " + holder +
+                          "; waiting up to " + std::to_string(options.lockWaitMs) + " ms");
+    }
+    SleepRealMilliseconds(kPollMs);
+    waited += kPollMs;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<Board> Board::Open(const std::string& path, const OpenOptions& options) {
   namespace fs = std::filesystem;
   if (path.empty()) return std::make_unique<Board>(Profile::Default());
   const fs::path p(path);
+  const std::string shown = DisplayPath(p);
   std::error_code ec;
   const bool exists = fs::exists(p, ec);
   if (exists && fs::is_regular_file(p, ec)) return std::make_unique<Board>(Profile::Load(p));
   if (!exists && p.extension() == ".json") {
-    throw ProfileError(path + ": no such board profile");
+    throw ProfileError(shown + ": no such board profile");
   }
   if (exists && !fs::is_directory(p, ec)) {
-    throw ProfileError(path + ": neither a board directory nor a profile file");
+    throw ProfileError(shown + ": neither a board directory nor a profile file");
+  }
+  const fs::path profileFile = p / "board.json";
+  // The lock and a board.json another process is creating right now are not "other files".
+  auto holdsOtherFiles = [&p] {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(p, error)) {
+      const std::string name = entry.path().filename().string();
+      if (name != kLockFile && name.rfind("board.json.tmp-", 0) != 0) return true;
+    }
+    return false;
+  };
+  if (exists && !fs::exists(profileFile, ec) && holdsOtherFiles()) {
+    throw ProfileError(shown +
+                       ": a folder with other files and no board.json is not a board "
+                       "directory (give a new or empty folder to create one)");
   }
   if (!exists) {
     fs::create_directories(p, ec);
-    if (ec) throw ProfileError(path + ": cannot create the board directory: " + ec.message());
+    if (ec) throw SaveError(shown + ": cannot create the board directory: " + ec.message());
   }
-  const fs::path profileFile = p / "board.json";
+  std::unique_ptr<DirectoryLock> lock = LockDirectory(p, options);
+  if (lock->Held()) {
+    // A process killed while saving leaves its temporary file; the file it replaces is whole.
+    std::vector<fs::path> stale;
+    for (const auto& entry : fs::directory_iterator(p, ec)) {
+      if (entry.path().filename().string().find(".tmp-") != std::string::npos) {
+        stale.push_back(entry.path());
+      }
+    }
+    for (const fs::path& file : stale) fs::remove(file, ec);
+  }
   if (!fs::exists(profileFile, ec)) {
-    std::ofstream out(profileFile, std::ios::binary);
-    out << DefaultProfileText() << "\n";
-    if (!out) throw ProfileError(profileFile.string() + ": cannot write the board profile");
+    Notice(options, "creating board directory " + shown + " from the built-in default profile");
+    WriteFileAtomically(profileFile, std::string(DefaultProfileText()) + "\n");
   }
   auto board = std::make_unique<Board>(Profile::Load(profileFile), p);
+  board->lock_ = std::move(lock);
   return board;
 }
 

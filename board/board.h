@@ -25,6 +25,7 @@
 namespace vboard {
 
 class Board;
+class DirectoryLock;
 
 // ---------------------------------------------------------------------------------------------
 // I/O ports
@@ -301,6 +302,8 @@ class Component {
   virtual ~Component() = default;
   virtual ComponentTag Tag() const { return {}; }
   virtual const char* Name() const = 0;
+  // Writes a file only when the state it holds changed since it was loaded or last saved, each
+  // by WriteFileAtomically; throws SaveError when it cannot.
   virtual void Persist(const std::filesystem::path& /*directory*/) {}
   // One line for the board summary.
   virtual std::string Summary() const { return {}; }
@@ -317,9 +320,22 @@ class Board {
   Board& operator=(const Board&) = delete;
   ~Board();
 
-  // Opens a board from a path: a directory (created from the default profile when missing),
-  // a profile file, or empty for the built-in default board. Throws ProfileError.
-  static std::unique_ptr<Board> Open(const std::string& path);
+  struct OpenOptions {
+    // Who opens the board ("meridan set"): named in the lock file and in notices.
+    std::string client = "vboard";
+    // How long to wait for another process that holds the board directory (real time).
+    uint32_t lockWaitMs = 30000;
+    // Where notices go (creating a directory, waiting for a lock); stderr when not set.
+    std::function<void(const std::string&)> notice;
+  };
+
+  // Opens a board from a path: a directory (created from the default profile when missing,
+  // with a notice; refused when it holds other files but no board.json), a profile file, or
+  // empty for the built-in default board. A board directory stays locked against other
+  // processes while the board lives. Throws ProfileError (or SaveError when the directory
+  // cannot be created or locked).
+  static std::unique_ptr<Board> Open(const std::string& path, const OpenOptions& options);
+  static std::unique_ptr<Board> Open(const std::string& path) { return Open(path, {}); }
 
   // The board that the driver and kernel32 entry points act on; a default board is built on
   // first use when none was made active.
@@ -327,7 +343,8 @@ class Board {
   static void SetActive(Board* board);
   static Board* ActiveOrNull();
 
-  // Saves the firmware's persistent state into the board directory (no-op without one).
+  // Saves the firmware's persistent state that changed into the board directory (no-op
+  // without one). Throws SaveError naming the file that could not be saved.
   void Persist();
 
   const Profile& GetProfile() const { return profile_; }
@@ -429,6 +446,7 @@ class Board {
 
   Profile profile_;
   std::filesystem::path directory_;
+  std::unique_ptr<DirectoryLock> lock_;
   PortBus ports_;
   PhysicalMemory memory_;
   PhysicalAllocator allocator_;

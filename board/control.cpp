@@ -1,6 +1,7 @@
 #include "board/control.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -18,7 +19,31 @@ namespace {
 
 std::unique_ptr<vboard::Board> g_board;
 std::string g_error;
+std::string g_client = "vboard";
 bool g_echo = false;
+
+uint32_t LockWaitMs() {
+  const char* text = std::getenv("VBOARD_LOCK_WAIT_MS");
+  if (text == nullptr || *text == '\0') {
+    return 30000;
+  }
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(text, &end, 10);
+  return *end == '\0' && value <= 0xFFFFFFFFul ? static_cast<uint32_t>(value) : 30000;
+}
+
+// The control functions are a C interface: no exception crosses it.
+template <class Fn>
+auto Guarded(Fn fn, decltype(fn()) failed) -> decltype(fn()) {
+  try {
+    return fn();
+  } catch (const std::exception& e) {
+    g_error = e.what();
+  } catch (...) {
+    g_error = "unexpected failure of the board";
+  }
+  return failed;
+}
 
 size_t CopyOut(const std::string& text, char* buffer, size_t size) {
   if (buffer && size > 0) {
@@ -117,14 +142,34 @@ vboard::Board& Current() {
   return board;
 }
 
+// A text result, or the reason the board could not give it.
+template <class Fn>
+size_t TextOut(Fn text, char* buffer, size_t size) {
+  std::string result;
+  try {
+    result = text();
+  } catch (const std::exception& e) {
+    g_error = e.what();
+    result = "error: " + g_error;
+  }
+  return CopyOut(result, buffer, size);
+}
+
 }  // namespace
 
 extern "C" {
 
+void VirtualBoard_SetClient(const char* name) {
+  g_client = name ? name : "vboard";
+}
+
 int VirtualBoard_Open(const char* path) {
   VirtualBoard_Close();
   try {
-    g_board = vboard::Board::Open(path ? path : "");
+    vboard::Board::OpenOptions options;
+    options.client = g_client;
+    options.lockWaitMs = LockWaitMs();
+    g_board = vboard::Board::Open(path ? path : "", options);
   } catch (const std::exception& e) {
     g_error = e.what();
     return -1;
@@ -134,15 +179,28 @@ int VirtualBoard_Open(const char* path) {
   return 0;
 }
 
-void VirtualBoard_Close(void) {
-  if (!g_board) return;
-  try {
-    g_board->Persist();
-  } catch (const std::exception& e) {
-    g_error = e.what();
+int VirtualBoard_Save(void) {
+  if (!g_board) {
+    return 0;
   }
-  if (vboard::Board::ActiveOrNull() == g_board.get()) vboard::Board::SetActive(nullptr);
+  return Guarded(
+      [] {
+        g_board->Persist();
+        return 0;
+      },
+      -1);
+}
+
+int VirtualBoard_Close(void) {
+  if (!g_board) {
+    return 0;
+  }
+  const int saved = VirtualBoard_Save();
+  if (vboard::Board::ActiveOrNull() == g_board.get()) {
+    vboard::Board::SetActive(nullptr);
+  }
   g_board.reset();
+  return saved;
 }
 
 size_t VirtualBoard_Error(char* buffer, size_t size) {
@@ -150,7 +208,7 @@ size_t VirtualBoard_Error(char* buffer, size_t size) {
 }
 
 size_t VirtualBoard_DebugText(size_t from, char* buffer, size_t size) {
-  return CopyOut(Current().Debug().All(from), buffer, size);
+  return TextOut([&] { return Current().Debug().All(from); }, buffer, size);
 }
 
 size_t VirtualBoard_DebugCount(void) {
@@ -167,15 +225,15 @@ size_t VirtualBoard_LogMark(void) {
 }
 
 size_t VirtualBoard_LogText(size_t from, char* buffer, size_t size) {
-  return CopyOut(Current().Log().Format(from), buffer, size);
+  return TextOut([&] { return Current().Log().Format(from); }, buffer, size);
 }
 
 size_t VirtualBoard_LogJson(size_t from, char* buffer, size_t size) {
-  return CopyOut(Current().Log().Json(from).dump(), buffer, size);
+  return TextOut([&] { return Current().Log().Json(from).dump(); }, buffer, size);
 }
 
 size_t VirtualBoard_Summary(char* buffer, size_t size) {
-  return CopyOut(Current().Summary(), buffer, size);
+  return TextOut([&] { return Current().Summary(); }, buffer, size);
 }
 
 void VirtualBoard_AdvanceTime(uint32_t ms) {

@@ -19,12 +19,21 @@
 
 extern "C" {
 
+// Names the program that opens boards ("meridan set"): in notices on stderr and in a board
+// directory's lock, so that a process waiting for it can say whom it waits for.
+VBOARD_CONTROL_API void VirtualBoard_SetClient(const char* name);
 // Opens the board at path (a board directory, a profile .json, or empty/null for the built-in
-// default board) and makes it the board the driver answers from. Returns 0, or -1 with the
-// reason in VirtualBoard_Error. Replaces a board opened before (which is persisted first).
+// default board) and makes it the board the driver answers from. A board directory is locked
+// against other processes until the board is closed; a process that holds it is waited for up
+// to VBOARD_LOCK_WAIT_MS milliseconds (environment; 30000 when not set). Returns 0, or -1 with
+// the reason in VirtualBoard_Error. Replaces a board opened before (which is closed first).
 VBOARD_CONTROL_API int VirtualBoard_Open(const char* path);
-// Saves the firmware's persistent state into the board directory and closes the board.
-VBOARD_CONTROL_API void VirtualBoard_Close(void);
+// Saves what changed of the firmware's persistent state into the board directory, each file
+// replaced whole. Returns 0, or -1 with the reason (naming the file) in VirtualBoard_Error.
+VBOARD_CONTROL_API int VirtualBoard_Save(void);
+// Saves (as VirtualBoard_Save) and closes the board, releasing its directory. Returns 0, or -1
+// when the save failed (the board is closed all the same).
+VBOARD_CONTROL_API int VirtualBoard_Close(void);
 VBOARD_CONTROL_API size_t VirtualBoard_Error(char* buffer, size_t size);
 
 // Debug output (OutputDebugStringA texts) from index `from` on, concatenated.

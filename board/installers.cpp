@@ -8,11 +8,16 @@ const std::vector<ComponentInstaller>& ComponentInstallers() {
   // Order matters: the ACPI tables are laid out before anything that names itself in the DSDT
   // reads them, and the variable store comes before the handlers that write into it.
   static const std::vector<ComponentInstaller> installers = {
-      {"acpi", InstallAcpiFirmware},          {"pci", InstallPciDevices},
-      {"variables", InstallVariableFirmware}, {"legacy", InstallLegacyPorts},
-      {"flash", InstallFlashFirmware},        {"processor", InstallProcessor},
-      {"superio", InstallSuperIo},            {"pch_gpio", InstallPchGpio},
+      {"acpi", InstallAcpiFirmware},
+      {"pci", InstallPciDevices},
+      {"variables", InstallVariableFirmware},
+      {"legacy", InstallLegacyPorts},
+      {"flash", InstallFlashFirmware},
+      {"processor", InstallProcessor},
+      {"superio", InstallSuperIo},
+      {"pch_gpio", InstallPchGpio},
       {"smbus", InstallSmbusDevices},
+      {"package_power", InstallPackagePower},
   };
   return installers;
 }

@@ -34,6 +34,10 @@ void InstallPchGpio(Board& board);
 // (board/devices/processor.cpp).
 void InstallProcessor(Board& board);
 
+// The processor's package power registers, MSRs 0x606, 0x610, 0x611 and 0x614
+// (board/devices/package_power.cpp).
+void InstallPackagePower(Board& board);
+
 struct ComponentInstaller {
   const char* name;
   void (*install)(Board& board);

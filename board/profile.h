@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <memory>
 
@@ -47,6 +48,8 @@ class Profile {
   // be JSON numbers or strings in decimal or 0x-hex.
   uint64_t U64(const std::string& pointer, uint64_t fallback) const;
   uint32_t U32(const std::string& pointer, uint32_t fallback) const;
+  uint16_t U16(const std::string& pointer, uint16_t fallback) const;
+  uint8_t U8(const std::string& pointer, uint8_t fallback) const;
   bool Bool(const std::string& pointer, bool fallback) const;
   std::string String(const std::string& pointer, const std::string& fallback) const;
   bool Has(const std::string& pointer) const;
@@ -55,9 +58,13 @@ class Profile {
   // Parses a JSON value as an unsigned number (number or "0x.." / decimal string); throws
   // ProfileError mentioning `where`.
   uint64_t Number(const nlohmann::json& value, const std::string& where) const;
+  // As Number, refusing a value of more than `bits` bits.
+  uint64_t NumberOfWidth(const nlohmann::json& value, const std::string& where,
+                         unsigned bits) const;
   [[noreturn]] void Fail(const std::string& where, const std::string& what) const;
 
  private:
+  uint64_t Fitting(const std::string& pointer, uint64_t fallback, unsigned bits) const;
   // Held by pointer so that the board's headers need only the JSON library's declarations.
   std::unique_ptr<nlohmann::json> data_;
   std::string origin_;
@@ -65,5 +72,14 @@ class Profile {
 
 // The built-in default profile as one JSON text (generated from the fragments at build time).
 const char* DefaultProfileText();
+
+// Parses JSON text; a syntax error is a ProfileError "<origin>: malformed JSON at line L,
+// column C: <what>".
+nlohmann::json ParseJson(const std::string& text, const std::string& origin);
+// The whole of a file; ProfileError naming the file (and `what` it should be) otherwise.
+std::string ReadTextFile(const std::filesystem::path& file, const std::string& what);
+// "unknown key "bytez" (did you mean "bytes"?)": the nearest of `known`, or all of them.
+std::string UnknownKeyText(const std::string& key, const std::vector<std::string>& known);
+size_t EditDistance(const std::string& a, const std::string& b);
 
 }  // namespace vboard

@@ -15,6 +15,13 @@ if(SUITE_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(SUITE_FUZZ)
+  # Coverage for libFuzzer everywhere; the fuzz targets link the fuzzer's main (fuzz/).
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=vptr
+                      -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 # The system's own code (core/, platform/, items/, flash/): no exceptions, no RTTI, no static
 # constructors, no language run-time. The same rules hold natively, so that a construct the
 # DLLs cannot carry fails in every flavor.

@@ -42,7 +42,9 @@ void EmitDigits(uint32_t value, uint32_t radix) {
 
 void EmitNumber(uint32_t value, uint32_t radix) {
   const uint32_t digits = DigitCount(value, radix);
-  for (uint32_t fill = digits; fill < g_width; ++fill) {
+  // Padding past the end of the buffer would be dropped: a width of 4000000000 costs no more
+  // than one of 127.
+  for (uint32_t fill = digits; fill < g_width && g_length < TRACE_BUFFER_SIZE; ++fill) {
     Emit(g_zeroPad ? '0' : ' ');
   }
   EmitDigits(value, radix);

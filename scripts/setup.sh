@@ -12,6 +12,8 @@ packages=(
   wine wine64 wine32:i386
   clang-format clang-tidy
   acpica-tools uefitool-cli
+  clang libclang-rt-dev
+  strace
 )
 
 sudo_cmd=()

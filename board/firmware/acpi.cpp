@@ -294,7 +294,7 @@ void AcpiFirmware::Build() {
 
   // FADT, under the signature the profile gives (a firmware may misname it).
   fadt_ = p.U32("/acpi/fadt/address", 0x7E000200);
-  smiCommandPort_ = static_cast<uint16_t>(p.U32("/acpi/fadt/smi_cmd", 0xB2));
+  smiCommandPort_ = p.U16("/acpi/fadt/smi_cmd", 0xB2);
   const uint32_t pm1a = p.U32("/acpi/fadt/pm1a_evt_blk", 0x1800);
   if (pm1a > 0xFFFF - Pm1EventBlock::kSpan) {
     p.Fail("/acpi/fadt/pm1a_evt_blk", "not an I/O port");
@@ -306,8 +306,8 @@ void AcpiFirmware::Build() {
   fadt[field(kFadtPreferredProfile)] = 1;  // desktop
   fadt[field(kFadtSciInt)] = 9;
   Store32(fadt.data() + field(kFadtSmiCmd), smiCommandPort_);
-  fadt[field(kFadtAcpiEnable)] = static_cast<uint8_t>(p.U32("/acpi/fadt/acpi_enable", 0xA0));
-  fadt[field(kFadtAcpiDisable)] = static_cast<uint8_t>(p.U32("/acpi/fadt/acpi_disable", 0xA1));
+  fadt[field(kFadtAcpiEnable)] = p.U8("/acpi/fadt/acpi_enable", 0xA0);
+  fadt[field(kFadtAcpiDisable)] = p.U8("/acpi/fadt/acpi_disable", 0xA1);
   const uint32_t pm1aCnt = pm1a ? pm1a + kPm1CntOffset : 0;
   const uint32_t pm2Cnt = pm1a ? pm1a + kPm2CntOffset : 0;
   const uint32_t pmTmr = pm1a ? pm1a + kPmTmrOffset : 0;

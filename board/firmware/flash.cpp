@@ -10,6 +10,7 @@
 #include "board/firmware/acpi.h"
 #include "board/firmware/variable_store.h"
 #include "board/installers.h"
+#include "board/persist.h"
 
 namespace vboard {
 
@@ -349,11 +350,10 @@ FlashFirmware::FlashFirmware(Board& board) : board_(board) {
       board.Directory().empty() ? std::filesystem::path{} : board.Directory() / kFlashFile;
   std::error_code ec;
   if (!file.empty() && std::filesystem::exists(file, ec)) {
-    std::ifstream in(file, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
+    const std::string content = ReadTextFile(file, "flash image");
+    std::vector<uint8_t> bytes(content.begin(), content.end());
     if (bytes.size() != FlashChip::kSize) {
-      throw ProfileError(file.string() + ": a flash image is exactly 16 MB (0x1000000 bytes)");
+      throw ProfileError(DisplayPath(file) + ": a flash image is exactly 16 MB (0x1000000 bytes)");
     }
     chip_.Bytes() = std::move(bytes);
   } else {
@@ -361,7 +361,7 @@ FlashFirmware::FlashFirmware(Board& board) : board_(board) {
     options.model = p.String("/firmware/flash/model", options.model);
     options.maker = p.String("/firmware/flash/maker", options.maker);
     options.project = p.String("/firmware/flash/project", options.project);
-    options.outdated = static_cast<uint8_t>(p.U32("/firmware/flash/outdated", 0));
+    options.outdated = p.U8("/firmware/flash/outdated", 0);
     options.bootBlock = p.U32("/firmware/flash/boot_block", options.bootBlock);
     chip_.Bytes() = BuildSyntheticFlash(options);
   }
@@ -632,16 +632,11 @@ void FlashFirmware::ServeVariableWrite(SmiContext& smi) {
 }
 
 void FlashFirmware::Persist(const std::filesystem::path& directory) {
-  const std::filesystem::path file = directory / kFlashFile;
-  std::error_code ec;
-  if (!chip_.Dirty() && std::filesystem::exists(file, ec)) {
+  if (!chip_.Dirty()) {
     return;
   }
-  std::ofstream out(file, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(chip_.Data()), FlashChip::kSize);
-  if (out) {
-    chip_.SetDirty(false);
-  }
+  WriteFileAtomically(directory / kFlashFile, chip_.Data(), FlashChip::kSize);
+  chip_.SetDirty(false);
 }
 
 std::string FlashFirmware::Summary() const {

@@ -1,9 +1,12 @@
 #include "board/firmware/variable_store.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+
+#include "board/persist.h"
 
 namespace vboard {
 
@@ -99,14 +102,80 @@ std::string Guid::ToString() const {
   return text;
 }
 
-std::u16string WideName(const std::string& ascii) {
-  return std::u16string(ascii.begin(), ascii.end());
+std::u16string WideName(const std::string& text) {
+  // UTF-8 to UTF-16; a byte that starts no valid sequence stands for U+FFFD.
+  std::u16string out;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    const unsigned char c = p[i];
+    size_t length = 0;
+    uint32_t code = 0;
+    if (c < 0x80) {
+      length = 1;
+      code = c;
+    } else if ((c & 0xE0) == 0xC0) {
+      length = 2;
+      code = c & 0x1Fu;
+    } else if ((c & 0xF0) == 0xE0) {
+      length = 3;
+      code = c & 0x0Fu;
+    } else if ((c & 0xF8) == 0xF0) {
+      length = 4;
+      code = c & 0x07u;
+    }
+    bool valid = length != 0 && i + length <= n;
+    for (size_t k = 1; valid && k < length; ++k) {
+      valid = (p[i + k] & 0xC0) == 0x80;
+      code = code << 6 | (p[i + k] & 0x3Fu);
+    }
+    static const uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    valid =
+        valid && code >= kSmallest[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+    if (!valid) {
+      out += u'\uFFFD';
+      ++i;
+      continue;
+    }
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (code >> 10));
+      out += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(code);
+    }
+    i += length;
+  }
+  return out;
 }
 
 std::string NarrowName(const std::u16string& wide) {
+  // UTF-16 to UTF-8; a surrogate without its partner stands for U+FFFD.
   std::string out;
-  for (char16_t c : wide) {
-    out += c < 0x80 ? static_cast<char>(c) : '?';
+  for (size_t i = 0; i < wide.size(); ++i) {
+    uint32_t code = wide[i];
+    if (code >= 0xD800 && code <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&
+        wide[i + 1] <= 0xDFFF) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (wide[i + 1] - 0xDC00u);
+      ++i;
+    } else if (code >= 0xD800 && code <= 0xDFFF) {
+      code = 0xFFFD;
+    }
+    if (code < 0x80) {
+      out += static_cast<char>(code);
+    } else if (code < 0x800) {
+      out += static_cast<char>(0xC0 | code >> 6);
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      out += static_cast<char>(0xE0 | code >> 12);
+      out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | code >> 18);
+      out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+      out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    }
   }
   return out;
 }
@@ -147,6 +216,12 @@ void VariableStore::Load(const nlohmann::json& variables, const std::string& ori
     const std::string where = base + "/" + key;
     if (!entry.is_object()) {
       fail(where, "expected {\"guid\", \"attributes\", \"size\", \"bytes\"}");
+    }
+    static const std::vector<std::string> kKeys = {"name", "guid", "attributes", "size", "bytes"};
+    for (const auto& [field, value] : entry.items()) {
+      if (std::find(kKeys.begin(), kKeys.end(), field) == kKeys.end()) {
+        fail(where + "/" + field, UnknownKeyText(field, kKeys));
+      }
     }
     std::string name = key;
     if (entry.contains("name")) {
@@ -197,6 +272,7 @@ void VariableStore::Load(const nlohmann::json& variables, const std::string& ori
     loaded[{WideName(name), guid}] = Variable{std::move(data), static_cast<uint32_t>(attributes)};
   }
   variables_ = std::move(loaded);
+  saved_ = variables_;
 }
 
 nlohmann::json VariableStore::ToJson() const {
@@ -213,10 +289,14 @@ nlohmann::json VariableStore::ToJson() const {
       }
     }
     entry["bytes"] = std::move(bytes);
-    // Two variables of one name under different GUIDs keep apart by their key.
+    // Two variables of one name under different GUIDs keep apart by their key (and a key that
+    // some other variable's name took already gets a number).
     std::string slot = name;
     if (out.contains(slot)) {
       slot = name + " " + key.second.ToString();
+      for (int n = 2; out.contains(slot); ++n) {
+        slot = name + " " + key.second.ToString() + " #" + std::to_string(n);
+      }
       entry["name"] = name;
     }
     out[slot] = std::move(entry);
@@ -224,10 +304,25 @@ nlohmann::json VariableStore::ToJson() const {
   return out;
 }
 
+bool VariableStore::Changed() const {
+  if (variables_.size() != saved_.size()) {
+    return true;
+  }
+  for (auto a = variables_.begin(), b = saved_.begin(); a != variables_.end(); ++a, ++b) {
+    if (a->first != b->first || a->second.data != b->second.data ||
+        a->second.attributes != b->second.attributes) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void VariableStore::Persist(const std::filesystem::path& directory) {
-  const std::filesystem::path file = directory / kVariablesFile;
-  std::ofstream out(file, std::ios::binary);
-  out << ToJson().dump(2) << "\n";
+  if (!Changed()) {
+    return;
+  }
+  WriteFileAtomically(directory / kVariablesFile, ToJson().dump(2) + "\n");
+  saved_ = variables_;
 }
 
 std::string VariableStore::Summary() const {

@@ -46,19 +46,24 @@ class VariableStore : public Component {
   void Load(const nlohmann::json& variables, const std::string& origin,
             const std::string& base = "/variables");
   nlohmann::json ToJson() const;
-  // Saves the store as variables.json in the board directory.
+  // Saves the store as variables.json in the board directory when its contents differ from
+  // what was loaded or last saved.
   void Persist(const std::filesystem::path& directory) override;
+  bool Changed() const;
   std::string Summary() const override;
 
  private:
   std::map<std::pair<std::u16string, Guid>, Variable> variables_;
+  // The contents as loaded or last saved. The firmware writes into variables in place, so a
+  // change is found by comparing, not by marking.
+  std::map<std::pair<std::u16string, Guid>, Variable> saved_;
 };
 
 // The store's file in a board directory.
 constexpr const char* kVariablesFile = "variables.json";
 
-// ASCII <-> UTF-16 for variable names.
-std::u16string WideName(const std::string& ascii);
+// UTF-8 <-> UTF-16 for variable names (invalid sequences and lone surrogates become U+FFFD).
+std::u16string WideName(const std::string& text);
 std::string NarrowName(const std::u16string& wide);
 
 }  // namespace vboard

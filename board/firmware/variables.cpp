@@ -7,6 +7,8 @@
 // answers 0 to a read and changes nothing on a write; the log line says why.
 #include "board/firmware/variables.h"
 
+#include "board/persist.h"
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -127,14 +129,8 @@ void InstallVariableFirmware(Board& board) {
       board.Directory().empty() ? std::filesystem::path() : board.Directory() / kVariablesFile;
   std::error_code ec;
   if (!saved.empty() && std::filesystem::exists(saved, ec)) {
-    std::ifstream in(saved, std::ios::binary);
-    nlohmann::json json;
-    try {
-      json = nlohmann::json::parse(in);
-    } catch (const nlohmann::json::parse_error& e) {
-      throw ProfileError(saved.string() + ": malformed JSON: " + e.what());
-    }
-    store->Load(json, saved.string(), "");
+    const std::string origin = DisplayPath(saved);
+    store->Load(ParseJson(ReadTextFile(saved, "variable store"), origin), origin, "");
   } else if (const nlohmann::json* variables = p.Node("/variables")) {
     store->Load(*variables, p.Origin());
   }

@@ -73,6 +73,31 @@ void AddBoardOptions(CLI::App& app, BoardOptions& options, bool withTrace) {
   app.add_option("--log-json", options.logJson, "Write the board's accesses as JSON to a file");
 }
 
+namespace {
+
+// The first word of the command line that is neither an option nor an option's value.
+std::optional<std::string> FirstCommandWord(CLI::App& app, int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word.empty() || word[0] != '-') {
+      return word;
+    }
+    if (word == "--") {
+      return i + 1 < argc ? std::optional<std::string>(argv[i + 1]) : std::nullopt;
+    }
+    if (word.find('=') != std::string::npos) {
+      continue;
+    }
+    const CLI::Option* option = app.get_option_no_throw(word);
+    if (option != nullptr && option->get_items_expected_min() > 0) {
+      ++i;  // its value
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv, const char* tool) {
   try {
     app.parse(argc, argv);
@@ -86,28 +111,57 @@ std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv, const 
     std::cout << e.what() << "\n";
     return 0;
   } catch (const CLI::ParseError& e) {
-    std::cerr << tool << ": " << e.what() << "\n";
-    return 2;
+    const auto word = FirstCommandWord(app, argc, argv);
+    const auto commands = app.get_subcommands([](CLI::App*) { return true; });
+    bool known = false;
+    std::string names;
+    for (const CLI::App* command : commands) {
+      known = known || (word && command->check_name(*word));
+      names += (names.empty() ? "" : ", ") + command->get_name();
+    }
+    if (word && !known && !commands.empty()) {
+      std::cerr << tool << ": unknown command \"" << *word << "\" (" << names << ")\n";
+    } else {
+      std::cerr << tool << ": " << e.what() << "\n";
+    }
+    return kExitParse;
   }
   return std::nullopt;
 }
 
-void BoardSession::Open(const BoardOptions& options) {
+void BoardSession::Open(const BoardOptions& options, const std::string& client) {
+  if (!options.logJson.empty()) {
+    logJsonPath_ = options.logJson;
+    logJson_ = std::make_unique<std::ofstream>(options.logJson, std::ios::binary | std::ios::trunc);
+    if (!*logJson_) {
+      logJson_.reset();
+      throw UsageError("cannot write the log file \"" + options.logJson + "\"");
+    }
+  }
+  VirtualBoard_SetClient(client.c_str());
   if (VirtualBoard_Open(options.board.c_str()) != 0) {
-    throw UsageError("cannot open board \"" + options.board + "\": " + BoardError());
+    throw UsageError("cannot open board: " + BoardError());
   }
   open_ = true;
   log_ = options.log;
-  logJson_ = options.logJson;
   logStart_ = VirtualBoard_LogMark();
   logMark_ = logStart_;
 }
 
-void BoardSession::Close() {
-  if (open_) {
-    VirtualBoard_Close();
+std::optional<std::string> BoardSession::Save() {
+  if (open_ && VirtualBoard_Save() != 0) {
+    return BoardError();
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> BoardSession::Close() {
+  std::optional<std::string> failure;
+  if (open_ && VirtualBoard_Close() != 0) {
+    failure = BoardError();
   }
   open_ = false;
+  return failure;
 }
 
 std::string BoardSession::TakeLogText() {
@@ -117,20 +171,22 @@ std::string BoardSession::TakeLogText() {
 }
 
 void BoardSession::PrintLog() {
-  if (log_) {
+  if (log_ && open_) {
     std::cerr << TakeLogText() << std::flush;
   }
 }
 
-void BoardSession::WriteLogJson() const {
-  if (logJson_.empty()) {
+void BoardSession::WriteLogJson() {
+  if (!logJson_) {
     return;
   }
-  std::ofstream file(logJson_, std::ios::binary);
-  if (!file) {
-    throw UsageError("cannot write " + logJson_);
+  *logJson_ << (open_ ? LogJson() : std::string("[]")) << "\n";
+  logJson_->close();
+  const bool failed = logJson_->fail();
+  logJson_.reset();
+  if (failed) {
+    throw UsageError("cannot write the log file \"" + logJsonPath_ + "\"");
   }
-  file << LogJson() << "\n";
 }
 
 std::string BoardSession::LogJson() const {
@@ -142,8 +198,10 @@ int RunTool(const char* tool, int (*run)(int, char**), int argc, char** argv) {
     return run(argc, argv);
   } catch (const std::exception& e) {
     std::cerr << tool << ": " << e.what() << "\n";
-    return 1;
+  } catch (...) {
+    std::cerr << tool << ": unexpected failure\n";
   }
+  return kExitUsage;
 }
 
 }  // namespace tools

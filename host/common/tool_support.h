@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -14,6 +16,12 @@ class App;
 }
 
 namespace tools {
+
+// Exit codes of the tools.
+constexpr int kExitUsage = 1;     // bad input, a board that cannot be opened
+constexpr int kExitParse = 2;     // a command line that does not parse
+constexpr int kExitStatus = 3;    // the call answered a failure (orveflash; meridan --check)
+constexpr int kExitNotSaved = 4;  // the command ran but the board's state could not be saved
 
 // Bad input: one line on stderr and a non-zero exit.
 class UsageError : public std::runtime_error {
@@ -42,34 +50,41 @@ struct BoardOptions {
 void AddBoardOptions(CLI::App& app, BoardOptions& options, bool withTrace);
 
 // Parses the command line. An exit code when the tool is done (help printed: 0; a parse error
-// reported as "<tool>: <error>": 2), nothing when the command is to run.
+// reported as "<tool>: <error>", an unknown command named as such: 2), nothing when the
+// command is to run.
 std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv, const char* tool);
 
 // The board a command runs on and the accesses it saw since it was opened.
 class BoardSession {
  public:
-  // UsageError when the board cannot be opened.
-  void Open(const BoardOptions& options);
-  // Persists the board's state (a board directory) and closes it, if it was opened.
-  void Close();
+  // Opens the --log-json file first (an unwritable path fails before anything runs), then the
+  // board for `client` ("meridan set", named in the board directory's lock). UsageError when
+  // either cannot be opened.
+  void Open(const BoardOptions& options, const std::string& client);
+  // Saves what changed of the board's state; the reason (naming the file) when it could not.
+  std::optional<std::string> Save();
+  // Saves and closes the board, if it was opened; the reason when the save failed.
+  std::optional<std::string> Close();
+  bool IsOpen() const { return open_; }
 
   // The accesses since the previous call (since the open, the first time).
   std::string TakeLogText();
   // With --log, prints TakeLogText() to stderr.
   void PrintLog();
-  // With --log-json FILE, writes every access since the open to FILE as JSON.
-  void WriteLogJson() const;
+  // With --log-json FILE, writes every access since the open to FILE as JSON (once).
+  void WriteLogJson();
   std::string LogJson() const;
 
  private:
   bool open_ = false;
   bool log_ = false;
-  std::string logJson_;
+  std::unique_ptr<std::ofstream> logJson_;
+  std::string logJsonPath_;
   size_t logStart_ = 0;
   size_t logMark_ = 0;
 };
 
-// main() of a tool: what Run returns, or 1 with "<tool>: <error>" on an uncaught exception.
+// main() of a tool: what Run returns, or 1 with "<tool>: <error>" on any exception.
 int RunTool(const char* tool, int (*run)(int, char**), int argc, char** argv);
 
 }  // namespace tools

@@ -26,4 +26,6 @@ bool ReadCommandLine(const char* prompt, bool terminal, std::string& line) {
   return static_cast<bool>(std::getline(std::cin, line));
 }
 
+void SetCompletion(Completion /*completion*/) {}
+
 }  // namespace meridan

@@ -34,12 +34,21 @@ void WaitRealMs(unsigned ms) {
   Sleep(ms);
 }
 
-// The console's own line editing serves a terminal.
+// The console's own line editing serves a terminal. Ctrl-Z Enter ends the input there; Ctrl-D
+// arrives as a character of its own (0x04) and ends it too.
 bool ReadCommandLine(const char* prompt, bool terminal, std::string& line) {
   if (terminal) {
     std::cout << prompt << std::flush;
   }
-  return static_cast<bool>(std::getline(std::cin, line));
+  if (!std::getline(std::cin, line)) {
+    return false;
+  }
+  if (!line.empty() && line.back() == '\r') {
+    line.pop_back();
+  }
+  return line.empty() || (line[0] != '\x04' && line[0] != '\x1A');
 }
+
+void SetCompletion(Completion /*completion*/) {}
 
 }  // namespace meridan

@@ -1,15 +1,21 @@
 // meridan: the settings plug-in on a (virtual) board, seen through the stand-in host.
 //
 //   meridan [--board PATH] list [--json] [--internal]
-//   meridan [--board PATH] get ID [--value V] [--buffer-size N] [--json] [--internal]
+//   meridan [--board PATH] get ID [--value V] [--buffer-size N] [--json] [--internal] [--check]
 //   meridan [--board PATH] set ID VALUE [--op N] [--buffer W,W,...] [--json] [--internal]
+//                              [--check]
 //   meridan [--board PATH] trace
 //   meridan [--board PATH] shell
 //   meridan [--board PATH] watch [--interval MS] [--samples N] [--json]
 //
 // --trace copies the plug-in's debug output to stderr as it happens; --log prints what the
-// board saw during the command, --log-json FILE writes it as JSON.
+// board saw during the command, --log-json FILE writes it as JSON (also when the command
+// fails). What a command changed on a board directory is saved before its answer is printed;
+// when it cannot be, the answer says so and the exit code is 4. --check makes get and set exit
+// with 3 when the item's status is not DONE.
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <functional>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -102,15 +108,15 @@ struct ItemRef {
 
 class Session {
  public:
-  void Open(const GlobalOptions& options) {
-    board_.Open(options);
+  void Open(const GlobalOptions& options, const std::string& command) {
+    board_.Open(options, "meridan " + command);
     VirtualBoard_EchoDebug(options.trace ? 1 : 0);
     debugStart_ = VirtualBoard_DebugCount();
     if (Zolin_Attach() != 0) {
       throw UsageError("cannot attach the plug-in: " + tools::ControlText(Zolin_Error));
     }
   }
-  void Close() { board_.Close(); }
+  std::optional<std::string> Close() { return board_.Close(); }
   tools::BoardSession& Board() { return board_; }
 
   std::vector<ItemRef> Registered() const {
@@ -268,14 +274,25 @@ void RunList(Session& session, const ListArgs& args, std::ostream& out) {
 
 struct CallArgs {
   std::string id;
-  std::string value;
+  std::optional<std::string> value;
   std::optional<std::string> bufferSize;  // get
   std::string op = "1";                   // set
   std::string buffer;                     // set: W,W,...
   bool hasBuffer = false;
   bool json = false;
   bool internal = false;
+  bool check = false;  // exit 3 when the status is not DONE
 };
+
+// DONE, possibly with DEFAULT; nothing that reports a refusal.
+bool Done(uint32_t status) {
+  constexpr uint32_t kRefusals = STATUS_UNSUPPORTED | STATUS_BUFFER_TOO_SMALL | STATUS_OUT_OF_RANGE;
+  return status != STATUS_PENDING && (status & STATUS_DONE) != 0 && (status & kRefusals) == 0;
+}
+
+void ReportNotSaved(const std::string& failure) {
+  std::cerr << "meridan: the board's state was not saved: " << failure << "\n";
+}
 
 bool IsBufferItem(const ItemDescriptor& d) {
   return ItemKind(d.id) == ITEM_KIND_BUFFER;
@@ -291,10 +308,10 @@ ItemRef FindItem(const Session& session, const std::string& text, bool internal)
   return session.Find(tools::ParseWord(text, "item id"), internal);
 }
 
-void Call(Session& session, const CallArgs& args, bool write, std::ostream& out) {
+int Call(Session& session, const CallArgs& args, bool write, std::ostream& out) {
   const ItemRef ref = FindItem(session, args.id, args.internal);
   ItemStatus status{};
-  status.value = args.value.empty() ? 0 : ParseSignedWord(args.value, "value");
+  status.value = args.value ? ParseSignedWord(*args.value, "value") : 0;
   std::vector<uint32_t> words;
   bool buffered = IsBufferItem(ref.descriptor);
   if (write) {
@@ -350,6 +367,12 @@ void Call(Session& session, const CallArgs& args, bool write, std::ostream& out)
     }
   }
 
+  // A variable the call wrote is on the disk before the answer is shown.
+  const std::optional<std::string> notSaved = session.Board().Save();
+  const int exitCode = notSaved                             ? tools::kExitNotSaved
+                       : args.check && !Done(status.status) ? tools::kExitStatus
+                                                            : 0;
+
   // Words the item filled (bufferSize bytes), never beyond the buffer given.
   const size_t filled = std::min<size_t>(status.bufferSize / 4, words.size());
   if (args.json) {
@@ -365,8 +388,16 @@ void Call(Session& session, const CallArgs& args, bool write, std::ostream& out)
     if (const auto fields = buffered ? ParseFieldList(words.data(), filled) : std::nullopt) {
       result["fields"] = FieldListJson(ref.descriptor.id, *fields);
     }
+    if (notSaved) {
+      result["saved"] = false;
+      result["save_error"] = *notSaved;
+    }
     out << result.dump() << "\n";
-    return;
+    out.flush();
+    if (notSaved) {
+      ReportNotSaved(*notSaved);
+    }
+    return exitCode;
   }
   out << Hex32(ref.descriptor.id) << " status " << Hex32(status.status) << " "
       << StatusNames(status.status) << " value " << status.value << " (" << Hex32(status.value)
@@ -388,6 +419,11 @@ void Call(Session& session, const CallArgs& args, bool write, std::ostream& out)
       out << line << "\n";
     }
   }
+  out.flush();
+  if (notSaved) {
+    ReportNotSaved(*notSaved);
+  }
+  return exitCode;
 }
 
 // ---- the commands, shared by the command line and the shell ----
@@ -416,6 +452,7 @@ void AddCommands(CLI::App& app, Commands& c) {
   c.getCmd->add_option("--buffer-size", c.get.bufferSize, "Bytes of buffer offered");
   c.getCmd->add_flag("--json", c.get.json, "JSON output");
   c.getCmd->add_flag("--internal", c.get.internal, "Reach any built item through its slot");
+  c.getCmd->add_flag("--check", c.get.check, "Exit with 3 when the status is not DONE");
 
   c.setCmd = app.add_subcommand("set", "Write one item through its callbacks");
   c.setCmd->add_option("ID", c.set.id, "Item id (decimal or 0x-hex) or exact name")->required();
@@ -425,24 +462,55 @@ void AddCommands(CLI::App& app, Commands& c) {
       ->each([&c](const std::string&) { c.set.hasBuffer = true; });
   c.setCmd->add_flag("--json", c.set.json, "JSON output");
   c.setCmd->add_flag("--internal", c.set.internal, "Reach any built item through its slot");
+  c.setCmd->add_flag("--check", c.set.check, "Exit with 3 when the status is not DONE");
 
   c.traceCmd = app.add_subcommand("trace", "The plug-in's debug output of the attach");
   c.watchCmd = AddWatchCommand(app, c.watch);
 }
 
-void RunCommand(Session& session, const Commands& c, std::ostream& out) {
+// The exit code of the command.
+int RunCommand(Session& session, const Commands& c, std::ostream& out) {
+  if (c.getCmd->parsed()) {
+    return Call(session, c.get, false, out);
+  }
+  if (c.setCmd->parsed()) {
+    return Call(session, c.set, true, out);
+  }
   if (c.listCmd->parsed()) {
     RunList(session, c.list, out);
-  } else if (c.getCmd->parsed()) {
-    Call(session, c.get, false, out);
-  } else if (c.setCmd->parsed()) {
-    Call(session, c.set, true, out);
   } else if (c.traceCmd->parsed()) {
     out << session.DebugText();
   } else if (c.watchCmd->parsed()) {
     RunWatch(c.watch, out);
   }
   out.flush();
+  if (const auto notSaved = session.Board().Save()) {
+    ReportNotSaved(*notSaved);
+    return tools::kExitNotSaved;
+  }
+  return 0;
+}
+
+// The numbers of a get or set, checked before the board is opened (Call parses them again).
+void CheckNumbers(const CallArgs& args, bool write) {
+  // The id may be an item's name: it is looked up once the plug-in is attached.
+  if (args.value) {
+    ParseSignedWord(*args.value, "value");
+  }
+  if (write) {
+    ParseSignedWord(args.op, "operation");
+  } else if (args.bufferSize) {
+    ParseSignedWord(*args.bufferSize, "buffer size");
+  }
+}
+
+std::string CommandName(const Commands& c) {
+  for (const CLI::App* command : {c.listCmd, c.getCmd, c.setCmd, c.traceCmd, c.watchCmd}) {
+    if (command->parsed()) {
+      return command->get_name();
+    }
+  }
+  return "shell";
 }
 
 std::vector<std::string> SplitWords(const std::string& line) {
@@ -454,9 +522,65 @@ std::vector<std::string> SplitWords(const std::string& line) {
   return words;
 }
 
-// Commands line by line in one attached plug-in. Returns the exit code.
+constexpr const char* kShellHelp =
+    "Commands, one a line:\n"
+    "  list [--json] [--internal]                  every registered item with its descriptor\n"
+    "  get ID [--value V] [--buffer-size N] [--json] [--internal] [--check]\n"
+    "                                              read one item through its callbacks\n"
+    "  set ID VALUE [--op N] [--buffer W,W,...] [--json] [--internal] [--check]\n"
+    "                                              write one item (saved before the answer)\n"
+    "  trace                                       the plug-in's debug output of the attach\n"
+    "  watch [--interval MS] [--samples N] [--json]\n"
+    "                                              the hardware monitor's readings, sample by "
+    "sample\n"
+    "  help [COMMAND]                              this list, or one command's options\n"
+    "  exit, quit                                  end the session (so does Ctrl-D)\n"
+    "  # ...                                       a comment\n";
+
+const std::vector<std::string> kShellCommands = {"list",  "get",  "set",  "trace",
+                                                 "watch", "help", "exit", "quit"};
+
+// What Tab offers: commands first, item ids after get and set, the command's options after.
+std::vector<std::string> ShellCompletions(Session& session, const std::vector<std::string>& words,
+                                          bool atWordStart) {
+  const size_t position = atWordStart ? words.size() : words.size() - 1;
+  if (position == 0) {
+    return kShellCommands;
+  }
+  const std::string& command = words[0];
+  if ((command == "get" || command == "set") && position == 1) {
+    std::vector<std::string> ids;
+    for (const ItemRef& ref : session.Registered()) {
+      ids.push_back(Hex32(ref.descriptor.id));
+    }
+    return ids;
+  }
+  if (command == "help" && position == 1) {
+    return {"list", "get", "set", "trace", "watch"};
+  }
+  if (command == "watch") {
+    return {"--interval", "--samples", "--json"};
+  }
+  if (command == "list") {
+    return {"--json", "--internal"};
+  }
+  if (command == "get") {
+    return {"--value", "--buffer-size", "--json", "--internal", "--check"};
+  }
+  if (command == "set") {
+    return {"--op", "--buffer", "--json", "--internal", "--check"};
+  }
+  return {};
+}
+
+// Commands line by line in one attached plug-in. Every answered set is on the disk before its
+// answer is printed, so ending the session at any point (Ctrl-C included) loses none. Returns
+// the exit code: 0, or that of the last command that failed.
 int RunShell(Session& session) {
   const bool terminal = StdinIsTerminal();
+  SetCompletion([&session](const std::vector<std::string>& words, bool atWordStart) {
+    return ShellCompletions(session, words, atWordStart);
+  });
   int result = 0;
   std::string line;
   while (ReadCommandLine("meridan> ", terminal, line)) {
@@ -467,15 +591,18 @@ int RunShell(Session& session) {
     if (words[0] == "exit" || words[0] == "quit") {
       break;
     }
-    if (words[0] != "list" && words[0] != "get" && words[0] != "set" && words[0] != "trace" &&
-        words[0] != "watch" && words[0] != "help" && words[0] != "--help") {
-      std::cerr << "meridan: unknown command \"" << words[0]
-                << "\" (list, get, set, trace, watch)\n";
-      result = 1;
+    if (words[0] == "help" && words.size() == 1) {
+      std::cout << kShellHelp << std::flush;
       continue;
     }
     if (words[0] == "help") {
-      words[0] = "--help";
+      words = {words[1], "--help"};
+    }
+    if (std::find(kShellCommands.begin(), kShellCommands.end(), words[0]) == kShellCommands.end()) {
+      std::cerr << "meridan: unknown command \"" << words[0]
+                << "\" (list, get, set, trace, watch, help, exit, quit)\n";
+      result = tools::kExitParse;
+      continue;
     }
     CLI::App app{"meridan shell command", "meridan"};
     app.require_subcommand(1);
@@ -484,17 +611,20 @@ int RunShell(Session& session) {
     std::vector<std::string> reversed(words.rbegin(), words.rend());
     try {
       app.parse(reversed);
-      RunCommand(session, commands, std::cout);
+      const int code = RunCommand(session, commands, std::cout);
+      if (code != 0) {
+        result = code;
+      }
     } catch (const CLI::CallForHelp&) {
       std::cout << app.help();
     } catch (const CLI::CallForAllHelp&) {
       std::cout << app.help();
     } catch (const CLI::ParseError& e) {
       std::cerr << "meridan: " << e.what() << "\n";
-      result = 1;
+      result = tools::kExitParse;
     } catch (const UsageError& e) {
       std::cerr << "meridan: " << e.what() << "\n";
-      result = 1;
+      result = tools::kExitUsage;
     }
     std::cout.flush();
     session.Board().PrintLog();
@@ -522,19 +652,34 @@ int Run(int argc, char** argv) {
   Session session;
   int result = 0;
   try {
-    session.Open(options);
+    if (commands.getCmd->parsed()) {
+      CheckNumbers(commands.get, false);
+    } else if (commands.setCmd->parsed()) {
+      CheckNumbers(commands.set, true);
+    }
+    session.Open(options, shellCmd->parsed() ? "shell" : CommandName(commands));
     if (shellCmd->parsed()) {
       result = RunShell(session);
     } else {
-      RunCommand(session, commands, std::cout);
+      result = RunCommand(session, commands, std::cout);
       session.Board().PrintLog();
     }
+  } catch (const UsageError& e) {
+    std::cerr << "meridan: " << e.what() << "\n";
+    result = tools::kExitUsage;
+  }
+  // The log is written whatever the command's outcome.
+  try {
     session.Board().WriteLogJson();
   } catch (const UsageError& e) {
     std::cerr << "meridan: " << e.what() << "\n";
-    result = 1;
+    result = result == 0 ? tools::kExitUsage : result;
   }
-  session.Close();
+  // A failure to save that the command reported already is not reported twice.
+  if (const auto notSaved = session.Close(); notSaved && result != tools::kExitNotSaved) {
+    ReportNotSaved(*notSaved);
+    result = result == 0 ? tools::kExitNotSaved : result;
+  }
   return result;
 }
 

@@ -8,7 +8,10 @@
 //
 // --progress draws the progress bar on stderr even when it is not a terminal, --json-progress
 // prints one JSON line per progress report there instead; --log prints what the board saw
-// during the command, --log-json FILE writes it as JSON.
+// during the command, --log-json FILE writes it as JSON (also when the command fails). An
+// update is saved to the board directory before its result is printed; when it cannot be, the
+// result says so and the exit code is 4. update refuses the check-only flag (0x80000000): a
+// check is the check command.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <fstream>
@@ -32,8 +35,8 @@ using Json = nlohmann::ordered_json;
 using tools::ParseWord;
 using tools::UsageError;
 
-constexpr int kExitUsage = 1;
-constexpr int kExitModuleFailed = 3;
+constexpr int kExitUsage = tools::kExitUsage;
+constexpr int kExitModuleFailed = tools::kExitStatus;
 constexpr uint32_t kDefaultCaller = 0x0100;  // a self-writing caller
 
 std::vector<uint8_t> ReadFile(const std::string& path, const char* what) {
@@ -125,8 +128,8 @@ struct GlobalOptions : tools::BoardOptions {
 
 class Session {
  public:
-  void Open(const GlobalOptions& options) {
-    board_.Open(options);
+  void Open(const GlobalOptions& options, const std::string& command) {
+    board_.Open(options, "orveflash " + command);
     std::string error;
     if (!LoadFlashModule(module_, error)) {
       throw UsageError(error);
@@ -135,7 +138,7 @@ class Session {
     g_progress.json = options.jsonProgress;
     g_progress.bar = !options.jsonProgress && (options.progress || StderrIsTerminal());
   }
-  void Close() { board_.Close(); }
+  std::optional<std::string> Close() { return board_.Close(); }
   tools::BoardSession& Board() { return board_; }
   FlashModule& Module() { return module_; }
 
@@ -261,6 +264,12 @@ int RunCheckOrUpdate(Session& session, const CallArgs& args, bool update, std::o
       return m.updateFirmware(capsule.data(), callback, flags);
     });
   }
+  // What the update wrote is on the disk before its result is shown.
+  const std::optional<std::string> notSaved = session.Board().Save();
+  if (notSaved) {
+    result["saved"] = false;
+    result["save_error"] = *notSaved;
+  }
   if (args.json) {
     out << result.dump(2) << "\n";
   } else {
@@ -268,6 +277,11 @@ int RunCheckOrUpdate(Session& session, const CallArgs& args, bool update, std::o
     if (!result["update"].is_null()) {
       PrintCall(out, result["update"], "update ");
     }
+  }
+  if (notSaved) {
+    out.flush();
+    std::cerr << "orveflash: the update was not saved: " << *notSaved << "\n";
+    return tools::kExitNotSaved;
   }
   return Failed(check) || Failed(result["update"]) ? kExitModuleFailed : 0;
 }
@@ -342,7 +356,16 @@ int Run(int argc, char** argv) {
       ParseWord(args->caller, "caller id");
       ParseWord(args->flags, "flags");
     }
-    session.Open(options);
+    if (updateCmd->parsed() && (ParseWord(update.flags, "flags") & orveflash::UF_CHECK_ONLY) != 0) {
+      throw UsageError("update does not take the check-only flag 0x80000000 (use check)");
+    }
+    std::string command = "info";
+    for (CLI::App* c : {checkCmd, updateCmd, backupCmd}) {
+      if (c->parsed()) {
+        command = c->get_name();
+      }
+    }
+    session.Open(options, command);
     if (infoCmd->parsed()) {
       result = RunInfo(session, infoJson, std::cout);
     } else if (checkCmd->parsed()) {
@@ -354,12 +377,22 @@ int Run(int argc, char** argv) {
     }
     std::cout.flush();
     session.Board().PrintLog();
-    session.Board().WriteLogJson();
   } catch (const UsageError& e) {
     std::cerr << "orveflash: " << e.what() << "\n";
     result = kExitUsage;
   }
-  session.Close();
+  // The log is written whatever the command's outcome.
+  try {
+    session.Board().WriteLogJson();
+  } catch (const UsageError& e) {
+    std::cerr << "orveflash: " << e.what() << "\n";
+    result = result == 0 ? kExitUsage : result;
+  }
+  // A failure to save that the command reported already is not reported twice.
+  if (const auto notSaved = session.Close(); notSaved && result != tools::kExitNotSaved) {
+    std::cerr << "orveflash: the board's state was not saved: " << *notSaved << "\n";
+    result = result == 0 ? tools::kExitNotSaved : result;
+  }
   return result;
 }
 

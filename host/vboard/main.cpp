@@ -28,8 +28,18 @@ std::vector<std::string> Words(const std::string& line) {
   return words;
 }
 
-// One command per line; a failing line is reported and the shell goes on. The exit code tells
-// whether every line succeeded.
+// Saves what a command changed (a variable set, a write to the flash); 4 with one line naming
+// the file when that fails.
+int Save(tools::BoardSession& session) {
+  if (const auto notSaved = session.Save()) {
+    std::cerr << "vboard: the board's state was not saved: " << *notSaved << "\n";
+    return tools::kExitNotSaved;
+  }
+  return 0;
+}
+
+// One command per line; a failing line is reported and the shell goes on. Each line's changes
+// are saved before the next line is read. The exit code tells whether every line succeeded.
 int Shell(tools::BoardSession& session) {
   int result = 0;
   for (std::string line; std::getline(std::cin, line);) {
@@ -48,6 +58,9 @@ int Shell(tools::BoardSession& session) {
       result = 1;
     }
     std::cout << std::flush;
+    if (const int saved = Save(session); saved != 0) {
+      result = saved;
+    }
     session.PrintLog();
   }
   return result;
@@ -69,17 +82,33 @@ int Run(int argc, char** argv) {
     return 2;
   }
   tools::BoardSession session;
-  session.Open(options);
   int result = 0;
-  if (words[0] == "shell" && words.size() == 1) {
-    result = Shell(session);
-  } else {
-    vboard_tool::RunCommand(words, std::cout);
+  try {
+    session.Open(options, "vboard " + words[0]);
+    if (words[0] == "shell" && words.size() == 1) {
+      result = Shell(session);
+    } else {
+      vboard_tool::RunCommand(words, std::cout);
+      std::cout << std::flush;
+      result = Save(session);
+      session.PrintLog();
+    }
+  } catch (const tools::UsageError& e) {
     std::cout << std::flush;
-    session.PrintLog();
+    std::cerr << "vboard: " << e.what() << "\n";
+    result = tools::kExitUsage;
   }
-  session.WriteLogJson();
-  session.Close();
+  // The log is written whatever the command's outcome.
+  try {
+    session.WriteLogJson();
+  } catch (const tools::UsageError& e) {
+    std::cerr << "vboard: " << e.what() << "\n";
+    result = result == 0 ? tools::kExitUsage : result;
+  }
+  if (const auto notSaved = session.Close(); notSaved && result != tools::kExitNotSaved) {
+    std::cerr << "vboard: the board's state was not saved: " << *notSaved << "\n";
+    result = result == 0 ? tools::kExitNotSaved : result;
+  }
   return result;
 }
 

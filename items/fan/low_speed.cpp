@@ -77,12 +77,19 @@ void C_FAN_LOW_SPEED_SWITCH::GetItem(ItemStatus* status) {
 }
 
 void C_FAN_LOW_SPEED_SWITCH::SetItem(ItemStatus* status) {
+  // The record's first two bytes (switch, mode) are read: a host buffer smaller than that is
+  // refused, never read past.
+  const uint32_t offered = status->bufferSize;
   status->bufferSize = 18;
   TRACE("Group04 EQ mode - SetItem 0x%x.\n", descriptor_.id);
   const SwitchRow* row = SwitchOf(descriptor_.id);
   const FanTableRow* fan = HeaderOf(row);
   if (!fan || status->buffer == nullptr) {
     status->status = STATUS_FAILED;
+    return;
+  }
+  if (offered < 2) {
+    status->status = STATUS_BUFFER_TOO_SMALL;
     return;
   }
   const auto* record = static_cast<const uint8_t*>(status->buffer);

@@ -27,6 +27,8 @@ TEST(ProfileTest, MalformedProfilesNameTheFileAndThePlace) {
       {"{\n  \"clock\": {\"start_ms\": 1,,}\n}", "test.json: malformed JSON at line 2, column 27"},
       {"[1, 2]", "test.json: a board profile is a JSON object"},
       {"", "test.json: malformed JSON at line 1, column 1"},
+      {"{\"clock\": {\"start_ms\": 1e72229}}",
+       "test.json: malformed JSON: number overflow parsing '1e72229'"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ErrorOf(c.text).rfind(c.expected, 0), 0u) << c.text << " gave " << ErrorOf(c.text);

@@ -73,6 +73,9 @@ TEST(FormatTraceTest, OverlongTextIsCutAfter127Characters) {
   const char* padded = FormatTrace("%0200d\n", 1);
   EXPECT_EQ(std::string(padded), std::string(TRACE_BUFFER_SIZE - 1, '0'));
   EXPECT_STREQ(FormatTrace("short %u\n", 5), "short 5\r\n") << "the next call starts over";
+
+  // A width far beyond the buffer pads only as far as the buffer goes.
+  EXPECT_EQ(std::string(FormatTrace("%4000000000d", 1)), std::string(TRACE_BUFFER_SIZE - 1, ' '));
 }
 
 }  // namespace

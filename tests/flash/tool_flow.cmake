@@ -20,14 +20,21 @@ function(expect what actual expected)
   endif()
 endfunction()
 
-# A board whose $BOOTEFI$ block sits elsewhere gives the capsule: the top region differs.
+# A board whose $BOOTEFI$ block sits elsewhere gives the capsule: the top region differs. Its
+# flash is read back with a backup (a command that changes nothing writes no flash.bin).
 file(MAKE_DIRECTORY ${WORK}/seed)
-file(WRITE ${WORK}/seed/board.json "{\"firmware\": {\"flash\": {\"boot_block\": \"0xFF4000\"}}}")
+file(WRITE ${WORK}/seed/board.json
+     "{\"firmware\": {\"secure_flash\": false, \"flash\": {\"boot_block\": \"0xFF4000\"}}}")
 run(seed --board seed info --json)
 expect("info exit" "${seed_rc}" 0)
 string(JSON model GET "${seed_out}" ULOX_mb)
 expect("ULOX_mb" "${model}" "ORCHID-Z900-Q-K7")
-run(wrap capsule seed/flash.bin capsule.cap)
+if(EXISTS ${WORK}/seed/flash.bin OR EXISTS ${WORK}/seed/variables.json)
+  message(FATAL_ERROR "info changed nothing but wrote the board's files")
+endif()
+run(seedbackup --board seed backup seed.bin)
+expect("seed backup exit" "${seedbackup_rc}" 0)
+run(wrap capsule seed.bin capsule.cap)
 expect("capsule exit" "${wrap_rc}" 0)
 file(SIZE ${WORK}/capsule.cap size)
 expect("capsule size" "${size}" 16781312)
@@ -52,7 +59,7 @@ expect("POST codes" "${posts}" "[\"0xF0\",\"0xF1\",\"0xF6\",\"0xF7\",\"0xFE\",\"
 string(JSON marker GET "${update_out}" update board cmos 0x6E)
 expect("CMOS 0x6E after the run" "${marker}" 0)
 execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/board/flash.bin
-                        ${WORK}/seed/flash.bin RESULT_VARIABLE differ)
+                        ${WORK}/seed.bin RESULT_VARIABLE differ)
 if(NOT differ)
   message(FATAL_ERROR "the record store merge should have reordered the flash's records")
 endif()

@@ -37,11 +37,10 @@ endfunction()
 
 # The capsule comes from a board whose $BOOTEFI$ block sits elsewhere, so that the update
 # rewrites the top region as well as the NV volumes and the record store.
-file(WRITE ${WORK}/seed.json "{\"firmware\": {\"flash\": {\"boot_block\": \"0xFF4000\"}}}")
-file(MAKE_DIRECTORY ${WORK}/seed)
-file(COPY_FILE ${WORK}/seed.json ${WORK}/seed/board.json)
-run(seed ${NATIVE} --board seed info)
-run(wrap ${NATIVE} capsule seed/flash.bin capsule.cap)
+file(WRITE ${WORK}/seed.json
+     "{\"firmware\": {\"secure_flash\": false, \"flash\": {\"boot_block\": \"0xFF4000\"}}}")
+run(seed ${NATIVE} --board seed.json backup seed.bin)
+run(wrap ${NATIVE} capsule seed.bin capsule.cap)
 if(NOT wrap_rc EQUAL 0)
   message(FATAL_ERROR "cannot make the capsule")
 endif()

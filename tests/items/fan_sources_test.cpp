@@ -189,6 +189,25 @@ TEST(FanLowSpeedSwitch, WithTheLockHeldElsewhereAWriteDoesNotAnswerAndTouchesNot
   EXPECT_EQ(none.status, STATUS_FAILED);
 }
 
+// A host buffer smaller than the two bytes the switch reads is refused before any byte of it is
+// read or any register touched (found by the buffer-item fuzz target).
+TEST(FanLowSpeedSwitch, ARecordShorterThanTwoBytesIsRefused) {
+  GroupRig rig(FanChain);
+  for (uint32_t size : {0u, 1u}) {
+    SCOPED_TRACE(size);
+    const size_t mark = rig.board().Log().Mark();
+    uint8_t record[1] = {1};
+    ItemStatus s{};
+    s.status = STATUS_PENDING;
+    s.buffer = record;
+    s.bufferSize = size;
+    InvokeSetItem(ItemInSlot(kSysSwitch), &s);
+    EXPECT_EQ(s.status, STATUS_BUFFER_TOO_SMALL);
+    EXPECT_EQ(s.bufferSize, 18u) << "the size of the record it takes";
+    EXPECT_TRUE(rig.SioAccesses(mark).empty());
+  }
+}
+
 // ---- "SIO Fan Source" ----
 
 struct SourceCase {

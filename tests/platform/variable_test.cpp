@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "board/firmware/variable_store.h"
 #include "board/firmware/variables.h"
 #include "core/plugin_state.h"
@@ -285,6 +287,29 @@ TEST(VariableStoreTest, WritesPersistInTheBoardDirectory) {
 }  // namespace
 
 namespace {
+
+// What the store saves loads back as the same store, names beyond ASCII and names that
+// collide with the keys of same-named variables included.
+TEST(VariableStoreTest, ASavedStoreLoadsBackWhole) {
+  const char* kText = R"({
+    "Se\u00e9tup": {"guid": "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9", "size": 1, "bytes": {"0": 1}},
+    "Se\u00e8tup": {"guid": "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9", "size": 1, "bytes": {"0": 2}},
+    "A": {"guid": "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9", "size": 1},
+    "other": {"name": "A", "guid": "B08F97FF-E6E8-4193-A997-5E9E9B0ADB32", "size": 1},
+    "A B08F97FF-E6E8-4193-A997-5E9E9B0ADB32": {
+      "guid": "B08F97FF-E6E8-4193-A997-5E9E9B0ADB32", "size": 2}
+  })";
+  VariableStore store;
+  store.Load(vboard::ParseJson(kText, "in"), "in", "");
+  VariableStore again;
+  again.Load(vboard::ParseJson(store.ToJson().dump(), "saved"), "saved", "");
+  ASSERT_EQ(again.All().size(), 5u) << store.ToJson().dump(2);
+  for (const auto& [key, variable] : store.All()) {
+    const VariableStore::Variable* copy = again.Get(key.first, key.second);
+    ASSERT_NE(copy, nullptr) << vboard::NarrowName(key.first);
+    EXPECT_EQ(copy->data, variable.data);
+  }
+}
 
 // The firmware's facts come from what it publishes: a profile that moves RAMB in the DSDT and
 // the FADT's SMI command port moves the handler with them.

@@ -49,7 +49,13 @@ foreach(_board "" "--board board")
   run_both("${_board} read pci 01:00.0 0")
 endforeach()
 
-foreach(_file board/board.json board/variables.json board/flash.bin tables/apic.dat tables/facp.dat
+# Nothing here writes the flash, so neither side saved a flash.bin.
+foreach(_side native wine)
+  if(EXISTS ${WORK}/${_side}/board/flash.bin)
+    message(FATAL_ERROR "${_side}: board/flash.bin written though the flash did not change")
+  endif()
+endforeach()
+foreach(_file board/board.json board/variables.json tables/apic.dat tables/facp.dat
               tables/dsdt.dat tables/rsdp.dat)
   execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/native/${_file}
                           ${WORK}/wine/${_file} RESULT_VARIABLE _different)

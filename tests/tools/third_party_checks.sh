@@ -2,10 +2,12 @@
 # Checks the board's ACPI tables and flash image with tools nobody here wrote.
 #   third_party_checks.sh acpi VBOARD WORKDIR   iasl -d on every table, acpiexec on the set,
 #                                               acpixtract on the text dump (same bytes back)
-#   third_party_checks.sh flash VBOARD WORKDIR  UEFIExtract on a fresh flash.bin
+#   third_party_checks.sh flash VBOARD WORKDIR ORVEFLASH
+#                                               UEFIExtract on the default board's flash, read
+#                                               back with a backup
 # Fails on any error, warning or unexpected exception the tools report.
 set -euo pipefail
-what=$1 vboard=$2 work=$3
+what=$1 vboard=$2 work=$3 orveflash=${4:-}
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
@@ -46,14 +48,16 @@ acpi)
   echo "ACPI tables: ${#tables[@]} tables disassemble and load cleanly"
   ;;
 flash)
-  "$vboard" --board board summary >/dev/null
-  [ -f board/flash.bin ] || fail "no flash.bin in the board directory"
-  out=$(UEFIExtract board/flash.bin report 2>&1) || fail "UEFIExtract: $out"
+  # A board directory gets no flash.bin until its flash changes; the image is read back with a
+  # backup (allowed with secure flash off).
+  echo '{"firmware": {"secure_flash": false}}' >open.json
+  "$orveflash" --board open.json backup flash.bin >/dev/null || fail "orveflash backup"
+  out=$(UEFIExtract flash.bin report 2>&1) || fail "UEFIExtract: $out"
   if [ -n "$out" ]; then
     fail "UEFIExtract reports: $out"
   fi
-  grep -q "Volume Top File" board/flash.bin.report.txt || fail "no volume top file in the report"
-  volumes=$(grep -c "^ Volume " board/flash.bin.report.txt)
+  grep -q "Volume Top File" flash.bin.report.txt || fail "no volume top file in the report"
+  volumes=$(grep -c "^ Volume " flash.bin.report.txt)
   [ "$volumes" -ge 5 ] || fail "UEFIExtract finds $volumes volumes"
   echo "flash image: UEFIExtract parses $volumes volumes without a message"
   ;;

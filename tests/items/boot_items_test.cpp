@@ -1,0 +1,307 @@
+// Groups 0x10, 0x11 and 0x13: the rows as built, entering setup at the next start, the
+// watchdog's Super I/O registers and the lighting switches.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/items/item_rig.h"
+
+namespace {
+
+using nlohmann::json;
+using vboard::Event;
+
+constexpr uint32_t kEnterSetup = 160;
+constexpr uint32_t kWatchdog = 164;
+constexpr uint32_t kLedS0 = 165;
+
+struct Backing {
+  const char* variable;
+  const char* guid;
+  uint32_t offset;
+};
+
+struct BootRow {
+  uint32_t slot;
+  uint32_t id;
+  const char* name;
+  uint32_t flags, defaultValue, step, count;
+  std::vector<std::string> options;
+  Backing backing;
+};
+
+TEST(BootRows, EveryRowIsRegisteredInChainOrderWithItsDescriptorAndVariableField) {
+  ItemRig rig(json::object(), {BootChain, WatchdogChain, LightingChain});
+  const Backing none = {nullptr, nullptr, 0};
+  const BootRow rows[] = {
+      // slot, id, name, flags, default, step, count, options, backing
+      {159, 0x100600A0, nullptr, 0x40000000, 0, 0, 0, {}, none},
+      {160, 0x10070002, "Enter Bios Setting", 0, 0, 1, 2, {}, none},
+      {161,
+       0x10080003,
+       "Fast Boot",
+       0,
+       0,
+       0,
+       2,
+       {"Disabled", "Auto"},
+       {"Setup", kSetupGuidText, 2}},
+      {162,
+       0x10080004,
+       "Boot mode afer G3",
+       0,
+       0,
+       0,
+       2,
+       {"Normal Boot", "Fast Boot"},
+       {"Setup", kSetupGuidText, 0xD00}},
+      {163, 0x110600A0, nullptr, 0x40000000, 0, 0, 0, {}, none},
+      {164, 0x11060007, "Watch Dog Timer", 0x08000000, 0, 0, 0, {}, none},
+      {165, 0x13060040, "RGB LED S0 Switch", 0, 1, 1, 2, {}, {"SetupLedData", kSetupGuidText, 3}},
+      {166, 0x13060044, "RGB LED S5 Switch", 0, 1, 1, 2, {}, {"SetupLedData", kSetupGuidText, 4}},
+  };
+  ASSERT_EQ(ItemBuildRecord.count, std::size(rows));
+  std::vector<uint32_t> ids;
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const BootRow& row = rows[i];
+    SCOPED_TRACE("slot " + std::to_string(row.slot));
+    ids.push_back(row.id);
+    EXPECT_EQ(ItemBuildRecord.entries[i].slot, row.slot);
+    EXPECT_EQ(ItemBuildRecord.entries[i].form, ITEM_FORM_REGISTERED);
+    ItemDescriptor d{};
+    ItemInSlot(row.slot)->GetInfo(&d);
+    EXPECT_EQ(d.id, row.id);
+    EXPECT_EQ(d.name == nullptr ? std::string("(none)") : std::string(d.name),
+              row.name == nullptr ? std::string("(none)") : std::string(row.name));
+    EXPECT_EQ(d.flags, row.flags);
+    EXPECT_EQ(d.defaultValue, row.defaultValue);
+    EXPECT_EQ(d.base | d.minimum | d.maximum, 0u);
+    EXPECT_EQ(d.step, row.step);
+    EXPECT_EQ(d.count, row.count);
+    if (row.options.empty()) {
+      EXPECT_EQ(d.options, nullptr);
+    } else {
+      ASSERT_NE(d.options, nullptr);
+      EXPECT_EQ(std::vector<std::string>(d.options, d.options + d.count), row.options);
+    }
+    if (row.backing.variable != nullptr) {
+      const size_t mark = rig.board.Log().Mark();
+      uint32_t value = 0;
+      ItemInSlotAs<C_STORED_ITEM>(row.slot)->ReadValue(&value);
+      const auto events = rig.VariableEvents(mark);
+      ASSERT_EQ(events.size(), 1u);
+      EXPECT_EQ(events[0],
+                VariableRead(row.backing.variable, row.backing.guid, row.backing.offset, 1, value));
+    }
+  }
+  EXPECT_EQ(rig.RegisteredIds(), ids);
+
+  // The two option lists are neighbouring pairs of one list.
+  ItemDescriptor fastBoot{};
+  ItemDescriptor afterG3{};
+  ItemInSlot(161)->GetInfo(&fastBoot);
+  ItemInSlot(162)->GetInfo(&afterG3);
+  EXPECT_EQ(afterG3.options, fastBoot.options + 2);
+
+  const ItemStatus marker = rig.Get(159);
+  EXPECT_EQ(marker.status, STATUS_DONE);
+  EXPECT_EQ(marker.value, 0u);
+}
+
+struct EnterSetupCase {
+  const char* name;
+  json osIndications;  // the variable's entry in the store, null when it is missing
+  uint32_t value, operation;
+  std::vector<Event> requests;
+};
+
+TEST(EnterSetup, AnyWriteSetsTheBootToSetupBitAndKeepsTheOthers) {
+  const auto Entry = [](uint32_t lowByte) {
+    return json{{"guid", kGlobalGuidText}, {"size", 8}, {"bytes", {{"0", lowByte}}}};
+  };
+  const EnterSetupCase cases[] = {
+      {"value 0 and operation 0 still set it",
+       Entry(0x00),
+       0,
+       0,
+       {VariableRead("OsIndications", kGlobalGuidText, 0, 1, 0x00),
+        VariableWrite("OsIndications", kGlobalGuidText, 0, 1, 0x01)}},
+      {"other bits are kept",
+       Entry(0x44),
+       1,
+       OPERATION_APPLY,
+       {VariableRead("OsIndications", kGlobalGuidText, 0, 1, 0x44),
+        VariableWrite("OsIndications", kGlobalGuidText, 0, 1, 0x45)}},
+      {"already set",
+       Entry(0x01),
+       7,
+       OPERATION_APPLY,
+       {VariableRead("OsIndications", kGlobalGuidText, 0, 1, 0x01),
+        VariableWrite("OsIndications", kGlobalGuidText, 0, 1, 0x01)}},
+      // The mailbox reports no failure: a read the firmware refuses gives 0.
+      {"a read the firmware refuses writes the bit alone",
+       nullptr,
+       1,
+       OPERATION_APPLY,
+       {VariableEvent("read", "OsIndications", kGlobalGuidText, 0, 1, 0, "no such variable"),
+        VariableEvent("write", "OsIndications", kGlobalGuidText, 0, 1, 0x01, "no such variable")}},
+  };
+  for (const EnterSetupCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ItemRig rig({{"variables", {{"OsIndications", c.osIndications}}}}, {BootChain});
+    const size_t mark = rig.board.Log().Mark();
+    const ItemStatus set = rig.Set(kEnterSetup, c.value, c.operation);
+    EXPECT_EQ(set.status, STATUS_DONE);
+    EXPECT_EQ(rig.VariableEvents(mark), c.requests);
+    EXPECT_EQ(rig.Get(kEnterSetup).status, STATUS_UNSUPPORTED);
+  }
+}
+
+// A Super I/O configuration register access as the chip records it.
+Event SioRead(uint32_t device, uint32_t reg, uint32_t value) {
+  return Event{"superio", "config_read", {{"device", device}, {"register", reg}, {"value", value}}};
+}
+Event SioWrite(uint32_t device, uint32_t reg, uint32_t value) {
+  return Event{
+      "superio", "config_write", {{"device", device}, {"register", reg}, {"value", value}}};
+}
+
+struct WatchdogCase {
+  const char* name;
+  uint32_t control;     // register 0xF0 of device 0x0D before the write
+  uint32_t activation;  // register 0x30 of device 0x08 before the write
+  uint32_t value;
+  std::vector<Event> accesses;
+  bool expires;  // the timer runs out within the next ten board seconds
+};
+
+std::string Hex2(uint32_t v) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", v);
+  return text;
+}
+
+TEST(Watchdog, TheLowByteIsTheCountAndNonzeroSetsBothEnables) {
+  const WatchdogCase cases[] = {
+      {"5 enables and routes the timeout",
+       0xFF,
+       0xEF,
+       5,
+       {SioRead(0x0D, 0xF0, 0xFF), SioWrite(0x0D, 0xF0, 0xEF), SioRead(0x08, 0x30, 0xEF),
+        SioWrite(0x08, 0x30, 0xFF), SioWrite(0x08, 0xF9, 5)},
+       true},
+      {"0x100 acts as 0 and stops a running timer",
+       0xFF,
+       0xFF,
+       0x100,
+       {SioRead(0x0D, 0xF0, 0xFF), SioWrite(0x0D, 0xF0, 0xE7), SioRead(0x08, 0x30, 0xFF),
+        SioWrite(0x08, 0x30, 0xEF), SioWrite(0x08, 0xF9, 0)},
+       false},
+      {"the chip's other bits are kept",
+       0x00,
+       0x01,
+       0x3C,
+       {SioRead(0x0D, 0xF0, 0x00), SioWrite(0x0D, 0xF0, 0x08), SioRead(0x08, 0x30, 0x01),
+        SioWrite(0x08, 0x30, 0x11), SioWrite(0x08, 0xF9, 0x3C)},
+       false},
+  };
+  for (const WatchdogCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ItemRig rig(
+        {{"superio",
+          {{"devices",
+            {{"0x0D", {{"0xF0", Hex2(c.control)}}}, {"0x08", {{"0x30", Hex2(c.activation)}}}}}}}},
+        {WatchdogChain});
+    const size_t mark = rig.board.Log().Mark();
+    EXPECT_EQ(rig.Set(kWatchdog, c.value, 0).status, STATUS_DONE);
+    std::vector<Event> accesses;
+    size_t passes = 0;
+    size_t exits = 0;
+    for (const Event& e : rig.board.Log().Events(mark, "superio")) {
+      if (e.type == "config_read" || e.type == "config_write") {
+        accesses.push_back(e);
+      }
+      passes += e.type == "enter" ? 1 : 0;
+      exits += e.type == "exit" ? 1 : 0;
+    }
+    EXPECT_EQ(accesses, c.accesses);
+    EXPECT_EQ(passes, 5u) << "each access is a configuration pass of its own";
+    EXPECT_EQ(exits, 5u);
+    EXPECT_EQ(rig.Get(kWatchdog).status, STATUS_UNSUPPORTED);
+
+    const size_t running = rig.board.Log().Mark();
+    rig.board.Clock().Advance(10000);
+    const std::vector<Event> expired = rig.board.Log().Events(running, "superio");
+    if (c.expires) {
+      EXPECT_EQ(expired, (std::vector<Event>{{"superio", "watchdog_expired", {{"reset", 1}}}}));
+    } else {
+      EXPECT_TRUE(expired.empty());
+    }
+  }
+}
+
+// A lighting switch driven through a sequence of reads and writes: a read expects a value, a
+// write expects the byte stored in "SetupLedData".
+struct LedStep {
+  char op;  // 'g' or 's'
+  uint32_t value;
+  uint32_t expected;
+};
+struct LedCase {
+  const char* name;
+  uint32_t stored;
+  std::vector<LedStep> steps;
+};
+
+TEST(LedSwitch, TheStoredByteCarriesTheSwitchAndTheModeFlag) {
+  const LedCase cases[] = {
+      {"stored 3: off with the mode set", 3, {{'g', 0, 0}, {'s', 1, 0}, {'g', 0, 1}}},
+      {"stored 0: on with the mode set", 0, {{'g', 0, 1}, {'s', 0, 3}, {'g', 0, 0}}},
+      {"stored 2: on with the mode clear", 2, {{'g', 0, 1}, {'s', 0, 1}, {'g', 0, 0}}},
+      {"never read: the mode is clear", 3, {{'s', 1, 2}, {'s', 0, 1}, {'s', 2, 3}}},
+      {"only the low byte counts", 1, {{'s', 0x101, 2}}},
+  };
+  for (const LedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ItemRig rig({{"variables", {{"SetupLedData", {{"bytes", {{"3", c.stored}}}}}}}},
+                {LightingChain});
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      const LedStep& step = c.steps[i];
+      SCOPED_TRACE("step " + std::to_string(i));
+      const size_t mark = rig.board.Log().Mark();
+      if (step.op == 'g') {
+        const ItemStatus get = rig.Get(kLedS0);
+        EXPECT_EQ(get.status, STATUS_DONE);
+        EXPECT_EQ(get.value, step.expected);
+        EXPECT_TRUE(rig.VariableEvents(mark).empty()) << "answered from its own memory";
+      } else {
+        EXPECT_EQ(rig.Set(kLedS0, step.value, 0).status, STATUS_DONE);
+        EXPECT_EQ(rig.VariableEvents(mark),
+                  (std::vector<Event>{
+                      VariableWrite("SetupLedData", kSetupGuidText, 3, 1, step.expected)}));
+      }
+    }
+  }
+}
+
+TEST(LedSwitch, AByteAboveThreeLeavesTheValueAsItWas) {
+  ItemRig rig({{"variables", {{"SetupLedData", {{"bytes", {{"3", 7}}}}}}}}, {LightingChain});
+  ItemStatus get{};
+  get.value = 0x55;
+  SlotGetItem(kLedS0, &get);
+  EXPECT_EQ(get.status, STATUS_DONE);
+  EXPECT_EQ(get.value, 0x55u);
+}
+
+TEST(LedSwitch, AWriteWhoseGlobalLockStaysTakenWritesNothingAndDoesNotAnswer) {
+  ItemRig rig({{"acpi", {{"global_lock", {{"firmware_holds", 100000000}}}}}}, {LightingChain});
+  const size_t mark = rig.board.Log().Mark();
+  EXPECT_EQ(rig.Set(kLedS0, 0, OPERATION_APPLY).status, STATUS_PENDING);
+  EXPECT_TRUE(rig.VariableEvents(mark).empty());
+  EXPECT_EQ(rig.Get(kLedS0).value, 0u) << "the byte read at attach (1) still stands";
+}
+
+}  // namespace
