@@ -152,8 +152,7 @@ std::unique_ptr<Board> Board::Open(const std::string& path, const OpenOptions& o
   };
   // A process creating the directory writes board.json before any other file, so other files
   // seen while board.json is still missing after the listing belong to something else.
-  if (exists && !fs::exists(profileFile, ec) && holdsOtherFiles() &&
-      !fs::exists(profileFile, ec)) {
+  if (exists && !fs::exists(profileFile, ec) && holdsOtherFiles() && !fs::exists(profileFile, ec)) {
     throw ProfileError(shown +
                        ": a folder with other files and no board.json is not a board "
                        "directory (give a new or empty folder to create one)");

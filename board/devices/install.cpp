@@ -75,7 +75,7 @@ void InstallSuperIo(Board& board) {
 
   if (!p.Has("/hwm")) return;
   auto hwm = std::make_unique<HardwareMonitor>(board);
-  hwm->SetBankSelect(static_cast<uint8_t>(p.U32("/hwm/bank_select", 0)));
+  hwm->SetBankSelect(p.U8("/hwm/bank_select", 0));
   ForEachByteKey(p, "/hwm/banks", [&](uint8_t bank, const std::string& where) {
     if (bank >= HardwareMonitor::kBanks) p.Fail(where, "banks are 0x00-0x0F");
     ForEachByte(p, where, 0x100, [&](uint8_t reg, uint8_t value) { hwm->Set(bank, reg, value); });

@@ -65,7 +65,7 @@ void Processor::Configure(const Profile& p) {
         p.Fail(where, "a domain number is 0-255");
       }
       Domain d;
-      d.maxRatio = static_cast<uint8_t>(p.U32(where + "/max_ratio", 0));
+      d.maxRatio = p.U8(where + "/max_ratio", 0);
       const uint32_t target = p.U32(where + "/voltage_target", 0);
       if (target > 0xFFF) {
         p.Fail(where + "/voltage_target", "the target is 12 bits");
@@ -87,7 +87,7 @@ void Processor::Configure(const Profile& p) {
         }
         d.offset = static_cast<uint16_t>(units);
       }
-      d.capabilityRatio = static_cast<uint8_t>(p.U32(where + "/capability_ratio", 0));
+      d.capabilityRatio = p.U8(where + "/capability_ratio", 0);
       d.capabilityFlags = static_cast<uint8_t>(p.U32(where + "/capability_flags", 0) & 7);
       domains_[static_cast<uint8_t>(id)] = d;
     }
@@ -99,11 +99,11 @@ void Processor::Configure(const Profile& p) {
     for (size_t i = 0; i < refuse->size(); ++i) {
       const std::string where = box + "/refuse/" + std::to_string(i);
       Refusal r{};
-      r.command = static_cast<uint8_t>(p.U32(where + "/command", 0));
+      r.command = p.U8(where + "/command", 0);
       if (p.Has(where + "/domain")) {
-        r.domain = static_cast<uint8_t>(p.U32(where + "/domain", 0));
+        r.domain = p.U8(where + "/domain", 0);
       }
-      r.code = static_cast<uint8_t>(p.U32(where + "/code", 1));
+      r.code = p.U8(where + "/code", 1);
       if (r.code == 0) {
         p.Fail(where + "/code", "a refusal's completion code is not 0");
       }

@@ -98,10 +98,10 @@ TEST_F(MappedAccessTest, ChangesInterleaveWithPortAccessesInProgramOrder) {
   uint8_t* pci = Map(kPciLpc, 0x1000);
   ASSERT_NE(pci, nullptr);
   const size_t mark = board.Log().Mark();
-  pci[0x80] = 0x10;           // "direction" first
+  pci[0x80] = 0x10;            // "direction" first
   SetPortVal(0x300, 0xA1, 1);  // a call in between
-  pci[0x84] = 0x01;           // then "level"
-  pci[0x8C] = 0x02;           // changes between the same two calls come in address order
+  pci[0x84] = 0x01;            // then "level"
+  pci[0x8C] = 0x02;            // changes between the same two calls come in address order
   pci[0x88] = 0x03;
   UnmapAll();
   const auto seen = Seen(mark);

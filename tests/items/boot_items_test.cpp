@@ -296,7 +296,7 @@ TEST(LedSwitch, AWriteWhoseGlobalLockStaysTakenWritesNothingAndDoesNotAnswer) {
   const size_t mark = rig.board.Log().Mark();
   EXPECT_EQ(rig.Set(kLedS0, 0, OPERATION_APPLY).status, STATUS_PENDING);
   EXPECT_TRUE(rig.VariableEvents(mark).empty());
-  EXPECT_EQ(rig.Get(kLedS0).value, 0u) << "the byte read at attach (1) still stands";
+  EXPECT_EQ(rig.Get(kLedS0).value, 1u) << "the byte read at attach (2, on) still stands";
 }
 
 }  // namespace

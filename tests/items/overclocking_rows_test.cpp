@@ -1,6 +1,6 @@
-// The 33 hidden fields of the two overclocking variables, pinned: each row's slot, id, class and
-// constructor arguments, its place in the chain, and for each field the variable request it
-// sends and the value it answers from the board's own bytes.
+// The group marker and the 33 hidden fields of the two overclocking variables, pinned: each
+// row's slot, id, class and constructor arguments, its place in the chain, and for each field the
+// variable request it sends and the value it answers from the board's own bytes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -43,8 +43,10 @@ constexpr Field kFields[] = {
     {0x03FF0050, 21, 51, false}, {0x03FF0090, 22, 331, false}, {0x03FF0020, 23, 411, false},
 };
 
+// The group marker, then the fields.
 std::vector<ItemRow> ExpectedRows() {
-  std::vector<ItemRow> rows;
+  std::vector<ItemRow> rows = {
+      {51, 0x030600A0, nullptr, Make<C_CONST_ITEM>(), {.flags = 0x40000000}, REGISTERED}};
   for (const Field& f : kFields) {
     rows.push_back({f.slot,
                     f.id,
@@ -73,7 +75,7 @@ class OverclockingRowsTest : public ::testing::Test {
   vboard::ActiveBoardGuard guard{board};
 };
 
-TEST_F(OverclockingRowsTest, HiddenFieldsAreBuiltRightAfterTheMarkerAsTheirRowsSay) {
+TEST_F(OverclockingRowsTest, MarkerAndHiddenFieldsAreBuiltAsTheirRowsSay) {
   const std::vector<ItemRow> expected = ExpectedRows();
   ExpectRowsBuilt(expected);
   ExpectDescribedAsRows(expected);

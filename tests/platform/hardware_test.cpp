@@ -94,10 +94,10 @@ TEST_F(HardwareTest, PciConfigAddressesFollowTheWindowLayout) {
     uint32_t physical;
     uint32_t value;
   } cases[] = {
-      {0, 0, 0, 0x54, 0xC0000054, 0x000000B1},  // host bridge device enable
-      {0, 0, 0, 0x50, 0xC0000050, 0x000001C0},  // graphics control
-      {0, 2, 0, 0x00, 0xC0010000, 0xA7808086},  // graphics vendor and device id
-      {0, 3, 0, 0x00, 0xC0018000, 0xFFFFFFFF},  // nothing there: all ones
+      {0, 0, 0, 0x54, 0xC0000054, 0x000000B1},   // host bridge device enable
+      {0, 0, 0, 0x50, 0xC0000050, 0x000001C0},   // graphics control
+      {0, 2, 0, 0x00, 0xC0010000, 0xA7808086},   // graphics vendor and device id
+      {0, 3, 0, 0x00, 0xC0018000, 0xFFFFFFFF},   // nothing there: all ones
       {0, 31, 4, 0x20, 0xC00FC020, 0x0000EFA1},  // SMBus controller I/O base
   };
   for (const Case& c : cases) {
