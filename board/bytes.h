@@ -1,4 +1,5 @@
-// Small helpers the board's models share: hexadecimal text and little-endian words in bytes.
+// Small helpers the board's models share: hexadecimal text, little-endian words in bytes and
+// wide port accesses made a byte at a time.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,23 @@ inline void Store16(uint8_t* p, uint16_t v) {
 }
 inline void Store32(uint8_t* p, uint32_t v) {
   std::memcpy(p, &v, sizeof v);
+}
+
+// A port access `size` bytes wide made as byte accesses to consecutive ports, the lowest port
+// carrying the lowest byte.
+template <typename ReadByteAt>
+uint32_t ReadPortBytes(uint16_t port, unsigned size, ReadByteAt readByte) {
+  uint32_t value = 0;
+  for (unsigned i = 0; i < size; ++i) {
+    value |= static_cast<uint32_t>(readByte(static_cast<uint16_t>(port + i))) << (8 * i);
+  }
+  return value;
+}
+template <typename WriteByteAt>
+void WritePortBytes(uint16_t port, uint32_t value, unsigned size, WriteByteAt writeByte) {
+  for (unsigned i = 0; i < size; ++i) {
+    writeByte(static_cast<uint16_t>(port + i), static_cast<uint8_t>(value >> (8 * i)));
+  }
 }
 
 }  // namespace vboard

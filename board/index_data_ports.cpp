@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "board/bytes.h"
+
 namespace vboard {
 
 IndexDataPorts::IndexDataPorts(Layout layout)
@@ -66,17 +68,11 @@ void IndexDataPorts::WriteByte(uint16_t port, uint8_t value) {
 }
 
 uint32_t IndexDataPorts::ReadPort(uint16_t port, unsigned size) {
-  uint32_t value = 0;
-  for (unsigned i = 0; i < size; ++i) {
-    value |= static_cast<uint32_t>(ReadByte(static_cast<uint16_t>(port + i))) << (8 * i);
-  }
-  return value;
+  return ReadPortBytes(port, size, [this](uint16_t at) { return ReadByte(at); });
 }
 
 void IndexDataPorts::WritePort(uint16_t port, uint32_t value, unsigned size) {
-  for (unsigned i = 0; i < size; ++i) {
-    WriteByte(static_cast<uint16_t>(port + i), static_cast<uint8_t>(value >> (8 * i)));
-  }
+  WritePortBytes(port, value, size, [this](uint16_t at, uint8_t byte) { WriteByte(at, byte); });
 }
 
 }  // namespace vboard

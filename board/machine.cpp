@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "board/board.h"
+#include "board/bytes.h"
 
 namespace vboard {
 
@@ -43,17 +44,11 @@ void PortBus::WriteWithRegisters(uint16_t port, uint32_t value, unsigned size,
 }
 
 uint32_t LatchPorts::ReadPort(uint16_t port, unsigned size) {
-  uint32_t value = 0;
-  for (unsigned i = 0; i < size; ++i) {
-    value |= static_cast<uint32_t>(Get(static_cast<uint16_t>(port + i))) << (8 * i);
-  }
-  return value;
+  return ReadPortBytes(port, size, [this](uint16_t at) { return Get(at); });
 }
 
 void LatchPorts::WritePort(uint16_t port, uint32_t value, unsigned size) {
-  for (unsigned i = 0; i < size; ++i) {
-    bytes_[static_cast<uint16_t>(port + i)] = static_cast<uint8_t>(value >> (8 * i));
-  }
+  WritePortBytes(port, value, size, [this](uint16_t at, uint8_t byte) { bytes_[at] = byte; });
 }
 
 uint8_t LatchPorts::Get(uint16_t port) const {
