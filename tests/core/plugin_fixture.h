@@ -10,6 +10,7 @@
 #include "core/plugin_state.h"
 #include "core/registry.h"
 #include "host/zolin/zolin.h"
+#include "tests/core/registered_ids.h"
 
 class PluginTest : public ::testing::Test {
  protected:
@@ -22,15 +23,7 @@ class PluginTest : public ::testing::Test {
     Zolin_Forget();
   }
   const std::vector<std::string>& DebugTexts() { return board.Debug().Texts(); }
-  std::vector<uint32_t> RegisteredIds() {
-    std::vector<uint32_t> ids;
-    for (uint32_t i = 0; i < Zolin_Count(); ++i) {
-      ItemDescriptor d{};
-      Zolin_Describe(i, &d);
-      ids.push_back(d.id);
-    }
-    return ids;
-  }
+  std::vector<uint32_t> RegisteredIds() { return RegisteredItemIds(); }
 
   vboard::Board board{vboard::Profile::Default()};
   vboard::ActiveBoardGuard guard{board};

@@ -16,6 +16,7 @@
 #include "core/plugin_state.h"
 #include "core/registry.h"
 #include "host/zolin/zolin.h"
+#include "tests/core/registered_ids.h"
 
 inline constexpr const char* kSetupGuidText = "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9";
 inline constexpr const char* kOcmrGuidText = "A3A3B874-7636-4182-BA1E-F52C584494E3";
@@ -99,15 +100,7 @@ class ItemRig {
     }
     return n;
   }
-  static std::vector<uint32_t> RegisteredIds() {
-    std::vector<uint32_t> ids;
-    for (uint32_t i = 0; i < Zolin_Count(); ++i) {
-      ItemDescriptor d{};
-      Zolin_Describe(i, &d);
-      ids.push_back(d.id);
-    }
-    return ids;
-  }
+  static std::vector<uint32_t> RegisteredIds() { return RegisteredItemIds(); }
   static ItemStatus Get(uint32_t slot) {
     ItemStatus status{};
     status.status = STATUS_PENDING;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "core/plugin_state.h"
 #include "core/registry.h"
 #include "host/zolin/zolin.h"
+#include "tests/core/registered_ids.h"
 #include "tests/items/board_state.h"
 
 class ProcessorTest : public ::testing::Test {
@@ -64,12 +66,8 @@ class ProcessorTest : public ::testing::Test {
     return out;
   }
   bool Registered(ItemId id) {
-    for (uint32_t i = 0; i < Zolin_Count(); ++i) {
-      ItemDescriptor d{};
-      Zolin_Describe(i, &d);
-      if (d.id == id) return true;
-    }
-    return false;
+    const std::vector<uint32_t> ids = RegisteredItemIds();
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
   }
   ItemDescriptor Describe(uint32_t slot) {
     ItemDescriptor d{};
