@@ -4,6 +4,8 @@
 #include <cstring>
 #include <optional>
 
+#include "board/bytes.h"
+
 namespace orveflash_tool {
 
 namespace {
@@ -15,24 +17,14 @@ constexpr uint64_t kEraseSmi = 0x22;
 constexpr uint64_t kWriteSmi = 0x23;
 constexpr uint8_t kCmosReported[] = {0x6E, 0x78};
 
-void Put32(uint8_t* p, uint32_t v) {
-  std::memcpy(p, &v, sizeof v);
-}
-
-std::string Hex2(uint64_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02llX", static_cast<unsigned long long>(value & 0xFF));
-  return text;
-}
-
 }  // namespace
 
 std::vector<uint8_t> WrapCapsule(const std::vector<uint8_t>& image) {
   std::vector<uint8_t> capsule(kCapsuleFileSize, 0);
   std::memcpy(capsule.data(), orveflash::kCapsuleGuid, sizeof orveflash::kCapsuleGuid);
-  Put32(capsule.data() + 16, kCapsuleHeaderSize);
-  Put32(capsule.data() + 20, 0);  // flags
-  Put32(capsule.data() + 24, kCapsuleFileSize);
+  vboard::Store32(capsule.data() + 16, kCapsuleHeaderSize);
+  vboard::Store32(capsule.data() + 20, 0);  // flags
+  vboard::Store32(capsule.data() + 24, kCapsuleFileSize);
   capsule[28] = static_cast<uint8_t>(kCapsuleHeaderSize & 0xFF);
   capsule[29] = static_cast<uint8_t>(kCapsuleHeaderSize >> 8);
   std::memcpy(capsule.data() + kCapsuleHeaderSize, image.data(),
@@ -56,7 +48,7 @@ nlohmann::ordered_json BoardActivity(const nlohmann::json& log) {
       const uint64_t port = entry.value("port", uint64_t{0});
       const uint64_t value = entry.value("value", uint64_t{0});
       if (port == kPostPort) {
-        postCodes.push_back(Hex2(value));
+        postCodes.push_back(vboard::Hex(value & 0xFF, 2));
       } else if (port == kCmosIndexPort) {
         cmosIndex = static_cast<uint8_t>(value & 0x7F);
       } else if (port == kCmosDataPort && cmosIndex) {
@@ -70,7 +62,7 @@ nlohmann::ordered_json BoardActivity(const nlohmann::json& log) {
   }
   nlohmann::ordered_json cmosJson = nlohmann::ordered_json::object();
   for (size_t i = 0; i < 2; ++i) {
-    cmosJson[Hex2(kCmosReported[i])] =
+    cmosJson[vboard::Hex(kCmosReported[i], 2)] =
         cmos[i] ? nlohmann::ordered_json(*cmos[i]) : nlohmann::ordered_json(nullptr);
   }
   nlohmann::ordered_json activity;

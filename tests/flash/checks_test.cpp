@@ -141,9 +141,9 @@ TEST(FlashModuleInterface, CapsuleHeaderRulesRefuseBeforeSending) {
       {"null image", [](std::vector<uint8_t>&) {}, true, kResultBadCapsule, kFormat},
       {"foreign GUID", [](std::vector<uint8_t>& c) { c[3] ^= 1; }, false, kResultBadCapsule,
        kFormat},
-      {"header size 0x800", [](std::vector<uint8_t>& c) { Put32(c.data() + 16, 0x800); }, false,
+      {"header size 0x800", [](std::vector<uint8_t>& c) { Store32(c.data() + 16, 0x800); }, false,
        kResultBadCapsule, kFormat},
-      {"image size 0x1000000", [](std::vector<uint8_t>& c) { Put32(c.data() + 24, 0x1000000); },
+      {"image size 0x1000000", [](std::vector<uint8_t>& c) { Store32(c.data() + 24, 0x1000000); },
        false, kResultCapsuleLoad, kLoad},
       // An image offset that would put the 16 MB image past the capsule's end.
       {"image offset 0x1001", [](std::vector<uint8_t>& c) { c[28] = 0x01; }, false,

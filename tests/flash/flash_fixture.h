@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "board/bytes.h"
 #include "board/firmware/flash.h"
 #include "flash/orveflash.h"
 #include "platform/acpi.h"
@@ -20,25 +21,18 @@
 namespace flashtest {
 
 using vboard::AccessKind;
+using vboard::Load32;
+using vboard::Store32;
 
 // Caller identities.
 constexpr uint32_t kSelfWriting = 0x0100;
-
-inline uint32_t Get32(const uint8_t* p) {
-  uint32_t v = 0;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-inline void Put32(uint8_t* p, uint32_t v) {
-  std::memcpy(p, &v, sizeof v);
-}
 
 // The capsule file around a 16 MB image: the 4 KB header, then the image.
 inline std::vector<uint8_t> MakeCapsule(const std::vector<uint8_t>& image) {
   std::vector<uint8_t> capsule(orveflash::kCapsuleSize, 0);
   std::memcpy(capsule.data(), orveflash::kCapsuleGuid, 16);
-  Put32(capsule.data() + 16, orveflash::kCapsuleHeaderSize);
-  Put32(capsule.data() + 24, orveflash::kCapsuleSize);
+  Store32(capsule.data() + 16, orveflash::kCapsuleHeaderSize);
+  Store32(capsule.data() + 24, orveflash::kCapsuleSize);
   capsule[28] = 0x00;
   capsule[29] = 0x10;  // image offset 0x1000
   std::memcpy(capsule.data() + orveflash::kCapsuleHeaderSize, image.data(), image.size());

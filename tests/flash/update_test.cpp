@@ -206,7 +206,7 @@ TEST(FlashUpdateRun, CountsDownDuringTheUpdateAndMarksTheRunInCmos) {
   EXPECT_EQ(firstWrite->length, 0x1000u);
   uint32_t sum = 0;
   for (uint32_t i = 0; i < 0x1000; i += 4) {
-    sum += Get32(capsule.data() + 0x1000 + 0x530000 + i);
+    sum += Load32(capsule.data() + 0x1000 + 0x530000 + i);
   }
   EXPECT_EQ(firstWrite->checksum, ~sum);
   EXPECT_EQ(seen[static_cast<size_t>(firstWrite - records.begin())],
@@ -259,7 +259,7 @@ TEST(FlashUpdateRun, BsaBlockCarry) {
     FlashBoard fb;
     auto capsule = fb.CapsuleOfFlash();
     uint8_t* imageBsa = capsule.data() + kCapsuleHeaderSize + L::kBsaBlock;
-    Put32(imageBsa + 4, c.imageLength);
+    Store32(imageBsa + 4, c.imageLength);
     std::memset(imageBsa + 8, 0xA5, 0x1000);
     const std::vector<uint8_t> before(imageBsa, imageBsa + 8 + 0x1000);
     ULOX_caller_id = kSelfWriting;
@@ -349,13 +349,13 @@ TEST(FlashUpdateRun, RecordStoreMergeNeverPassesTheStore) {
       {"SICF record length runs past the store",
        [](uint8_t*, uint8_t* imageStore) {
          vboard::WriteRecordStore(imageStore, {{"SICF", {1, 2, 3, 4}}});
-         Put32(imageStore + 12, 0x5000);
+         Store32(imageStore + 12, 0x5000);
        },
        false},
       {"flash record length runs past the store: the walk ends there",
        [](uint8_t* flashStore, uint8_t* imageStore) {
          vboard::WriteRecordStore(flashStore, {{"AAAA", {1}}, {"BBBB", {2}}});
-         Put32(flashStore + 8 + 12 + 4, 0xFFFFFFF0u);  // BBBB's length
+         Store32(flashStore + 8 + 12 + 4, 0xFFFFFFF0u);  // BBBB's length
          vboard::WriteRecordStore(imageStore, {{"SICF", {9}}});
        },
        true},
