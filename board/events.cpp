@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <ostream>
 
+#include "board/bytes.h"
+
 namespace vboard {
 
 bool operator==(const EventValue& a, const EventValue& b) {
@@ -21,8 +23,7 @@ std::string EventValue::Format() const {
   char text[32];
   switch (kind_) {
     case Kind::Unsigned:
-      std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(bits_));
-      return text;
+      return Hex(bits_);
     case Kind::Signed:
       std::snprintf(text, sizeof text, "%lld", static_cast<long long>(bits_));
       return text;

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "board/bytes.h"
+
 namespace vboard {
 
 namespace {
@@ -26,15 +28,9 @@ constexpr uint32_t kRecordStoreSize = 0x4000;
 constexpr uint32_t kBootBlockSpan = 111;
 constexpr uint32_t kBsaAlignment = 0x1000;
 
-uint32_t Get32(const uint8_t* p) {
-  uint32_t v = 0;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
 std::string GuidText(const uint8_t* g) {
   char text[40];
-  std::snprintf(text, sizeof text, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", Get32(g),
+  std::snprintf(text, sizeof text, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", Load32(g),
                 g[4] | g[5] << 8, g[6] | g[7] << 8, g[8], g[9], g[10], g[11], g[12], g[13], g[14],
                 g[15]);
   return text;
@@ -154,10 +150,10 @@ nlohmann::json DescribeFlash(const uint8_t* image, size_t size) {
     uint32_t offset = 8;
     while (offset + 8 <= kRecordStoreSize) {
       const uint8_t* record = image + at + offset;
-      if (Get32(record) == 0xFFFFFFFFu) {
+      if (Load32(record) == 0xFFFFFFFFu) {
         break;
       }
-      const uint32_t length = Get32(record + 4);
+      const uint32_t length = Load32(record + 4);
       if (length > kRecordStoreSize - offset - 8) {
         break;
       }
@@ -186,7 +182,7 @@ nlohmann::json DescribeFlash(const uint8_t* image, size_t size) {
   map["bsa"] = nullptr;
   for (uint64_t at = 0; at + 8 <= size; at += kBsaAlignment) {
     if (std::memcmp(image + at, "BSA_", 4) == 0) {
-      map["bsa"] = {{"offset", at}, {"length", Get32(image + at + 4)}};
+      map["bsa"] = {{"offset", at}, {"length", Load32(image + at + 4)}};
       break;
     }
   }
