@@ -47,13 +47,17 @@ void Measure(benchmark::State& state, vboard::Board& board, bool clearDebug, Op 
     if (board.Log().Entries().size() > 1u << 16) {
       state.PauseTiming();
       report(cost, ops);
-      if (clearDebug) board.Debug().Clear();
+      if (clearDebug) {
+        board.Debug().Clear();
+      }
       cost.Start();
       ops = 0;
       state.ResumeTiming();
     }
   }
-  if (ops > 0) report(cost, ops);
+  if (ops > 0) {
+    report(cost, ops);
+  }
 }
 
 // The plain figures of Cost::Report beside `minimumPorts`.
