@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "board/bytes.h"
 #include "host/common/board_client.h"
 #include "host/common/tool_support.h"
 #include "host/orveflash/flash_report.h"
@@ -76,9 +77,7 @@ void OnProgress(const FlashProgressRecord* record) {
   const int32_t left = g_progress.module ? *g_progress.module->blockCount : 0;
   if (g_progress.json) {
     Json line;
-    char command[8];
-    std::snprintf(command, sizeof command, "0x%02X", record->command);
-    line["command"] = command;
+    line["command"] = vboard::Hex(record->command, 2);
     line["offset"] = Hex32(record->flashOffset);
     line["length"] = record->length;
     line["block_count"] = left;
