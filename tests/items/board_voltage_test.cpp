@@ -17,6 +17,7 @@
 #include "items/overclocking/loadline.h"
 #include "items/overclocking/shared_globals.h"
 #include "tests/board/smbus_events.h"
+#include "tests/items/plugin_board.h"
 #include "tests/items/row_pins.h"
 #include "tests/items/slot_calls.h"
 
@@ -49,25 +50,15 @@ Event W(unsigned command, unsigned value) {
 
 // The board-voltage rows (and the base clock) built on a fresh plug-in over a board made from
 // the default profile and the overrides.
-class Rails {
+class Rails : public PluginBoard {
  public:
-  explicit Rails(const std::string& overrides = "{}")
-      : board_(std::make_unique<vboard::Board>(vboard::Profile::Parse(overrides, "test"))),
-        guard_(*board_) {
-    ResetPluginState();
-    Zolin_Forget();
-    mark_ = board_->Log().Mark();
+  explicit Rails(const std::string& overrides = "{}") : PluginBoard(overrides) {
+    mark_ = board().Log().Mark();
     RunGroupChain(BoardVoltageChain);
   }
-  ~Rails() {
-    EXPECT_EQ(board_->OpenMappingCount(), 0u) << "a mapping was left open";
-    ResetPluginState();
-    Zolin_Forget();
-  }
-  vboard::Board& board() { return *board_; }
   size_t BuildMark() const { return mark_; }
   std::vector<Event> Events(size_t mark, const char* device) {
-    return board_->Log().Events(mark, device);
+    return board().Log().Events(mark, device);
   }
   ItemDescriptor Describe(uint32_t slot) {
     ItemDescriptor d{};
@@ -80,8 +71,6 @@ class Rails {
   }
 
  private:
-  std::unique_ptr<vboard::Board> board_;
-  vboard::ActiveBoardGuard guard_;
   size_t mark_ = 0;
 };
 

@@ -14,6 +14,7 @@
 #include "items/overclocking/loadline.h"
 #include "items/overclocking/shared_globals.h"
 #include "tests/board/smbus_events.h"
+#include "tests/items/plugin_board.h"
 #include "tests/items/row_pins.h"
 #include "tests/items/slot_calls.h"
 
@@ -34,31 +35,17 @@ Event Write(unsigned command, unsigned data) {
 
 // Group 0x0E built on a fresh plug-in over a board made from the default profile and the
 // overrides; IGD_OR_OGD as group 0x03 would have left it.
-class LoadLine {
+class LoadLine : public PluginBoard {
  public:
-  explicit LoadLine(const std::string& overrides = "{}", uint8_t igd = 1)
-      : board_(std::make_unique<vboard::Board>(vboard::Profile::Parse(overrides, "test"))),
-        guard_(*board_) {
-    ResetPluginState();
-    Zolin_Forget();
+  explicit LoadLine(const std::string& overrides = "{}", uint8_t igd = 1) : PluginBoard(overrides) {
     IGD_OR_OGD = igd;
     RunGroupChain(LoadLineChain);
   }
-  ~LoadLine() {
-    EXPECT_EQ(board_->OpenMappingCount(), 0u) << "a mapping was left open";
-    ResetPluginState();
-    Zolin_Forget();
-  }
-  vboard::Board& board() { return *board_; }
-  std::vector<Event> Smbus(size_t mark) { return board_->Log().Events(mark, "smbus"); }
+  std::vector<Event> Smbus(size_t mark) { return board().Log().Events(mark, "smbus"); }
   ItemStatus Get(uint32_t slot) { return GetItemInSlot(slot); }
   ItemStatus Set(uint32_t slot, uint32_t value, uint32_t operation = 0x03) {
     return SetItemInSlot(slot, value, operation);
   }
-
- private:
-  std::unique_ptr<vboard::Board> board_;
-  vboard::ActiveBoardGuard guard_;
 };
 
 std::string Settings(int core, int phase, int graphics) {
