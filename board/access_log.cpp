@@ -52,13 +52,17 @@ void AccessLog::RecordEvent(Event event) {
 }
 
 void AccessLog::SetDetail(size_t index, std::string detail) {
-  if (index < entries_.size()) entries_[index].detail = std::move(detail);
+  if (index < entries_.size()) {
+    entries_[index].detail = std::move(detail);
+  }
 }
 
 std::vector<Event> AccessLog::Events(size_t mark) const {
   std::vector<Event> events;
   for (size_t i = mark; i < entries_.size(); ++i) {
-    if (entries_[i].kind == AccessKind::Event) events.push_back(entries_[i].event);
+    if (entries_[i].kind == AccessKind::Event) {
+      events.push_back(entries_[i].event);
+    }
   }
   return events;
 }
@@ -75,11 +79,15 @@ std::vector<Event> AccessLog::Events(size_t mark, const std::string& device) con
 
 void AccessLog::Clear() {
   entries_.clear();
-  for (auto& c : counts_) c = 0;
+  for (auto& c : counts_) {
+    c = 0;
+  }
 }
 
 std::vector<Access> AccessLog::Since(size_t mark) const {
-  if (mark >= entries_.size()) return {};
+  if (mark >= entries_.size()) {
+    return {};
+  }
   return {entries_.begin() + static_cast<std::ptrdiff_t>(mark), entries_.end()};
 }
 
@@ -137,7 +145,9 @@ std::string AccessLog::FormatLine(const Access& a) {
       break;
   }
   std::string text = line;
-  if (!a.detail.empty()) text += " " + a.detail;
+  if (!a.detail.empty()) {
+    text += " " + a.detail;
+  }
   return text;
 }
 
@@ -205,7 +215,9 @@ nlohmann::json AccessLog::ToJson(const Access& a) {
       break;
     }
   }
-  if (!a.detail.empty()) j["detail"] = a.detail;
+  if (!a.detail.empty()) {
+    j["detail"] = a.detail;
+  }
   return j;
 }
 

@@ -24,7 +24,9 @@ Board::Board(Profile profile, std::filesystem::path directory)
 }
 
 Board::~Board() {
-  if (g_active == this) g_active = nullptr;
+  if (g_active == this) {
+    g_active = nullptr;
+  }
 }
 
 void Board::BuildCore() {
@@ -32,13 +34,19 @@ void Board::BuildCore() {
   // Read now so that a wrong type fails the build of the board, not a later summary.
   (void)p.String("/board/name", "virtual board");
   if (const nlohmann::json* regions = p.Node("/memory/regions")) {
-    if (!regions->is_object()) p.Fail("/memory/regions", "expected an object of named regions");
+    if (!regions->is_object()) {
+      p.Fail("/memory/regions", "expected an object of named regions");
+    }
     for (const auto& [name, region] : regions->items()) {
-      if (region.is_null()) continue;
+      if (region.is_null()) {
+        continue;
+      }
       const std::string where = "/memory/regions/" + name;
       const uint64_t base = p.U64(where + "/base", 0);
       const uint64_t size = p.U64(where + "/size", 0);
-      if (size == 0 || base + size > 0x100000000ull) p.Fail(where, "region outside 4 GB or empty");
+      if (size == 0 || base + size > 0x100000000ull) {
+        p.Fail(where, "region outside 4 GB or empty");
+      }
       memory_.AddRam(name, base, size);
     }
   }
@@ -49,7 +57,9 @@ void Board::BuildCore() {
     allocator_.Reset(allocBase, allocSize);
   }
   if (const nlohmann::json* failures = p.Node("/memory/map_failures")) {
-    if (!failures->is_array()) p.Fail("/memory/map_failures", "expected an array");
+    if (!failures->is_array()) {
+      p.Fail("/memory/map_failures", "expected an array");
+    }
     for (size_t i = 0; i < failures->size(); ++i) {
       const std::string where = "/memory/map_failures/" + std::to_string(i);
       FailMappings(p.U64(where + "/base", 0), p.U64(where + "/size", 1));
@@ -60,7 +70,9 @@ void Board::BuildCore() {
   clock_.SetTickStep(p.U32("/clock/tick_step_ms", 1));
 
   if (const nlohmann::json* msrs = p.Node("/processor/msr")) {
-    if (!msrs->is_object()) p.Fail("/processor/msr", "expected an object of MSR values");
+    if (!msrs->is_object()) {
+      p.Fail("/processor/msr", "expected an object of MSR values");
+    }
     for (const auto& [number, value] : msrs->items()) {
       const std::string where = "/processor/msr/" + number;
       const uint64_t msr = p.NumberOfWidth(nlohmann::json(number), where, 32);
@@ -68,7 +80,9 @@ void Board::BuildCore() {
     }
   }
   if (const nlohmann::json* leaves = p.Node("/processor/cpuid")) {
-    if (!leaves->is_array()) p.Fail("/processor/cpuid", "expected an array of leaves");
+    if (!leaves->is_array()) {
+      p.Fail("/processor/cpuid", "expected an array of leaves");
+    }
     for (size_t i = 0; i < leaves->size(); ++i) {
       const std::string where = "/processor/cpuid/" + std::to_string(i);
       CpuidTable::Regs regs{p.U32(where + "/eax", 0), p.U32(where + "/ebx", 0),
@@ -128,12 +142,16 @@ std::unique_ptr<DirectoryLock> LockDirectory(const std::filesystem::path& direct
 
 std::unique_ptr<Board> Board::Open(const std::string& path, const OpenOptions& options) {
   namespace fs = std::filesystem;
-  if (path.empty()) return std::make_unique<Board>(Profile::Default());
+  if (path.empty()) {
+    return std::make_unique<Board>(Profile::Default());
+  }
   const fs::path p(path);
   const std::string shown = DisplayPath(p);
   std::error_code ec;
   const bool exists = fs::exists(p, ec);
-  if (exists && fs::is_regular_file(p, ec)) return std::make_unique<Board>(Profile::Load(p));
+  if (exists && fs::is_regular_file(p, ec)) {
+    return std::make_unique<Board>(Profile::Load(p));
+  }
   if (!exists && p.extension() == ".json") {
     throw ProfileError(shown + ": no such board profile");
   }
@@ -146,7 +164,9 @@ std::unique_ptr<Board> Board::Open(const std::string& path, const OpenOptions& o
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(p, error)) {
       const std::string name = entry.path().filename().string();
-      if (name != kLockFile && name.rfind("board.json.tmp-", 0) != 0) return true;
+      if (name != kLockFile && name.rfind("board.json.tmp-", 0) != 0) {
+        return true;
+      }
     }
     return false;
   };
@@ -159,7 +179,9 @@ std::unique_ptr<Board> Board::Open(const std::string& path, const OpenOptions& o
   }
   if (!exists) {
     fs::create_directories(p, ec);
-    if (ec) throw SaveError(shown + ": cannot create the board directory: " + ec.message());
+    if (ec) {
+      throw SaveError(shown + ": cannot create the board directory: " + ec.message());
+    }
   }
   std::unique_ptr<DirectoryLock> lock = LockDirectory(p, options);
   if (lock->Held()) {
@@ -170,7 +192,9 @@ std::unique_ptr<Board> Board::Open(const std::string& path, const OpenOptions& o
         stale.push_back(entry.path());
       }
     }
-    for (const fs::path& file : stale) fs::remove(file, ec);
+    for (const fs::path& file : stale) {
+      fs::remove(file, ec);
+    }
   }
   if (!fs::exists(profileFile, ec)) {
     Notice(options, "creating board directory " + shown + " from the built-in default profile");
@@ -182,8 +206,12 @@ std::unique_ptr<Board> Board::Open(const std::string& path, const OpenOptions& o
 }
 
 Board& Board::Active() {
-  if (g_active) return *g_active;
-  if (!g_default) g_default = std::make_unique<Board>(Profile::Default());
+  if (g_active) {
+    return *g_active;
+  }
+  if (!g_default) {
+    g_default = std::make_unique<Board>(Profile::Default());
+  }
   return *g_default;
 }
 
@@ -202,15 +230,21 @@ ActiveBoardGuard::~ActiveBoardGuard() {
 }
 
 void Board::Persist() {
-  if (directory_.empty()) return;
-  for (auto& component : components_) component->Persist(directory_);
+  if (directory_.empty()) {
+    return;
+  }
+  for (auto& component : components_) {
+    component->Persist(directory_);
+  }
 }
 
 std::string Board::Summary() const {
   std::ostringstream out;
   out << "board: " << profile_.String("/board/name", "virtual board") << " (" << profile_.Origin()
       << ")\n";
-  if (!directory_.empty()) out << "directory: " << directory_.generic_string() << "\n";
+  if (!directory_.empty()) {
+    out << "directory: " << directory_.generic_string() << "\n";
+  }
   for (const MemoryRegion& r : memory_.Regions()) {
     char line[128];
     std::snprintf(line, sizeof line, "memory: 0x%08llX-0x%08llX %s %s\n",
@@ -270,7 +304,9 @@ uint8_t* Board::DriverMap(uint64_t physical, uint64_t length, uint64_t* handle) 
   MemoryRegion& region = *memory_.RegionAt(physical);
   if (region.watched) {
     // A watched device region is mapped through its shadow (see CollectMappedWrites).
-    if (region.onMap) region.onMap(physical, length);
+    if (region.onMap) {
+      region.onMap(physical, length);
+    }
     if (region.shadow.empty()) {
       region.shadow.assign(region.storage, region.storage + region.size);
       region.snapshot = region.shadow;
@@ -310,7 +346,9 @@ bool Board::DriverUnmap(uint64_t handle, const void* linear) {
 // sees them. Mappings are visited in the order they were made, each unit once.
 void Board::CollectMappedWrites() {
   for (const auto& [h, m] : mappings_) {
-    if (m.region < 0) continue;
+    if (m.region < 0) {
+      continue;
+    }
     MemoryRegion& r = memory_.Regions()[static_cast<size_t>(m.region)];
     const size_t offset = static_cast<size_t>(m.physical - r.base);
     if (std::memcmp(r.shadow.data() + offset, r.snapshot.data() + offset,
@@ -324,14 +362,20 @@ void Board::CollectMappedWrites() {
       const size_t room = static_cast<size_t>(std::min<uint64_t>(4, r.size - unit));
       unsigned changed = 0;
       for (size_t i = 0; i < room; ++i) {
-        if (r.shadow[at + i] != r.snapshot[at + i]) changed |= 1u << i;
+        if (r.shadow[at + i] != r.snapshot[at + i]) {
+          changed |= 1u << i;
+        }
       }
-      if (changed == 0) continue;
+      if (changed == 0) {
+        continue;
+      }
       size_t lo = 0;
       unsigned width = 4;
       if ((changed & (changed - 1)) == 0) {
         width = 1;
-        while (!(changed & (1u << lo))) ++lo;
+        while (!(changed & (1u << lo))) {
+          ++lo;
+        }
       } else if ((changed & ~0x3u) == 0 || (changed & ~0xCu) == 0) {
         width = 2;
         lo = (changed & 0x3u) ? 0 : 2;
@@ -347,7 +391,9 @@ void Board::CollectMappedWrites() {
       Access access(AccessKind::MapWrite, write.physical, write.newValue, width, h);
       access.old = write.oldValue;
       log_.Record(std::move(access));
-      if (r.onMappedWrite) r.onMappedWrite(write);
+      if (r.onMappedWrite) {
+        r.onMappedWrite(write);
+      }
     }
   }
 }
@@ -355,7 +401,9 @@ void Board::CollectMappedWrites() {
 // After a call: every open device mapping shows what its device holds.
 void Board::RefreshMappings() {
   for (const auto& [h, m] : mappings_) {
-    if (m.region < 0) continue;
+    if (m.region < 0) {
+      continue;
+    }
     MemoryRegion& r = memory_.Regions()[static_cast<size_t>(m.region)];
     const size_t offset = static_cast<size_t>(m.physical - r.base);
     const auto length = static_cast<size_t>(m.length);
@@ -369,7 +417,9 @@ void Board::RefreshMappings() {
 
 std::vector<Mapping> Board::OpenMappings() const {
   std::vector<Mapping> open;
-  for (const auto& [h, m] : mappings_) open.push_back(m);
+  for (const auto& [h, m] : mappings_) {
+    open.push_back(m);
+  }
   return open;
 }
 

@@ -27,7 +27,9 @@ namespace {
 extern "C" {
 
 TREL_API int GetPortVal(uint32_t port, uint32_t* value, uint32_t size) {
-  if (!value) return 0;
+  if (!value) {
+    return 0;
+  }
   const unsigned width = size == 4 ? 4u : (size == 2 ? 2u : 1u);
   const uint32_t v = Board::Active().DriverPortRead(static_cast<uint16_t>(port), width);
   // A byte read fills only the low byte of the destination, as the driver does.
@@ -51,7 +53,9 @@ TREL_API int SetPortVal(uint32_t port, uint32_t value, uint32_t size) {
 TREL_API void* MapPhysToLin(PhysAddr physical, uint32_t length, DriverHandle* handle) {
   uint64_t h = 0;
   uint8_t* linear = Board::Active().DriverMap(physical, length, &h);
-  if (linear && handle) *handle = static_cast<DriverHandle>(h);
+  if (linear && handle) {
+    *handle = static_cast<DriverHandle>(h);
+  }
   return linear;
 }
 
@@ -61,13 +65,17 @@ TREL_API int UnmapPhysicalMemory(DriverHandle handle, void* linear) {
 
 TREL_API int TREL_ReadMSR(uint32_t msr, uint64_t* value) {
   const uint64_t v = Board::Active().DriverReadMsr(msr);
-  if (value) std::memcpy(value, &v, sizeof v);
+  if (value) {
+    std::memcpy(value, &v, sizeof v);
+  }
   return 1;
 }
 
 TREL_API int TREL_WriteMSR(uint32_t msr, uint64_t* value) {
   uint64_t v = 0;
-  if (value) std::memcpy(&v, value, sizeof v);
+  if (value) {
+    std::memcpy(&v, value, sizeof v);
+  }
   Board::Active().DriverWriteMsr(msr, v);
   return 1;
 }
@@ -75,7 +83,9 @@ TREL_API int TREL_WriteMSR(uint32_t msr, uint64_t* value) {
 TREL_API PhysAddr AllocatePhysMemory(uint32_t length, DriverHandle* handle) {
   uint64_t h = 0;
   const uint64_t physical = Board::Active().DriverAllocate(length, &h);
-  if (physical && handle) *handle = static_cast<DriverHandle>(h);
+  if (physical && handle) {
+    *handle = static_cast<DriverHandle>(h);
+  }
   return static_cast<PhysAddr>(physical);
 }
 
@@ -96,7 +106,9 @@ TREL_API int SetPortValReg(uint32_t port, uint32_t value, uint32_t size, Registe
 
 TREL_API int SEG32_CALLBACK(uintptr_t callback, ProgressRecordArg record) {
   const void* bytes = RecordOf(record);
-  if (!bytes) return 0;
+  if (!bytes) {
+    return 0;
+  }
   Board::Active().DriverProgressCallback(callback, bytes);
   return 1;
 }

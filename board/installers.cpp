@@ -23,7 +23,9 @@ const std::vector<ComponentInstaller>& ComponentInstallers() {
 }
 
 void InstallComponents(Board& board) {
-  for (const auto& installer : ComponentInstallers()) installer.install(board);
+  for (const auto& installer : ComponentInstallers()) {
+    installer.install(board);
+  }
 }
 
 }  // namespace vboard

@@ -23,24 +23,32 @@ void PortBus::Release(PortDevice* device) {
 PortDevice* PortBus::Find(uint16_t port) const {
   // The most recent claim wins, so a model can sit in front of a broader one.
   for (auto it = ranges_.rbegin(); it != ranges_.rend(); ++it) {
-    if (port >= it->first && port <= it->last) return it->device;
+    if (port >= it->first && port <= it->last) {
+      return it->device;
+    }
   }
   return nullptr;
 }
 
 uint32_t PortBus::Read(uint16_t port, unsigned size) {
-  if (PortDevice* device = Find(port)) return device->ReadPort(port, size);
+  if (PortDevice* device = Find(port)) {
+    return device->ReadPort(port, size);
+  }
   // Open bus: every byte lane floats high.
   return size >= 4 ? 0xFFFFFFFFu : (size == 2 ? 0xFFFFu : 0xFFu);
 }
 
 void PortBus::Write(uint16_t port, uint32_t value, unsigned size) {
-  if (PortDevice* device = Find(port)) device->WritePort(port, value, size);
+  if (PortDevice* device = Find(port)) {
+    device->WritePort(port, value, size);
+  }
 }
 
 void PortBus::WriteWithRegisters(uint16_t port, uint32_t value, unsigned size,
                                  const std::array<uint32_t, 7>& regs) {
-  if (PortDevice* device = Find(port)) device->WritePortWithRegisters(port, value, size, regs);
+  if (PortDevice* device = Find(port)) {
+    device->WritePortWithRegisters(port, value, size, regs);
+  }
 }
 
 uint32_t LatchPorts::ReadPort(uint16_t port, unsigned size) {
@@ -59,14 +67,18 @@ uint8_t LatchPorts::Get(uint16_t port) const {
 // ---- physical memory ----
 
 PhysicalMemory::~PhysicalMemory() {
-  for (uint8_t* p : owned_) std::free(p);
+  for (uint8_t* p : owned_) {
+    std::free(p);
+  }
 }
 
 uint8_t* PhysicalMemory::AddRam(const std::string& name, uint64_t base, uint64_t size) {
   // calloc of a large block takes zero pages from the system lazily, so a board with tens of
   // megabytes of RAM costs only what is touched.
   auto* storage = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(size), 1));
-  if (!storage) throw std::bad_alloc();
+  if (!storage) {
+    throw std::bad_alloc();
+  }
   owned_.push_back(storage);
   MemoryRegion region;
   region.name = name;
@@ -91,43 +103,57 @@ void PhysicalMemory::AddDevice(const std::string& name, uint64_t base, uint64_t 
 
 const MemoryRegion* PhysicalMemory::RegionAt(uint64_t physical) const {
   for (auto it = regions_.rbegin(); it != regions_.rend(); ++it) {
-    if (physical >= it->base && physical - it->base < it->size) return &*it;
+    if (physical >= it->base && physical - it->base < it->size) {
+      return &*it;
+    }
   }
   return nullptr;
 }
 
 MemoryRegion* PhysicalMemory::RegionAt(uint64_t physical) {
   for (auto it = regions_.rbegin(); it != regions_.rend(); ++it) {
-    if (physical >= it->base && physical - it->base < it->size) return &*it;
+    if (physical >= it->base && physical - it->base < it->size) {
+      return &*it;
+    }
   }
   return nullptr;
 }
 
 MemoryRegion* PhysicalMemory::Region(const std::string& name) {
   for (MemoryRegion& r : regions_) {
-    if (r.name == name) return &r;
+    if (r.name == name) {
+      return &r;
+    }
   }
   return nullptr;
 }
 
 uint8_t* PhysicalMemory::Translate(uint64_t physical, uint64_t length) const {
   const MemoryRegion* region = RegionAt(physical);
-  if (!region) return nullptr;
+  if (!region) {
+    return nullptr;
+  }
   const uint64_t offset = physical - region->base;
-  if (length > region->size - offset) return nullptr;
+  if (length > region->size - offset) {
+    return nullptr;
+  }
   return region->storage + offset;
 }
 
 bool PhysicalMemory::Read(uint64_t physical, void* destination, uint64_t length) const {
   const uint8_t* p = Translate(physical, length);
-  if (!p) return false;
+  if (!p) {
+    return false;
+  }
   std::memcpy(destination, p, static_cast<size_t>(length));
   return true;
 }
 
 bool PhysicalMemory::Write(uint64_t physical, const void* source, uint64_t length) {
   uint8_t* p = Translate(physical, length);
-  if (!p) return false;
+  if (!p) {
+    return false;
+  }
   std::memcpy(p, source, static_cast<size_t>(length));
   return true;
 }
@@ -161,23 +187,32 @@ void PhysicalAllocator::Reset(uint64_t base, uint64_t size) {
 }
 
 uint64_t PhysicalAllocator::Allocate(uint64_t length, uint64_t* handle, PhysicalMemory& memory) {
-  if (length == 0 || size_ == 0) return 0;
+  if (length == 0 || size_ == 0) {
+    return 0;
+  }
   const uint64_t rounded = (length + 0xFFF) & ~uint64_t{0xFFF};
   // First fit between the blocks in address order.
   std::vector<Block> used;
-  for (const auto& [h, b] : blocks_) used.push_back(b);
+  for (const auto& [h, b] : blocks_) {
+    used.push_back(b);
+  }
   std::sort(used.begin(), used.end(),
             [](const Block& a, const Block& b) { return a.base < b.base; });
   uint64_t candidate = base_;
   for (const Block& b : used) {
-    if (candidate + rounded <= b.base) break;
+    if (candidate + rounded <= b.base) {
+      break;
+    }
     candidate = std::max(candidate, b.base + ((b.length + 0xFFF) & ~uint64_t{0xFFF}));
   }
-  if (candidate + rounded > base_ + size_) return 0;
+  if (candidate + rounded > base_ + size_) {
+    return 0;
+  }
   const uint64_t h = nextHandle_++;
   blocks_[h] = {candidate, length};
-  if (uint8_t* p = memory.Translate(candidate, rounded))
+  if (uint8_t* p = memory.Translate(candidate, rounded)) {
     std::memset(p, 0, static_cast<size_t>(rounded));
+  }
   *handle = h;
   return candidate;
 }
@@ -199,7 +234,9 @@ void MsrFile::Hook(uint32_t msr, ReadHook onRead, WriteHook onWrite) {
 
 uint64_t MsrFile::Read(uint32_t msr) {
   auto it = hooks_.find(msr);
-  if (it != hooks_.end() && it->second.first) return it->second.first(msr, Get(msr));
+  if (it != hooks_.end() && it->second.first) {
+    return it->second.first(msr, Get(msr));
+  }
   return Get(msr);
 }
 
@@ -216,9 +253,13 @@ void MsrFile::Write(uint32_t msr, uint64_t value) {
 
 CpuidTable::Regs CpuidTable::Query(uint32_t leaf, uint32_t subleaf) const {
   auto it = leaves_.find({leaf, subleaf});
-  if (it != leaves_.end()) return it->second;
+  if (it != leaves_.end()) {
+    return it->second;
+  }
   it = leaves_.find({leaf, 0xFFFFFFFFu});
-  if (it != leaves_.end()) return it->second;
+  if (it != leaves_.end()) {
+    return it->second;
+  }
   return {0, 0, 0, 0};
 }
 
@@ -226,36 +267,48 @@ CpuidTable::Regs CpuidTable::Query(uint32_t leaf, uint32_t subleaf) const {
 
 void VirtualClock::Advance(uint64_t ms) {
   now_ += ms;
-  if (ms != 0) Notify();
+  if (ms != 0) {
+    Notify();
+  }
 }
 
 uint32_t VirtualClock::TickCount() {
   const auto tick = static_cast<uint32_t>(now_);
   now_ += step_;
-  if (step_ != 0) Notify();
+  if (step_ != 0) {
+    Notify();
+  }
   return tick;
 }
 
 void VirtualClock::Notify() {
-  for (const auto& observer : observers_) observer(now_);
+  for (const auto& observer : observers_) {
+    observer(now_);
+  }
 }
 
 void DebugSink::Write(const char* text) {
   std::string s = text ? text : "";
   texts_.push_back(s);
-  if (echo) echo(s);
+  if (echo) {
+    echo(s);
+  }
 }
 
 std::string DebugSink::All(size_t from) const {
   std::string out;
-  for (size_t i = from; i < texts_.size(); ++i) out += texts_[i];
+  for (size_t i = from; i < texts_.size(); ++i) {
+    out += texts_[i];
+  }
   return out;
 }
 
 // ---- SMIs ----
 
 void SmiController::AttachPort(PortBus& bus, uint16_t port) {
-  if (std::find(ports_.begin(), ports_.end(), port) != ports_.end()) return;
+  if (std::find(ports_.begin(), ports_.end(), port) != ports_.end()) {
+    return;
+  }
   ports_.push_back(port);
   bus.Claim(port, port, this);
 }

@@ -176,7 +176,9 @@ MappedRegisterFile::MappedRegisterFile(PhysicalMemory& memory, const std::string
   region->onMappedWrite = [this](const MappedWrite& w) { OnWrite(w); };
   region->onMap = [this](uint64_t physical, uint64_t length) { OnMap(physical, length); };
   for (uint32_t offset = 0; offset < registers_.Span(); ++offset) {
-    if (!registers_.At(offset)) bytes_[offset] = static_cast<uint8_t>(registers_.Read(offset, 1));
+    if (!registers_.At(offset)) {
+      bytes_[offset] = static_cast<uint8_t>(registers_.Read(offset, 1));
+    }
   }
   Mirror();
 }

@@ -22,8 +22,12 @@ uint32_t WaitByteDone(uint16_t base) {
   for (uint32_t poll = 0; poll < SMBUS_END_POLLS; ++poll) {
     const uint8_t status = ReadReg(base, SMB_HOST_STATUS);
     WritePortByte(SMBUS_PAUSE_PORT, status);
-    if (status & SMB_STS_ERRORS) return EFI_DEVICE_ERROR;
-    if (status & SMB_STS_BYTE_DONE) return EFI_SUCCESS;
+    if (status & SMB_STS_ERRORS) {
+      return EFI_DEVICE_ERROR;
+    }
+    if (status & SMB_STS_BYTE_DONE) {
+      return EFI_SUCCESS;
+    }
   }
   return EFI_DEVICE_ERROR;
 }
@@ -42,7 +46,9 @@ void ClaimController(uint16_t base) {
 
 void ReleaseController(uint16_t base) {
   for (uint32_t poll = 0; poll < SMBUS_CLEANUP_POLLS; ++poll) {
-    if (ReadReg(base, SMB_HOST_STATUS) & SMB_STS_DONE_OR_ERROR) break;
+    if (ReadReg(base, SMB_HOST_STATUS) & SMB_STS_DONE_OR_ERROR) {
+      break;
+    }
   }
   WriteReg(base, SMB_HOST_STATUS, SMB_STS_CLEAR);
   WriteReg(base, SMB_AUX_CONTROL, ReadReg(base, SMB_AUX_CONTROL) & ~SMB_AUX_CRC);
@@ -54,9 +60,13 @@ uint32_t ReadBlockBytes(uint16_t base, uint8_t* data) {
   // transfer ends cleanly, and the first 32 are kept.
   const uint8_t announced = ReadReg(base, SMB_DATA0);
   for (uint32_t i = 0; i < announced; ++i) {
-    if (WaitByteDone(base) != EFI_SUCCESS) return EFI_DEVICE_ERROR;
+    if (WaitByteDone(base) != EFI_SUCCESS) {
+      return EFI_DEVICE_ERROR;
+    }
     const uint8_t byte = ReadReg(base, SMB_BLOCK_DATA);
-    if (i < SMBUS_BLOCK_MAX) data[i] = byte;
+    if (i < SMBUS_BLOCK_MAX) {
+      data[i] = byte;
+    }
     if (i + 1 == announced) {
       WriteReg(base, SMB_HOST_CONTROL, SMB_CTL_LAST_BYTE | SMB_PROTOCOL_BLOCK);
     }
@@ -68,11 +78,15 @@ uint32_t ReadBlockBytes(uint16_t base, uint8_t* data) {
 uint32_t WriteBlockBytes(uint16_t base, uint8_t count, const uint8_t* data) {
   // The first byte went out with the start; each further byte follows a byte done.
   for (uint32_t i = 1; i < count; ++i) {
-    if (WaitByteDone(base) != EFI_SUCCESS) return EFI_DEVICE_ERROR;
+    if (WaitByteDone(base) != EFI_SUCCESS) {
+      return EFI_DEVICE_ERROR;
+    }
     WriteReg(base, SMB_BLOCK_DATA, data[i]);
     WriteReg(base, SMB_HOST_STATUS, SMB_STS_BYTE_DONE);
   }
-  if (WaitByteDone(base) != EFI_SUCCESS) return EFI_DEVICE_ERROR;
+  if (WaitByteDone(base) != EFI_SUCCESS) {
+    return EFI_DEVICE_ERROR;
+  }
   WriteReg(base, SMB_HOST_STATUS, SMB_STS_BYTE_DONE);
   return EFI_SUCCESS;
 }
@@ -83,7 +97,9 @@ uint16_t FindSmbusBase() {
   DriverHandle handle = 0;
   auto* window =
       static_cast<volatile uint8_t*>(MapPhysical(PCI_CONFIG_WINDOW, kBusWindowSize, &handle));
-  if (!window) return 0;
+  if (!window) {
+    return 0;
+  }
   const uint16_t bar =
       static_cast<uint16_t>(window[kSmbusBarOffset] | window[kSmbusBarOffset + 1] << 8);
   UnmapPhysical(handle, const_cast<uint8_t*>(window));
@@ -103,7 +119,9 @@ uint32_t SmbusTransaction(uint16_t base, uint8_t addressByte, uint8_t command, u
       WriteReg(base, SMB_DATA0, count);
       WriteReg(base, SMB_BLOCK_DATA, data[0]);
     } else {
-      for (uint32_t i = 0; i < count; ++i) WriteReg(base, SMB_DATA0 + i, data[i]);
+      for (uint32_t i = 0; i < count; ++i) {
+        WriteReg(base, SMB_DATA0 + i, data[i]);
+      }
     }
   }
 
@@ -113,14 +131,18 @@ uint32_t SmbusTransaction(uint16_t base, uint8_t addressByte, uint8_t command, u
     WriteReg(base, SMB_AUX_CONTROL, ReadReg(base, SMB_AUX_CONTROL) | SMB_AUX_CRC);
   }
   WriteReg(base, SMB_HOST_CONTROL, control);
-  if (block) WritePortByte(SMBUS_BLOCK_SELECT_PORT, 2);
+  if (block) {
+    WritePortByte(SMBUS_BLOCK_SELECT_PORT, 2);
+  }
   WriteReg(base, SMB_HOST_CONTROL, control | SMB_CTL_START);
 
   uint8_t status = 0;
   for (uint32_t poll = 0; poll < SMBUS_END_POLLS; ++poll) {
     ReadPortByte(SMBUS_PAUSE_PORT);
     status = ReadReg(base, SMB_HOST_STATUS);
-    if (status & SMB_STS_END) break;
+    if (status & SMB_STS_END) {
+      break;
+    }
   }
   const uint8_t finished = block ? SMB_STS_BYTE_DONE : SMB_STS_DONE;
   uint32_t result =
@@ -129,7 +151,9 @@ uint32_t SmbusTransaction(uint16_t base, uint8_t addressByte, uint8_t command, u
     if (read && block) {
       result = ReadBlockBytes(base, data);
     } else if (read) {
-      for (uint32_t i = 0; i < count; ++i) data[i] = ReadReg(base, SMB_DATA0 + i);
+      for (uint32_t i = 0; i < count; ++i) {
+        data[i] = ReadReg(base, SMB_DATA0 + i);
+      }
     } else if (block) {
       result = WriteBlockBytes(base, count, data);
     }
@@ -141,8 +165,12 @@ uint32_t SmbusTransaction(uint16_t base, uint8_t addressByte, uint8_t command, u
 
 uint32_t SmbusExecute(uint16_t base, uint8_t slaveAddress, uint8_t command, uint8_t kind,
                       uint8_t pec, uint8_t* count, uint8_t* data) {
-  if (*count == 0) return EFI_INVALID_PARAMETER;
-  if (*count > SMBUS_BLOCK_MAX) *count = SMBUS_BLOCK_MAX;
+  if (*count == 0) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (*count > SMBUS_BLOCK_MAX) {
+    *count = SMBUS_BLOCK_MAX;
+  }
 
   uint8_t protocol = 0;
   uint8_t bytes = 1;
@@ -169,7 +197,9 @@ uint32_t SmbusExecute(uint16_t base, uint8_t slaveAddress, uint8_t command, uint
       return SMBUS_UNKNOWN_KIND;
   }
   // No controller was found: port 0 and its neighbours belong to other hardware.
-  if (base == 0) return EFI_DEVICE_ERROR;
+  if (base == 0) {
+    return EFI_DEVICE_ERROR;
+  }
 
   const bool read = kind == SMBUS_READ_BYTE || kind == SMBUS_READ_WORD || kind == SMBUS_READ_BLOCK;
   const uint8_t addressByte = static_cast<uint8_t>((slaveAddress & 0x7F) << 1 | (read ? 1 : 0));
@@ -185,7 +215,9 @@ uint32_t SmbusExecute(uint16_t base, uint8_t slaveAddress, uint8_t command, uint
 namespace {
 
 uint32_t Execute(uint8_t slaveAddress, uint8_t command, uint8_t kind, uint8_t* data) {
-  if (SmbusBase == 0) SmbusBase = FindSmbusBase();
+  if (SmbusBase == 0) {
+    SmbusBase = FindSmbusBase();
+  }
   uint8_t count = kind == SMBUS_READ_WORD || kind == SMBUS_WRITE_WORD ? 2 : 1;
   return SmbusExecute(SmbusBase, slaveAddress, command, kind, 0, &count, data);
 }
@@ -204,7 +236,9 @@ uint32_t SmbusWriteByte(uint8_t slaveAddress, uint8_t command, uint8_t value) {
 
 uint16_t SmbusReadWord(uint8_t slaveAddress, uint8_t command) {
   uint8_t data[2] = {0, 0};
-  if (Execute(slaveAddress, command, SMBUS_READ_WORD, data) != EFI_SUCCESS) return 0;
+  if (Execute(slaveAddress, command, SMBUS_READ_WORD, data) != EFI_SUCCESS) {
+    return 0;
+  }
   return static_cast<uint16_t>(data[0] | data[1] << 8);
 }
 

@@ -22,9 +22,13 @@ void PortRead(benchmark::State& state, PhysAddr physical, uint32_t length) {
   for (auto _ : state) {
     GetPortVal(0x71, &value, 1);
     benchmark::DoNotOptimize(value);
-    if (board.Log().Entries().size() > 100000) board.Log().Clear();
+    if (board.Log().Entries().size() > 100000) {
+      board.Log().Clear();
+    }
   }
-  if (linear) UnmapPhysicalMemory(h, linear);
+  if (linear) {
+    UnmapPhysicalMemory(h, linear);
+  }
   state.counters["bytes_compared_per_call"] =
       length && physical == kPciWindow ? static_cast<double>(length) : 0;
 }

@@ -88,7 +88,9 @@ struct Attached {
     for (uint32_t i = 0; i < Zolin_Count(); ++i) {
       ItemDescriptor d{};
       Zolin_Describe(i, &d);
-      if (d.id >> 24 == group) out.push_back(i);
+      if (d.id >> 24 == group) {
+        out.push_back(i);
+      }
     }
     return out;
   }
@@ -108,7 +110,9 @@ void ReportItemCosts(benchmark::State& state, Attached& plugin, size_t mark, siz
 void BM_ReadGroups03And0E(benchmark::State& state) {
   Attached plugin;
   std::vector<uint32_t> items = plugin.Group(0x03);
-  for (uint32_t i : plugin.Group(0x0E)) items.push_back(i);
+  for (uint32_t i : plugin.Group(0x0E)) {
+    items.push_back(i);
+  }
   const size_t mark = plugin.board.Log().Mark();
   const size_t ports0 = PortAccesses(plugin.board);
   const uint64_t ms0 = plugin.board.Clock().Now();
@@ -129,7 +133,9 @@ void BM_WriteCoreVoltage(benchmark::State& state) {
   for (uint32_t i : plugin.Group(0x03)) {
     ItemDescriptor d{};
     Zolin_Describe(i, &d);
-    if (d.id == 0x03020027) core = i;
+    if (d.id == 0x03020027) {
+      core = i;
+    }
   }
   const size_t mark = plugin.board.Log().Mark();
   const size_t ports0 = PortAccesses(plugin.board);

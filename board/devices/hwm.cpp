@@ -58,7 +58,9 @@ std::string HardwareMonitor::Summary() const {
 }
 
 uint8_t HardwareMonitor::Get(uint8_t bank, uint8_t reg) const {
-  if (reg == kBankSelect) return bankSelect_;
+  if (reg == kBankSelect) {
+    return bankSelect_;
+  }
   auto& file = const_cast<RegisterFile&>(banks_[bank & kBankMask]);
   return static_cast<uint8_t>(file.Read(reg, 1));
 }
@@ -77,7 +79,9 @@ void HardwareMonitor::Pin(uint8_t reg, uint8_t value) {
 }
 
 void HardwareMonitor::Measure(uint8_t reg, uint8_t value) {
-  if (!Pinned(reg)) banks_[kSensorBank].Write(reg, value, 1);
+  if (!Pinned(reg)) {
+    banks_[kSensorBank].Write(reg, value, 1);
+  }
 }
 
 uint32_t HardwareMonitor::ReadPort(uint16_t port, unsigned /*size*/) {
@@ -87,7 +91,9 @@ uint32_t HardwareMonitor::ReadPort(uint16_t port, unsigned /*size*/) {
     board_.Log().RecordEvent(Event{"hwm", "window_read", {{"register", reg}, {"value", value}}});
     return value;
   }
-  if (port == kAddressPort) return address_;
+  if (port == kAddressPort) {
+    return address_;
+  }
   // The bank-select register answers in every bank.
   const uint8_t bank = Bank();
   const uint8_t value = Get(bank, address_);
@@ -98,7 +104,9 @@ uint32_t HardwareMonitor::ReadPort(uint16_t port, unsigned /*size*/) {
 
 void HardwareMonitor::WritePort(uint16_t port, uint32_t value, unsigned /*size*/) {
   const auto byte = static_cast<uint8_t>(value);
-  if (port >= kWindowFirst && port <= kWindowLast) return;  // the window is read-only
+  if (port >= kWindowFirst && port <= kWindowLast) {
+    return;  // the window is read-only
+  }
   if (port == kAddressPort) {
     address_ = byte;
     return;
@@ -106,7 +114,9 @@ void HardwareMonitor::WritePort(uint16_t port, uint32_t value, unsigned /*size*/
   const uint8_t bank = Bank();
   const uint8_t reg = address_;
   // A pinned sensor register keeps its value.
-  if (!(bank == kSensorBank && Pinned(reg))) Set(bank, reg, byte);
+  if (!(bank == kSensorBank && Pinned(reg))) {
+    Set(bank, reg, byte);
+  }
   board_.Log().RecordEvent(
       Event{"hwm", "write", {{"bank", bank}, {"register", reg}, {"value", byte}}});
 }

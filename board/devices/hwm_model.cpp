@@ -44,8 +44,12 @@ constexpr uint8_t kCodeCpu = 0x1C;
 // The curve: 40 % at 30 °C and below, full speed at 80 °C and above, straight in between
 // (per mille).
 int64_t CurveDuty(int32_t milli) {
-  if (milli <= 30000) return 400;
-  if (milli >= 80000) return 1000;
+  if (milli <= 30000) {
+    return 400;
+  }
+  if (milli >= 80000) {
+    return 1000;
+  }
   return 400 + (milli - 30000) * 600 / 50000;
 }
 
@@ -75,7 +79,9 @@ HwmSensorModel::HwmSensorModel(HardwareMonitor& chip, Settings settings, uint64_
         chip.Get(HardwareMonitor::kSensorBank, static_cast<uint8_t>(f.countHigh + 1));
     rpm_[f.bank] = high * 256 + low;
   }
-  for (uint8_t reg : kVoltages) nominal_[reg] = chip.Get(HardwareMonitor::kSensorBank, reg);
+  for (uint8_t reg : kVoltages) {
+    nominal_[reg] = chip.Get(HardwareMonitor::kSensorBank, reg);
+  }
 }
 
 std::string HwmSensorModel::Summary() const {
@@ -88,7 +94,9 @@ std::string HwmSensorModel::Summary() const {
 int32_t HwmSensorModel::LoadAt(uint64_t now) const {
   const int32_t base = static_cast<int32_t>(settings_.loadPercent);
   const int32_t swing = static_cast<int32_t>(settings_.loadSwingPercent);
-  if (swing == 0 || settings_.loadPeriodMs == 0) return base;
+  if (swing == 0 || settings_.loadPeriodMs == 0) {
+    return base;
+  }
   // A triangle: up by the swing over the first half period, back down over the second.
   const auto period = static_cast<int64_t>(settings_.loadPeriodMs);
   const int64_t phase = static_cast<int64_t>(now % settings_.loadPeriodMs);
@@ -140,7 +148,9 @@ void HwmSensorModel::Step(uint64_t at) {
   const int32_t packageTarget = cpuTarget + 2000;
   const int32_t boardTarget = ambient + load * 100 + 2000;
   const auto lag = [](int32_t value, int32_t target, uint32_t lagMs) {
-    if (lagMs <= kStepMs) return target;
+    if (lagMs <= kStepMs) {
+      return target;
+    }
     return value + static_cast<int32_t>(static_cast<int64_t>(target - value) *
                                         static_cast<int64_t>(kStepMs) / lagMs);
   };

@@ -15,13 +15,17 @@ std::string CmosRam::Summary() const {
 }
 
 uint8_t CmosRam::ReadData(uint8_t index) {
-  if (log_) log_->RecordEvent({"cmos", "read", {{"index", index}, {"value", bytes_[index]}}});
+  if (log_) {
+    log_->RecordEvent({"cmos", "read", {{"index", index}, {"value", bytes_[index]}}});
+  }
   return bytes_[index];
 }
 
 void CmosRam::WriteData(uint8_t index, uint8_t value) {
   bytes_[index] = value;
-  if (log_) log_->RecordEvent({"cmos", "write", {{"index", index}, {"value", value}}});
+  if (log_) {
+    log_->RecordEvent({"cmos", "write", {{"index", index}, {"value", value}}});
+  }
 }
 
 std::string PostCodePort::Summary() const {
@@ -37,7 +41,9 @@ uint32_t PostCodePort::ReadPort(uint16_t /*port*/, unsigned /*size*/) {
 void PostCodePort::WritePort(uint16_t /*port*/, uint32_t value, unsigned /*size*/) {
   current_ = static_cast<uint8_t>(value);
   history_.push_back(current_);
-  if (log_) log_->RecordEvent({"post", "code", {{"value", current_}}});
+  if (log_) {
+    log_->RecordEvent({"post", "code", {{"value", current_}}});
+  }
 }
 
 void InstallLegacyPorts(Board& board) {

@@ -23,7 +23,9 @@ constexpr uint32_t kMostPads = 24;
 }  // namespace
 
 uint32_t PchGpioPads::PadsIn(uint32_t group) {
-  if (group >= kGroups.size()) return 0;
+  if (group >= kGroups.size()) {
+    return 0;
+  }
   uint32_t pads = kMostPads;
   for (const Group& other : kGroups) {
     if (other.pid == kGroups[group].pid && other.base > kGroups[group].base) {
@@ -35,7 +37,9 @@ uint32_t PchGpioPads::PadsIn(uint32_t group) {
 
 std::optional<uint64_t> PchGpioPads::BlockAddress(uint32_t pad) {
   const uint32_t group = pad >> 16 & 0xFF;
-  if (group >= kGroups.size()) return std::nullopt;
+  if (group >= kGroups.size()) {
+    return std::nullopt;
+  }
   const uint32_t offset = (kGroups[group].base + (pad & 0xFF) * kBlockSize) & 0xFFFF;
   return kWindow | uint64_t{kGroups[group].pid} << 16 | offset;
 }
@@ -56,7 +60,9 @@ void PchGpioPads::Build(Board& board) {
     }
   }
   for (uint32_t group = 0; group < kGroups.size(); ++group) {
-    for (uint32_t n = 0; n < PadsIn(group); ++n) SetConfig(group << 16 | n, kResetConfig);
+    for (uint32_t n = 0; n < PadsIn(group); ++n) {
+      SetConfig(group << 16 | n, kResetConfig);
+    }
   }
 }
 
@@ -65,9 +71,13 @@ std::optional<uint32_t> PchGpioPads::PadAt(uint64_t physical) const {
   const auto offset = static_cast<uint32_t>(physical & 0xFFFF);
   for (uint32_t group = 0; group < kGroups.size(); ++group) {
     const Group& g = kGroups[group];
-    if (g.pid != pid || offset < g.base) continue;
+    if (g.pid != pid || offset < g.base) {
+      continue;
+    }
     const uint32_t pad = (offset - g.base) / kBlockSize;
-    if (pad < PadsIn(group) && (offset - g.base) % kBlockSize < 2) return group << 16 | pad;
+    if (pad < PadsIn(group) && (offset - g.base) % kBlockSize < 2) {
+      return group << 16 | pad;
+    }
   }
   return std::nullopt;
 }
@@ -77,7 +87,9 @@ void PchGpioPads::OnMappedWrite(const MappedWrite& write) {
   // blocks are 16 bytes; a byte or word touches one pad).
   for (uint64_t at = write.physical; at < write.physical + write.width; ++at) {
     const auto pad = PadAt(at);
-    if (!pad || (at > write.physical && PadAt(at - 1) == pad)) continue;
+    if (!pad || (at > write.physical && PadAt(at - 1) == pad)) {
+      continue;
+    }
     // The input state is the pad's sensed level: what the code wrote there does not stick.
     SetConfig(*pad, Config(*pad));
     if (board_) {
@@ -89,9 +101,13 @@ void PchGpioPads::OnMappedWrite(const MappedWrite& write) {
 
 uint8_t* PchGpioPads::Block(uint32_t pad) const {
   const auto address = BlockAddress(pad);
-  if (!address) return nullptr;
+  if (!address) {
+    return nullptr;
+  }
   auto it = communities_.find(static_cast<uint8_t>(*address >> 16));
-  if (it == communities_.end()) return nullptr;
+  if (it == communities_.end()) {
+    return nullptr;
+  }
   return it->second.get() + (*address & 0xFFFF);
 }
 
@@ -102,7 +118,9 @@ uint16_t PchGpioPads::Config(uint32_t pad) const {
 
 void PchGpioPads::SetConfig(uint32_t pad, uint16_t config) {
   uint8_t* b = Block(pad);
-  if (!b) return;
+  if (!b) {
+    return;
+  }
   auto it = inputLevels_.find(pad & 0xFF00FF);
   const bool level = it != inputLevels_.end() && it->second;
   config = static_cast<uint16_t>((config & ~kInputState) | (level ? kInputState : 0));
@@ -117,7 +135,9 @@ void PchGpioPads::SetInputLevel(uint32_t pad, bool high) {
 
 std::optional<bool> PchGpioPads::DrivenLevel(uint32_t pad) const {
   const uint16_t config = Config(pad);
-  if ((config & kOutputBufferDisable) != 0) return std::nullopt;
+  if ((config & kOutputBufferDisable) != 0) {
+    return std::nullopt;
+  }
   return (config & kOutputState) != 0;
 }
 

@@ -12,7 +12,9 @@ std::string HexBytes(const std::vector<uint8_t>& bytes) {
   char text[4];
   for (uint8_t b : bytes) {
     std::snprintf(text, sizeof text, "%02X", b);
-    if (!out.empty()) out += ' ';
+    if (!out.empty()) {
+      out += ' ';
+    }
     out += text;
   }
   return out;
@@ -39,7 +41,9 @@ SmbusController::SmbusController(Board& board)
                  [this](Register& reg, uint32_t written, uint32_t) {
                    // The start bit reads as 0 and runs the transaction.
                    reg.value &= ~uint32_t{kStart};
-                   if (written & kStart) Start();
+                   if (written & kStart) {
+                     Start();
+                   }
                  }},
                 {"HST_CMD", kHostCommand, 1},
                 {"XMIT_SLVA", kSlaveAddress, 1},
@@ -59,12 +63,18 @@ void SmbusController::Build(uint16_t ioBase, Faults faults) {
 }
 
 void SmbusController::AddSlave(uint8_t address, std::unique_ptr<DescribedSmbusSlave> slave) {
-  if (bus_.Attach(address, slave.get())) slaves_.emplace_back(address, std::move(slave));
+  if (bus_.Attach(address, slave.get())) {
+    slaves_.emplace_back(address, std::move(slave));
+  }
 }
 
 uint32_t SmbusController::ReadPort(uint16_t port, unsigned size) {
-  if (port == kPausePort) return pause_;
-  if (port == kBlockSelectPort) return blockSelect_;
+  if (port == kPausePort) {
+    return pause_;
+  }
+  if (port == kBlockSelectPort) {
+    return blockSelect_;
+  }
   return regs_.Read(port - ioBase_, size);
 }
 
@@ -80,7 +90,9 @@ void SmbusController::WritePort(uint16_t port, uint32_t value, unsigned size) {
 
 uint32_t SmbusController::ReadStatus(uint32_t stored) {
   // Another party (the firmware) holding the semaphore: the bit reads set until it lets go.
-  if (faults_.inUseForever) return stored | kInUse;
+  if (faults_.inUseForever) {
+    return stored | kInUse;
+  }
   if (faults_.inUsePolls > 0) {
     --faults_.inUsePolls;
     return stored | kInUse;
@@ -91,9 +103,13 @@ uint32_t SmbusController::ReadStatus(uint32_t stored) {
 }
 
 void SmbusController::StatusWritten(uint32_t written) {
-  if (written & kInUse) inUse_ = false;
+  if (written & kInUse) {
+    inUse_ = false;
+  }
   // Clearing byte done hands over the next block byte.
-  if ((written & kByteDone) && block_ != Block::None) AdvanceBlock();
+  if ((written & kByteDone) && block_ != Block::None) {
+    AdvanceBlock();
+  }
 }
 
 const char* SmbusController::ProtocolName() const {
@@ -117,8 +133,12 @@ void SmbusController::Record(const char* outcome, const std::vector<uint8_t>* bl
   event.Add("address", static_cast<unsigned>(Reg("XMIT_SLVA") >> 1))
       .Add("protocol", ProtocolName());
   const uint8_t protocol = (Reg("HST_CNT") & kProtocolMask) >> 2;
-  if (protocol != kProtocolByte) event.Add("command", static_cast<unsigned>(Reg("HST_CMD")));
-  if (block) event.Add("length", block->size()).Add("data", HexBytes(*block));
+  if (protocol != kProtocolByte) {
+    event.Add("command", static_cast<unsigned>(Reg("HST_CMD")));
+  }
+  if (block) {
+    event.Add("length", block->size()).Add("data", HexBytes(*block));
+  }
   event.Add("outcome", outcome);
   board_.Log().RecordEvent(std::move(event));
 }
@@ -259,7 +279,9 @@ std::string SmbusController::Summary() const {
     std::snprintf(text, sizeof text, "; slave 0x%02X %s", address, slave->Name());
     out << text;
     const std::string s = slave->Summary();
-    if (!s.empty()) out << ": " << s;
+    if (!s.empty()) {
+      out << ": " << s;
+    }
   }
   return out.str();
 }

@@ -30,7 +30,9 @@ std::vector<RegisterRow> DeviceRows(uint8_t device) {
   std::vector<RegisterRow> rows = {{"ACTIVATE", SuperIoChip::kActivate, 1, 0x00}};
   for (size_t port = 0; port < SuperIoChip::kGpioPorts.size(); ++port) {
     const SuperIoChip::GpioPort& p = SuperIoChip::kGpioPorts[port];
-    if (p.device != device) continue;
+    if (p.device != device) {
+      continue;
+    }
     const std::string n = std::to_string(port);
     rows.push_back({"GPIO" + n + "_DIRECTION", p.direction, 1, 0xFF});
     rows.push_back({"GPIO" + n + "_DATA", p.data, 1, 0x00});
@@ -91,7 +93,9 @@ uint8_t SuperIoChip::SelectedDevice() const {
 }
 
 RegisterFile& SuperIoChip::FileOf(uint8_t device, uint8_t reg) {
-  if (reg < kFirstDeviceRegister) return global_;
+  if (reg < kFirstDeviceRegister) {
+    return global_;
+  }
   auto it = devices_.find(device);
   if (it == devices_.end()) {
     // A logical device the chip has no rows for still latches its registers.
@@ -102,17 +106,23 @@ RegisterFile& SuperIoChip::FileOf(uint8_t device, uint8_t reg) {
 }
 
 const RegisterFile* SuperIoChip::FileOf(uint8_t device, uint8_t reg) const {
-  if (reg < kFirstDeviceRegister) return &global_;
+  if (reg < kFirstDeviceRegister) {
+    return &global_;
+  }
   auto it = devices_.find(device);
   return it == devices_.end() ? nullptr : &it->second;
 }
 
 uint8_t SuperIoChip::Get(uint8_t device, uint8_t reg) const {
   const RegisterFile* file = FileOf(device, reg);
-  if (!file) return 0;
+  if (!file) {
+    return 0;
+  }
   // The stored byte: a row's value, or the latch (reading a latch has no side effect).
   auto& f = const_cast<RegisterFile&>(*file);
-  if (const Register* r = f.At(reg)) return static_cast<uint8_t>(r->value);
+  if (const Register* r = f.At(reg)) {
+    return static_cast<uint8_t>(r->value);
+  }
   return static_cast<uint8_t>(f.Read(reg, 1));
 }
 
@@ -128,7 +138,9 @@ void SuperIoChip::Set(uint8_t device, uint8_t reg, uint8_t value) {
 void SuperIoChip::SetInputLevel(uint8_t pin, bool high) {
   const unsigned port = pin / 10;
   const unsigned bit = pin % 10;
-  if (port >= kGpioPorts.size() || bit > 7) return;
+  if (port >= kGpioPorts.size() || bit > 7) {
+    return;
+  }
   const auto mask = static_cast<uint8_t>(1u << bit);
   inputLevels_[port] = high ? (inputLevels_[port] | mask) : (inputLevels_[port] & ~mask);
 }
@@ -136,10 +148,16 @@ void SuperIoChip::SetInputLevel(uint8_t pin, bool high) {
 std::optional<bool> SuperIoChip::DrivenLevel(uint8_t pin) const {
   const unsigned port = pin / 10;
   const unsigned bit = pin % 10;
-  if (port >= kGpioPorts.size() || bit > 7) return std::nullopt;
+  if (port >= kGpioPorts.size() || bit > 7) {
+    return std::nullopt;
+  }
   const GpioPort& p = kGpioPorts[port];
-  if ((Get(p.device, kActivate) & p.activation) == 0) return std::nullopt;
-  if ((Get(p.device, p.direction) >> bit & 1) != 0) return std::nullopt;
+  if ((Get(p.device, kActivate) & p.activation) == 0) {
+    return std::nullopt;
+  }
+  if ((Get(p.device, p.direction) >> bit & 1) != 0) {
+    return std::nullopt;
+  }
   return (Get(p.device, p.data) >> bit & 1) != 0;
 }
 
@@ -176,12 +194,18 @@ void SuperIoChip::OnExit() {
 
 void SuperIoChip::Tick(uint64_t now) {
   const uint64_t second = now / 1000;
-  if (second <= lastSecond_) return;
+  if (second <= lastSecond_) {
+    return;
+  }
   const uint64_t elapsed = second - lastSecond_;
   lastSecond_ = second;
-  if ((Get(kWatchdogDevice, kActivate) & kWatchdogEnable) == 0) return;
+  if ((Get(kWatchdogDevice, kActivate) & kWatchdogEnable) == 0) {
+    return;
+  }
   const uint8_t counter = Get(kWatchdogDevice, kWatchdogCounter);
-  if (counter == 0) return;
+  if (counter == 0) {
+    return;
+  }
   if (elapsed < counter) {
     Set(kWatchdogDevice, kWatchdogCounter, static_cast<uint8_t>(counter - elapsed));
     return;
@@ -189,7 +213,9 @@ void SuperIoChip::Tick(uint64_t now) {
   Set(kWatchdogDevice, kWatchdogCounter, 0);
   Set(kWatchdogDevice, kWatchdogStatus, Get(kWatchdogDevice, kWatchdogStatus) | kWatchdogExpired);
   const bool reset = (Get(kWatchdogRouteDevice, kWatchdogRouteRegister) & kWatchdogRouteReset) != 0;
-  if (reset) ++watchdogResets_;
+  if (reset) {
+    ++watchdogResets_;
+  }
   board_.Log().RecordEvent(Event{"superio", "watchdog_expired", {{"reset", reset ? 1 : 0}}});
 }
 

@@ -54,17 +54,23 @@ int SignMagnitude(uint8_t code) {
 
 void ApplyRegisters(const Profile& p, const std::string& where, RegisterFileSlave& slave) {
   if (const nlohmann::json* regs = p.Node(where + "/registers")) {
-    if (!regs->is_object()) p.Fail(where + "/registers", "expected an object of command: byte");
+    if (!regs->is_object()) {
+      p.Fail(where + "/registers", "expected an object of command: byte");
+    }
     for (const auto& [command, value] : regs->items()) {
       const std::string at = (where + "/registers/").append(command);
       const uint64_t c = p.Number(nlohmann::json(command), at);
       const uint64_t v = p.Number(value, at);
-      if (c > 0xFF || v > 0xFF) p.Fail(at, "a command and a byte value");
+      if (c > 0xFF || v > 0xFF) {
+        p.Fail(at, "a command and a byte value");
+      }
       slave.Set(static_cast<uint8_t>(c), static_cast<uint8_t>(v));
     }
   }
   if (const nlohmann::json* blocks = p.Node(where + "/blocks")) {
-    if (!blocks->is_object()) p.Fail(where + "/blocks", "expected an object of command: [bytes]");
+    if (!blocks->is_object()) {
+      p.Fail(where + "/blocks", "expected an object of command: [bytes]");
+    }
     for (const auto& [command, bytes] : blocks->items()) {
       const std::string at = (where + "/blocks/").append(command);
       const uint64_t c = p.Number(nlohmann::json(command), at);
@@ -74,7 +80,9 @@ void ApplyRegisters(const Profile& p, const std::string& where, RegisterFileSlav
       std::vector<uint8_t> data;
       for (const nlohmann::json& b : bytes) {
         const uint64_t v = p.Number(b, at);
-        if (v > 0xFF) p.Fail(at, "a byte value");
+        if (v > 0xFF) {
+          p.Fail(at, "a byte value");
+        }
         data.push_back(static_cast<uint8_t>(v));
       }
       slave.SetBlock(static_cast<uint8_t>(c), std::move(data));
@@ -84,7 +92,9 @@ void ApplyRegisters(const Profile& p, const std::string& where, RegisterFileSlav
 
 uint8_t SlaveAddress(const Profile& p, const std::string& where, uint8_t fallback) {
   const uint64_t address = p.U64(where + "/address", fallback);
-  if (address > 0x7F) p.Fail(where + "/address", "a 7-bit SMBus address");
+  if (address > 0x7F) {
+    p.Fail(where + "/address", "a 7-bit SMBus address");
+  }
   return static_cast<uint8_t>(address);
 }
 
@@ -106,19 +116,25 @@ RegisterFileSlave::RegisterFileSlave(const char* name, const SlaveRegister* tabl
     : name_(name), regs_(256, Rows(table, rows), RegisterFile::Unlisted::Latch) {}
 
 void RegisterFileSlave::WriteData(const uint8_t* data, size_t length) {
-  if (length == 0) return;
+  if (length == 0) {
+    return;
+  }
   pointer_ = data[0];
   auto it = blocks_.find(pointer_);
   block_ = it == blocks_.end() ? nullptr : &it->second;
   blockIndex_ = 0;
-  for (size_t i = 1; i < length; ++i) regs_.Write(pointer_++, data[i], 1);
+  for (size_t i = 1; i < length; ++i) {
+    regs_.Write(pointer_++, data[i], 1);
+  }
 }
 
 uint8_t RegisterFileSlave::ReceiveByte() {
   if (block_) {
     // The count first, then the bytes; past the end the bus floats.
     const size_t i = blockIndex_++;
-    if (i == 0) return static_cast<uint8_t>(block_->size());
+    if (i == 0) {
+      return static_cast<uint8_t>(block_->size());
+    }
     return i <= block_->size() ? (*block_)[i - 1] : 0xFF;
   }
   return static_cast<uint8_t>(regs_.Read(pointer_++, 1));
@@ -157,7 +173,9 @@ std::string SecondVoltageController::Summary() const {
 
 void InstallSmbusDevices(Board& board) {
   const Profile& p = board.GetProfile();
-  if (!p.Has("/smbus")) return;
+  if (!p.Has("/smbus")) {
+    return;
+  }
   SmbusController::Faults faults;
   faults.busError = p.Bool("/smbus/faults/bus_error", false);
   faults.hang = p.Bool("/smbus/faults/hang", false);
@@ -169,7 +187,9 @@ void InstallSmbusDevices(Board& board) {
   // function in configuration space there is no controller.
   const uint64_t window = p.U64("/pci/window", 0xC0000000);
   const uint32_t vendor = board.Memory().Read32(window + kSmbusFunction);
-  if (vendor == 0xFFFFFFFF || vendor == 0) return;
+  if (vendor == 0xFFFFFFFF || vendor == 0) {
+    return;
+  }
   const uint32_t bar = board.Memory().Read32(window + kSmbusFunction + 0x20);
   auto controller = std::make_unique<SmbusController>(board);
   controller->Build(static_cast<uint16_t>(bar & 0xFFE0), faults);

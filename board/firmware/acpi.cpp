@@ -442,7 +442,9 @@ uint32_t AcpiFirmware::DsdtNameValueAddress(const std::string& name) const {
 
 std::optional<uint32_t> AcpiFirmware::DsdtNameValue(const std::string& name) const {
   const uint32_t at = DsdtNameValueAddress(name);
-  if (at == 0) return std::nullopt;
+  if (at == 0) {
+    return std::nullopt;
+  }
   return board_.Memory().Read32(at);
 }
 

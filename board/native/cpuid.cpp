@@ -29,5 +29,7 @@ void ExecuteCpuid(uint32_t leaf, uint32_t subleaf, uint32_t regs[4]) {
     return;
   }
   const auto answer = board.DriverCpuid(leaf, subleaf);
-  for (int i = 0; i < 4; ++i) regs[i] = answer[static_cast<size_t>(i)];
+  for (int i = 0; i < 4; ++i) {
+    regs[i] = answer[static_cast<size_t>(i)];
+  }
 }

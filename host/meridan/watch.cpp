@@ -32,7 +32,9 @@ std::vector<Reading> Readings() {
   for (uint32_t i = 0; i < Zolin_Count(); ++i) {
     ItemDescriptor d{};
     Zolin_Describe(i, &d);
-    if (ItemGroup(d.id) != kReadingsGroup) continue;
+    if (ItemGroup(d.id) != kReadingsGroup) {
+      continue;
+    }
     switch (ItemKind(d.id)) {
       case ITEM_KIND_TEMPERATURE:
         readings.push_back({i, d, "°C", 1, 10.0});  // tenths of a degree
@@ -120,13 +122,19 @@ void RunWatch(const WatchArgs& args, std::ostream& out) {
       line["readings"] = values;
       out << line.dump() << "\n";
     } else {
-      if (redraw && sample > 0) out << "\x1b[" << lines.size() + 1 << "A";
+      if (redraw && sample > 0) {
+        out << "\x1b[" << lines.size() + 1 << "A";
+      }
       out << (redraw ? "\x1b[K" : "") << "board time " << t << " ms\n";
-      for (const std::string& l : lines) out << (redraw ? "\x1b[K" : "") << l << "\n";
+      for (const std::string& l : lines) {
+        out << (redraw ? "\x1b[K" : "") << l << "\n";
+      }
     }
     out.flush();
     VirtualBoard_AdvanceTime(args.intervalMs);
-    if (redraw) WaitRealMs(args.intervalMs);
+    if (redraw) {
+      WaitRealMs(args.intervalMs);
+    }
   }
 }
 

@@ -42,7 +42,9 @@ void ClearRegisterBits(uint8_t command, uint8_t bits) {
 
 uint32_t GpioRailPad(uint32_t itemId) {
   for (const RailPad& rail : kRailPads) {
-    if (rail.id == itemId) return rail.pad;
+    if (rail.id == itemId) {
+      return rail.pad;
+    }
   }
   return 0;
 }
@@ -173,7 +175,9 @@ C_MISC_VOLTAGE::C_MISC_VOLTAGE(const ItemDescriptor* descriptor, uint32_t width,
     : C_OCMR_ITEM(descriptor, width, offset),
       addressByte_(static_cast<uint8_t>(addressByte)),
       command_(static_cast<uint8_t>(command)) {
-  if (descriptor_.id == 0x03020019) descriptor_.defaultValue = 40;  // "DRAM Voltage"
+  if (descriptor_.id == 0x03020019) {
+    descriptor_.defaultValue = 40;  // "DRAM Voltage"
+  }
   BaseIndex = descriptor_.defaultValue;
 }
 
@@ -200,10 +204,14 @@ void C_MISC_VOLTAGE::SetItem(ItemStatus* status) {
     status->status = STATUS_OUT_OF_RANGE;
     return;
   }
-  if (status->operation & OPERATION_APPLY) WriteValue(index + 1);
+  if (status->operation & OPERATION_APPLY) {
+    WriteValue(index + 1);
+  }
   if (status->operation & OPERATION_WRITE_HARDWARE) {
     const uint32_t code = index >= BaseIndex ? index - BaseIndex : (BaseIndex - index) | 0x80;
-    if (code <= 0xFF) SmbusWriteByte(addressByte_ >> 1, command_, static_cast<uint8_t>(code));
+    if (code <= 0xFF) {
+      SmbusWriteByte(addressByte_ >> 1, command_, static_cast<uint8_t>(code));
+    }
     TRACE("C_MISC_VOLTAGE::SetItem nVolIndex = %x\n", code);
   }
   status->status = STATUS_DONE;
@@ -219,7 +227,9 @@ void C_GPIO_RAIL_ITEM::GetItem(ItemStatus* status) {
 
 void C_GPIO_RAIL_ITEM::SetItem(ItemStatus* status) {
   const uint32_t pad = GpioRailPad(descriptor_.id);
-  if (status->operation & OPERATION_APPLY) WriteValue(status->value + 1);
+  if (status->operation & OPERATION_APPLY) {
+    WriteValue(status->value + 1);
+  }
   if ((status->operation & OPERATION_WRITE_HARDWARE) && pad != 0) {
     if (status->value & 1) {
       SetPchGpioOutput(pad, 1);

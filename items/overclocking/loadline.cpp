@@ -53,7 +53,9 @@ void WritePowerPhaseRow(uint32_t option) {
 // The first option whose code the register holds, or -1.
 int32_t LoadLineOption(uint8_t code) {
   for (uint32_t option = 0; option < LOAD_LINE_OPTIONS; ++option) {
-    if (LoadLineCodes[option] == code) return static_cast<int32_t>(option);
+    if (LoadLineCodes[option] == code) {
+      return static_cast<int32_t>(option);
+    }
   }
   return -1;
 }
@@ -68,10 +70,14 @@ C_VRM_OPTION_ITEM::C_VRM_OPTION_ITEM(const ItemDescriptor* descriptor, uint32_t 
   C_STORED_ITEM::GetItem(&own);
   selectedOption = own.value;
   // The variable holds the option plus one; 0 stays 0.
-  if (decrement != 0 && selectedOption > 0) --selectedOption;
+  if (decrement != 0 && selectedOption > 0) {
+    --selectedOption;
+  }
   if (IGD_OR_OGD == 0) {
     TRACE("IGD_OR_OGD = %d \n", static_cast<uint32_t>(IGD_OR_OGD));
-    if (descriptor_.id == LOAD_LINE_GRAPHICS_ID) descriptor_.flags |= ITEM_FLAG_INTERNAL;
+    if (descriptor_.id == LOAD_LINE_GRAPHICS_ID) {
+      descriptor_.flags |= ITEM_FLAG_INTERNAL;
+    }
   }
 }
 
@@ -79,15 +85,21 @@ C_VRM_OPTION_ITEM::C_VRM_OPTION_ITEM(const ItemDescriptor* descriptor, uint32_t 
 // callback), the plug-in's one rule for an item that gives up.
 void C_VRM_OPTION_ITEM::GetItem(ItemStatus* status) {
   status->value = selectedOption;
-  if (!AcquireGlobalLock(kLockAttempts)) return;
+  if (!AcquireGlobalLock(kLockAttempts)) {
+    return;
+  }
   if (descriptor_.id == LOAD_LINE_CORE_ID) {
     const uint8_t first = SmbusReadByte(VRM_SMBUS_ADDRESS, VRM_CORE_LOAD_LINE);
     const uint8_t second = SmbusReadByte(VRM_SMBUS_ADDRESS, VRM_CORE_LOAD_LINE_2);
     const int32_t option = LoadLineOption(first);
-    if (option >= 0 && first == second) status->value = static_cast<uint32_t>(option);
+    if (option >= 0 && first == second) {
+      status->value = static_cast<uint32_t>(option);
+    }
   } else if (descriptor_.id == LOAD_LINE_GRAPHICS_ID) {
     const int32_t option = LoadLineOption(SmbusReadByte(VRM_SMBUS_ADDRESS, VRM_GRAPHICS_LOAD_LINE));
-    if (option >= 0) status->value = static_cast<uint32_t>(option);
+    if (option >= 0) {
+      status->value = static_cast<uint32_t>(option);
+    }
   }
   ReleaseGlobalLock();
   status->status = STATUS_DONE;
@@ -109,7 +121,9 @@ void C_VRM_OPTION_ITEM::SetItem(ItemStatus* status) {
     status->status = STATUS_FAILED;
     return;
   }
-  if (!AcquireGlobalLock(kLockAttempts)) return;
+  if (!AcquireGlobalLock(kLockAttempts)) {
+    return;
+  }
   if (descriptor_.id == LOAD_LINE_CORE_ID) {
     SmbusWriteByte(VRM_SMBUS_ADDRESS, VRM_CORE_LOAD_LINE, LoadLineCodes[option]);
     SmbusWriteByte(VRM_SMBUS_ADDRESS, VRM_CORE_LOAD_LINE_2, LoadLineCodes[option]);

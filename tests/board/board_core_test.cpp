@@ -159,7 +159,9 @@ TEST_F(BoardCoreTest, CpuidAnswersFromTheTable) {
 uint32_t BusyWaitTicks(uint32_t ms) {
   const uint32_t start = GetTickCount();
   uint32_t polls = 0;
-  while (GetTickCount() - start <= ms) ++polls;
+  while (GetTickCount() - start <= ms) {
+    ++polls;
+  }
   return polls;
 }
 
@@ -256,7 +258,9 @@ TEST(BoardLookupTest, ComponentsAreFoundByTheirClassTag) {
   ASSERT_NE(board.Find<Probe>(), nullptr);
   EXPECT_EQ(board.Find<Probe>()->number, 1) << "the first one added";
   std::vector<int> numbers;
-  for (const Probe* p : board.FindAll<Probe>()) numbers.push_back(p->number);
+  for (const Probe* p : board.FindAll<Probe>()) {
+    numbers.push_back(p->number);
+  }
   EXPECT_EQ(numbers, (std::vector<int>{1, 2}));
   // The component part is not at the start of the object: the lookup must adjust the pointer.
   EXPECT_EQ(board.Find<PortProbe>(), &ports);

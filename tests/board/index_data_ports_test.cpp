@@ -59,7 +59,9 @@ TEST(IndexDataPortsTest, AKeyedPairOpensOnTheWholeKeyAndClosesOnTheExitValue) {
   for (const Case& c : cases) {
     Bytes pair({0x2E, 0x2F, 0xFF, {0x87, 0x87}, 0xAA});
     pair.bytes[0x20] = 0xD5;
-    for (uint8_t b : c.indexWrites) pair.WritePort(0x2E, b, 1);
+    for (uint8_t b : c.indexWrites) {
+      pair.WritePort(0x2E, b, 1);
+    }
     EXPECT_EQ(pair.Unlocked(), c.open) << c.what;
     pair.WritePort(0x2E, 0x20, 1);
     EXPECT_EQ(pair.ReadPort(0x2F, 1), c.open ? 0xD5u : 0xFFu) << c.what;
@@ -67,7 +69,9 @@ TEST(IndexDataPortsTest, AKeyedPairOpensOnTheWholeKeyAndClosesOnTheExitValue) {
     EXPECT_EQ(pair.bytes[0x20], c.open ? 0x11 : 0xD5) << c.what << ": locked writes drop";
   }
   Bytes pair({0x2E, 0x2F, 0xFF, {0x87, 0x87}, 0xAA});
-  for (unsigned b : {0x87u, 0x87u, 0xAAu, 0x87u, 0x87u}) pair.WritePort(0x2E, b, 1);
+  for (unsigned b : {0x87u, 0x87u, 0xAAu, 0x87u, 0x87u}) {
+    pair.WritePort(0x2E, b, 1);
+  }
   EXPECT_EQ(pair.entries, 2);
   EXPECT_EQ(pair.exits, 1);
   EXPECT_NE(pair.Index(), 0xAA) << "the exit value is not an index";

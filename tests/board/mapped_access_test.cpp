@@ -23,14 +23,18 @@ class MappedAccessTest : public ::testing::Test {
     return linear;
   }
   void UnmapAll() {
-    for (auto [h, linear] : handles_) UnmapPhysicalMemory(h, linear);
+    for (auto [h, linear] : handles_) {
+      UnmapPhysicalMemory(h, linear);
+    }
     handles_.clear();
   }
   // The entries since the mark, without the map and unmap entries.
   std::vector<Access> Seen(size_t mark) {
     std::vector<Access> out;
     for (const Access& a : board.Log().Since(mark)) {
-      if (a.kind != AccessKind::Map && a.kind != AccessKind::Unmap) out.push_back(a);
+      if (a.kind != AccessKind::Map && a.kind != AccessKind::Unmap) {
+        out.push_back(a);
+      }
     }
     return out;
   }

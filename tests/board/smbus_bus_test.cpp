@@ -24,7 +24,9 @@ class PointerSlave : public SmbusSlave {
   void WriteData(const uint8_t* data, size_t length) override {
     writes.emplace_back(data, data + length);
     pointer = data[0];
-    for (size_t i = 1; i < length; ++i) regs[pointer++] = data[i];
+    for (size_t i = 1; i < length; ++i) {
+      regs[pointer++] = data[i];
+    }
   }
   uint8_t ReceiveByte() override {
     ++received;
@@ -170,7 +172,9 @@ TEST(SmbusBusTest, ProtocolsPutTheirBytesOnTheWireAndRecordOneEvent) {
     AccessLog log;
     SmbusBus bus(&log);
     PointerSlave slave;
-    for (unsigned i = 0; i < 256; ++i) slave.regs[i] = static_cast<uint8_t>(i);
+    for (unsigned i = 0; i < 256; ++i) {
+      slave.regs[i] = static_cast<uint8_t>(i);
+    }
     slave.pointer = 0x40;
     ASSERT_TRUE(bus.Attach(kAddress, &slave));
     uint64_t answer = 0;

@@ -75,7 +75,9 @@ class FlashBoard {
   size_t Smis(uint8_t value, size_t from = 0) {
     size_t n = 0;
     for (const auto& a : board_.Log().Since(from)) {
-      if (a.kind == AccessKind::Smi && a.value == value) ++n;
+      if (a.kind == AccessKind::Smi && a.value == value) {
+        ++n;
+      }
     }
     return n;
   }
@@ -83,7 +85,9 @@ class FlashBoard {
   std::vector<vboard::Event> FlashEvents(const std::string& type, size_t from = 0) {
     std::vector<vboard::Event> events;
     for (vboard::Event& e : board_.Log().Events(from, "flash")) {
-      if (e.type == type) events.push_back(std::move(e));
+      if (e.type == type) {
+        events.push_back(std::move(e));
+      }
     }
     return events;
   }

@@ -35,7 +35,9 @@ void WriteFile(const fs::path& path, const std::string& text) {
 
 size_t Lines(const std::string& text) {
   size_t n = 0;
-  for (char c : text) n += c == '\n' ? 1 : 0;
+  for (char c : text) {
+    n += c == '\n' ? 1 : 0;
+  }
   return n;
 }
 
@@ -70,9 +72,13 @@ class ShellProcess {
       dup2(out, 1);
       dup2(out, 2);
       close(fds[1]);
-      if (chdir(folder.c_str()) != 0) _exit(127);
+      if (chdir(folder.c_str()) != 0) {
+        _exit(127);
+      }
       std::vector<char*> argv;
-      for (std::string& a : args) argv.push_back(a.data());
+      for (std::string& a : args) {
+        argv.push_back(a.data());
+      }
       argv.push_back(nullptr);
       execv(argv[0], argv.data());
       _exit(127);
@@ -93,17 +99,23 @@ class ShellProcess {
   std::string Output() const { return ReadFile(output_); }
   bool WaitFor(const std::string& text) const {
     for (int i = 0; i < 1000; ++i) {
-      if (Output().find(text) != std::string::npos) return true;
+      if (Output().find(text) != std::string::npos) {
+        return true;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
   }
   // Ends the input; the exit code.
   int Finish() {
-    if (input_ >= 0) close(input_);
+    if (input_ >= 0) {
+      close(input_);
+    }
     input_ = -1;
     int status = 0;
-    if (pid_ > 0) waitpid(pid_, &status, 0);
+    if (pid_ > 0) {
+      waitpid(pid_, &status, 0);
+    }
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
@@ -113,7 +125,9 @@ class ShellProcess {
     int status = 0;
     waitpid(pid_, &status, 0);
     pid_ = -1;
-    if (input_ >= 0) close(input_);
+    if (input_ >= 0) {
+      close(input_);
+    }
     input_ = -1;
     return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   }
@@ -129,7 +143,9 @@ class BoardDirectoryTest : public ::testing::Test {
   BoardDirectoryTest() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-    for (char& c : name) c = (c == '/') ? '_' : c;
+    for (char& c : name) {
+      c = (c == '/') ? '_' : c;
+    }
     dir_ = fs::temp_directory_path() /
            ("board_directory_test_" + std::to_string(getpid()) + "_" + name);
     fs::remove_all(dir_);
@@ -176,8 +192,12 @@ class BoardDirectoryTest : public ::testing::Test {
   // for an ordinary user, through setpriv for root (who writes anywhere). Empty when neither
   // works here.
   std::string Unprivileged() {
-    if (geteuid() != 0) return " ";
-    if (std::system("command -v setpriv >/dev/null 2>&1") != 0) return "";
+    if (geteuid() != 0) {
+      return " ";
+    }
+    if (std::system("command -v setpriv >/dev/null 2>&1") != 0) {
+      return "";
+    }
     std::error_code ec;
     for (fs::path p = dir_; p != p.root_path(); p = p.parent_path()) {
       fs::permissions(p, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add,
@@ -213,7 +233,9 @@ TEST_F(BoardDirectoryTest, CommandsThatChangeNothingWriteNothing) {
 
 // A kill at each step of a save leaves the old content or the new one, and the board opens.
 TEST_F(BoardDirectoryTest, AKillDuringASaveLeavesAWholeFile) {
-  if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
+  if (std::system("command -v strace >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no strace";
+  }
   ASSERT_EQ(Meridan("--board board set 0x03FF0002 3 --internal").exitCode, 0);
   struct Case {
     const char* syscall;  // killed when it is made for the first time after the open
@@ -246,7 +268,9 @@ TEST_F(BoardDirectoryTest, AKillDuringASaveLeavesAWholeFile) {
 
 TEST_F(BoardDirectoryTest, SaveFailuresAreFailures) {
   const std::string as = Unprivileged();
-  if (as.empty()) GTEST_SKIP() << "no way to run without write access here";
+  if (as.empty()) {
+    GTEST_SKIP() << "no way to run without write access here";
+  }
   MakeCapsule();
   ASSERT_EQ(Meridan("--board board list").exitCode, 0);
   MakeReadOnly(dir_ / "board");

@@ -226,7 +226,9 @@ TEST_F(MeridanToolTest, WatchGivesOneJsonLinePerSampleOnBoardTime) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   std::istringstream lines(run.out);
   std::vector<nlohmann::json> samples;
-  for (std::string line; std::getline(lines, line);) samples.push_back(nlohmann::json::parse(line));
+  for (std::string line; std::getline(lines, line);) {
+    samples.push_back(nlohmann::json::parse(line));
+  }
   ASSERT_EQ(samples.size(), 3u);
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"0x06030012", "°C"},  {"0x06030015", "°C"},  {"0x06030020", "°C"},  {"0x06040013", "RPM"},

@@ -468,7 +468,9 @@ TEST(ChainOrderTest, TheseRowsTakeTheirPlacesInTheWholeAttach) {
   const uint32_t entryOrder[] = {0x00, 0x03, 0x04, 0x06, 0x09, 0x0B, 0x0E, 0x10, 0x11, 0x13};
   size_t rank = 0;
   for (uint32_t group : groups) {
-    while (rank < std::size(entryOrder) && entryOrder[rank] != group) ++rank;
+    while (rank < std::size(entryOrder) && entryOrder[rank] != group) {
+      ++rank;
+    }
     ASSERT_LT(rank, std::size(entryOrder)) << "group " << group << " out of order";
   }
   auto position = [&](uint32_t slot) {

@@ -112,7 +112,9 @@ TEST(FanGroupRows, BuildingRegistersAllButTheSourceListsAndReadsNothing) {
   ASSERT_EQ(ItemBuildRecord.count, std::size(kExpectedRows));
   std::vector<uint32_t> registered;
   for (const ItemRow& row : kExpectedRows) {
-    if (row.form == REGISTERED) registered.push_back(row.id);
+    if (row.form == REGISTERED) {
+      registered.push_back(row.id);
+    }
   }
   EXPECT_EQ(registered.size(), std::size(kExpectedRows) - FAN_SOURCE_LISTS);
   ASSERT_EQ(Zolin_Count(), registered.size());

@@ -31,7 +31,9 @@ T& Model(GroupRig& rig) {
 
 bool HasTrace(GroupRig& rig, size_t from, const std::string& text) {
   for (const std::string& t : rig.Traces(from)) {
-    if (t == text) return true;
+    if (t == text) {
+      return true;
+    }
   }
   return false;
 }
@@ -40,7 +42,9 @@ bool HasTrace(GroupRig& rig, size_t from, const std::string& text) {
 Events HwmData(GroupRig& rig, size_t mark) {
   Events out;
   for (const Event& e : rig.Events(mark, "hwm")) {
-    if (e.U("register") != 0x4E) out.push_back(e);
+    if (e.U("register") != 0x4E) {
+      out.push_back(e);
+    }
   }
   return out;
 }
@@ -64,7 +68,9 @@ Events Pin(unsigned device, unsigned activated, unsigned mask, unsigned dir, uns
 
 Events Concat(std::initializer_list<Events> parts) {
   Events all;
-  for (const Events& p : parts) all.insert(all.end(), p.begin(), p.end());
+  for (const Events& p : parts) {
+    all.insert(all.end(), p.begin(), p.end());
+  }
   return all;
 }
 
@@ -255,7 +261,9 @@ TEST(SioFanSource, FedTemperaturesGoToEachFansInputAndTheFanFollowsIt) {
     SlotSetItem(kSioFanSource, &s);
     EXPECT_EQ(s.status, STATUS_DONE);
     EXPECT_EQ(HwmData(rig, mark), c.hwm);
-    for (const std::string& t : c.traces) EXPECT_TRUE(HasTrace(rig, traces, t)) << t;
+    for (const std::string& t : c.traces) {
+      EXPECT_TRUE(HasTrace(rig, traces, t)) << t;
+    }
     const Events gate = {SioRead(0x07, 0x28, 0x10), SioWrite(0x07, 0x28, 0x00),
                          SioRead(0x07, 0x28, 0x00), SioWrite(0x07, 0x28, 0x10)};
     EXPECT_EQ(rig.SioAccesses(mark), c.gateToggled ? gate : Events{});
@@ -367,7 +375,9 @@ TEST(FanMultiSource, ListsThatCannotBeStoredOrReturnedAreNot) {
 TEST(FanMultiSource, AListLongerThanSixteenLeavesTheCountAndReadsNoEntryBeyond) {
   GroupRig rig(FanChain);
   std::vector<uint32_t> list = {5};
-  for (uint32_t i = 0; i < 20; ++i) list.push_back(0x06030012);
+  for (uint32_t i = 0; i < 20; ++i) {
+    list.push_back(0x06030012);
+  }
   EXPECT_EQ(WriteList(list), STATUS_DONE);
   ItemStatus s{};
   ReadList(5, 64, &s);

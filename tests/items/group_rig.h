@@ -40,7 +40,9 @@ class GroupRig {
   std::vector<vboard::Event> SioAccesses(size_t mark) const {
     std::vector<vboard::Event> out;
     for (const vboard::Event& e : Events(mark, "superio")) {
-      if (e.type == "config_read" || e.type == "config_write") out.push_back(e);
+      if (e.type == "config_read" || e.type == "config_write") {
+        out.push_back(e);
+      }
     }
     return out;
   }

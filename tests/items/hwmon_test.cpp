@@ -226,13 +226,17 @@ TEST(HwmonReadings, RawRegistersConvertToTheHostsUnits) {
       {110, {{0x0A, 75}}, 1200},
       {106, {{0x00, 0}}, 0},
   };
-  for (uint8_t raw = 0xC1; raw <= 0xC7; ++raw) cases.push_back({112, {{0x71, raw}}, neg(-3000)});
+  for (uint8_t raw = 0xC1; raw <= 0xC7; ++raw) {
+    cases.push_back({112, {{0x71, raw}}, neg(-3000)});
+  }
   for (const ReadingCase& c : cases) {
     SCOPED_TRACE("slot " + std::to_string(c.slot) + ", raw 0x" +
                  std::to_string(c.raw.front().second));
     GroupRig rig(HwmonChain);
     auto& hwm = *rig.board().Find<vboard::HardwareMonitor>();
-    for (const auto& [reg, value] : c.raw) hwm.Pin(reg, value);
+    for (const auto& [reg, value] : c.raw) {
+      hwm.Pin(reg, value);
+    }
     ItemStatus s{};
     SlotGetItem(c.slot, &s);
     EXPECT_EQ(s.status, STATUS_DONE);

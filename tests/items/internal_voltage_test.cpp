@@ -225,8 +225,9 @@ TEST_F(InternalVoltageTest, RefusedOrUnreadStepsOfAWrite) {
     const size_t texts = board->Debug().Texts().size();
     EXPECT_EQ(Write(kCore, {0, 999, kEnd}).status, c.status);
     std::vector<uint32_t> commands;
-    for (const vboard::Event& e : Mailbox(mark))
+    for (const vboard::Event& e : Mailbox(mark)) {
       commands.push_back(static_cast<uint32_t>(e.U("command")));
+    }
     EXPECT_EQ(commands, c.commands);
     for (const vboard::Event& e : Mailbox(mark)) {
       if (e.U("command") == 0x15 && e.S("outcome") == "served") {

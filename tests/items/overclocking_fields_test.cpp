@@ -81,7 +81,9 @@ TEST_F(OverclockingFieldsTest, TheChainBuildsTheMarkerAndThenTheHiddenFieldsWith
 
 TEST_F(OverclockingFieldsTest, EveryHiddenFieldReadsItsByteOnceThroughTheMailbox) {
   for (uint32_t i = 0; i < ItemBuildRecord.count; ++i) {
-    if (ItemBuildRecord.entries[i].form != ITEM_FORM_HIDDEN) continue;
+    if (ItemBuildRecord.entries[i].form != ITEM_FORM_HIDDEN) {
+      continue;
+    }
     const uint32_t slot = ItemBuildRecord.entries[i].slot;
     SCOPED_TRACE("slot " + std::to_string(slot));
     const size_t mark = board.Log().Mark();

@@ -53,7 +53,9 @@ class ProcessorTest : public ::testing::Test {
   size_t Count(size_t mark, vboard::AccessKind kind, uint64_t address) const {
     size_t n = 0;
     for (const vboard::Access& a : board->Log().Since(mark)) {
-      if (a.kind == kind && a.address == address) ++n;
+      if (a.kind == kind && a.address == address) {
+        ++n;
+      }
     }
     return n;
   }
@@ -61,7 +63,9 @@ class ProcessorTest : public ::testing::Test {
   std::vector<uint64_t> MsrWrites(size_t mark, uint32_t msr) const {
     std::vector<uint64_t> out;
     for (const vboard::Access& a : board->Log().Since(mark)) {
-      if (a.kind == vboard::AccessKind::MsrWrite && a.address == msr) out.push_back(a.value);
+      if (a.kind == vboard::AccessKind::MsrWrite && a.address == msr) {
+        out.push_back(a.value);
+      }
     }
     return out;
   }

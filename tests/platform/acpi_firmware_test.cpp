@@ -40,7 +40,9 @@ TEST(AcpiFirmwareTest, TablesAreLaidOutWithValidChecksumsAndTheirPointers) {
   EXPECT_EQ(Word(rsdp, 16), rig.acpi().RsdtAddress());
 
   for (const auto& table : rig.acpi().Tables()) {
-    if (table.signature == "FACS") continue;  // the FACS carries no checksum
+    if (table.signature == "FACS") {
+      continue;  // the FACS carries no checksum
+    }
     SCOPED_TRACE(table.signature);
     const uint32_t length = board.Memory().Read32(table.address + 4);
     EXPECT_EQ(Sum(Bytes(board, table.address, length)), 0);

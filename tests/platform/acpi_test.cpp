@@ -33,7 +33,9 @@ TEST(AcpiLookupTest, FindsTablesThroughRsdpAndRsdtAndCachesTheRsdt) {
   EXPECT_EQ(maps[1].value, 1060u);
   // The entries are looked at in RSDT order: the three other tables come first.
   ASSERT_EQ(maps.size(), 6u);
-  for (size_t i = 2; i < maps.size(); ++i) EXPECT_EQ(maps[i].value, 36u);
+  for (size_t i = 2; i < maps.size(); ++i) {
+    EXPECT_EQ(maps[i].value, 36u);
+  }
   EXPECT_EQ(maps.back().address, fadt);
 
   const size_t mark = rig.board().Log().Mark();
@@ -89,7 +91,9 @@ TEST(AcpiLookupTest, AMisnamedFadtIsFoundThroughItsDsdtPointer) {
   // The second pass maps 44 bytes of each entry and 36 at its DSDT pointer.
   std::vector<uint64_t> probes;
   for (const Access& map : rig.Of(AccessKind::Map)) {
-    if (map.value == 44) probes.push_back(map.address);
+    if (map.value == 44) {
+      probes.push_back(map.address);
+    }
   }
   EXPECT_THAT(probes, ::testing::ElementsAre(0x7E000800u, 0x7E000900u, 0x7E000A00u, fadt));
   EXPECT_EQ(rig.Of(AccessKind::Map).back().address, rig.acpi().DsdtAddress());
@@ -98,7 +102,9 @@ TEST(AcpiLookupTest, AMisnamedFadtIsFoundThroughItsDsdtPointer) {
   const size_t mark = rig.board().Log().Mark();
   EXPECT_EQ(FindAcpiTable(AcpiSignature("FACQ")), fadt);
   EXPECT_EQ(FindAcpiTable(AcpiSignature("SSDT")), 0u);
-  for (const Access& map : rig.Of(AccessKind::Map, mark)) EXPECT_NE(map.value, 44u);
+  for (const Access& map : rig.Of(AccessKind::Map, mark)) {
+    EXPECT_NE(map.value, 44u);
+  }
 }
 
 TEST(AcpiLookupTest, AFailedEntryMappingEndsThePass) {
@@ -219,7 +225,9 @@ TEST(GlobalLockTest, AcquireGivesUpWhenGlobalLockEventsStayDisabled) {
     EXPECT_EQ(r.size, 4u);
   }
   EXPECT_EQ(rig.board().Clock().Now(), 10001u);
-  for (const Access& map : rig.Of(AccessKind::Map)) EXPECT_NE(map.address, 0x7E000400u);
+  for (const Access& map : rig.Of(AccessKind::Map)) {
+    EXPECT_NE(map.address, 0x7E000400u);
+  }
   EXPECT_EQ(rig.acpi().LockWord(), 0u);
 
   Rig noPort(R"({"acpi": {"fadt": {"pm1a_evt_blk": 0}}})");
@@ -247,7 +255,9 @@ TEST(GlobalLockTest, ASecondAcquireWhileHeldFailsAndLeavesPendingForTheRelease) 
   };
   std::vector<Access> ports;
   for (const Access& a : rig.Since(mark)) {
-    if (a.kind == AccessKind::PortRead || a.kind == AccessKind::PortWrite) ports.push_back(a);
+    if (a.kind == AccessKind::PortRead || a.kind == AccessKind::PortWrite) {
+      ports.push_back(a);
+    }
   }
   ASSERT_EQ(ports.size(), std::size(expected));
   for (size_t i = 0; i < ports.size(); ++i) {

@@ -97,7 +97,9 @@ TEST(Divide64Test, ASweepOfOperandWidthsMatchesTheOperators) {
       ASSERT_EQ(u.remainder, n % d) << n << " % " << d;
       const auto sn = static_cast<int64_t>(n);
       const auto sd = static_cast<int64_t>(d);
-      if (sn == kI64Min && sd == -1) continue;
+      if (sn == kI64Min && sd == -1) {
+        continue;
+      }
       const SignedDivision s = DivideSigned64(sn, sd);
       ASSERT_EQ(s.quotient, sn / sd) << sn << " / " << sd;
       ASSERT_EQ(s.remainder, sn % sd) << sn << " % " << sd;

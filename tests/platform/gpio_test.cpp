@@ -28,7 +28,9 @@ Event Write(unsigned device, unsigned reg, unsigned value) {
 std::vector<Event> ConfigAccesses(Rig& rig, size_t mark) {
   std::vector<Event> out;
   for (const Event& e : rig.board().Log().Events(mark, "superio")) {
-    if (e.type == "config_read" || e.type == "config_write") out.push_back(e);
+    if (e.type == "config_read" || e.type == "config_write") {
+      out.push_back(e);
+    }
   }
   return out;
 }
@@ -199,7 +201,9 @@ TEST(PchPads, AnOutputIsTurnedBeforeItIsDrivenAndAnInputSensesTheBoard) {
   ASSERT_EQ(SetPchGpioOutput(kPad, 1), EFI_SUCCESS);
   // Byte 1 (the buffers) is written before byte 0 (the level), each mapping the page again.
   std::vector<std::pair<uint64_t, uint64_t>> writes;
-  for (const Access& a : rig.Of(AccessKind::MapWrite, mark)) writes.push_back({a.address, a.value});
+  for (const Access& a : rig.Of(AccessKind::MapWrite, mark)) {
+    writes.push_back({a.address, a.value});
+  }
   EXPECT_THAT(writes, ::testing::ElementsAre(std::pair<uint64_t, uint64_t>{0xE06D0851, 0x02},
                                              std::pair<uint64_t, uint64_t>{0xE06D0850, 0x03}));
   EXPECT_EQ(rig.Of(AccessKind::Map, mark).size(), 4u);

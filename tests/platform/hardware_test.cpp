@@ -21,7 +21,9 @@ class HardwareTest : public ::testing::Test {
   std::vector<Access> Entries(AccessKind kind) {
     std::vector<Access> out;
     for (const Access& a : board.Log().Entries()) {
-      if (a.kind == kind) out.push_back(a);
+      if (a.kind == kind) {
+        out.push_back(a);
+      }
     }
     return out;
   }
@@ -61,7 +63,9 @@ TEST_F(HardwareTest, MmioWidthsReachTheBytesAtTheOffset) {
   EXPECT_EQ(dword, 0x11223344u);
   EXPECT_EQ(word, 0x1122u);
   EXPECT_EQ(byte, 0xBE);
-  for (const Access& map : Entries(AccessKind::Map)) EXPECT_EQ(map.address, 0xFEDC5000u);
+  for (const Access& map : Entries(AccessKind::Map)) {
+    EXPECT_EQ(map.address, 0xFEDC5000u);
+  }
 }
 
 TEST_F(HardwareTest, AnUnmappablePageFailsEveryFormAndLeavesTheDestination) {

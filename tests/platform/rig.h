@@ -38,7 +38,9 @@ class Rig {
   std::vector<vboard::Access> Of(vboard::AccessKind kind, size_t mark = 0) const {
     std::vector<vboard::Access> out;
     for (const vboard::Access& a : board_->Log().Since(mark)) {
-      if (a.kind == kind) out.push_back(a);
+      if (a.kind == kind) {
+        out.push_back(a);
+      }
     }
     return out;
   }

@@ -38,13 +38,17 @@ class SmbusTest : public ::testing::Test {
   std::vector<Access> Ports(size_t mark) {
     std::vector<Access> out;
     for (const Access& a : board().Log().Since(mark)) {
-      if (a.kind == AccessKind::PortRead || a.kind == AccessKind::PortWrite) out.push_back(a);
+      if (a.kind == AccessKind::PortRead || a.kind == AccessKind::PortWrite) {
+        out.push_back(a);
+      }
     }
     return out;
   }
   size_t StatusReads(size_t mark) {
     size_t n = 0;
-    for (const Access& a : Ports(mark)) n += a.kind == AccessKind::PortRead && a.address == kBase;
+    for (const Access& a : Ports(mark)) {
+      n += a.kind == AccessKind::PortRead && a.address == kBase;
+    }
     return n;
   }
 
@@ -58,7 +62,9 @@ TEST_F(SmbusTest, TheBaseComesFromTheControllersConfigurationRegisterOnce) {
   const size_t mark = board().Log().Mark();
   SmbusReadByte(0x20, 20);
   EXPECT_EQ(board().Log().Count(AccessKind::Map), 2u) << "FindSmbusBase, then the first read";
-  for (const Access& a : board().Log().Since(mark)) EXPECT_NE(a.kind, AccessKind::Map);
+  for (const Access& a : board().Log().Since(mark)) {
+    EXPECT_NE(a.kind, AccessKind::Map);
+  }
 }
 
 TEST_F(SmbusTest, ByteAndWordOperationsReachTheRegulatorsRegisters) {
@@ -140,7 +146,9 @@ TEST_F(SmbusTest, CountAndKindRulesAreCheckedBeforeAnyPortAccess) {
 
 TEST_F(SmbusTest, ABlockWriteOfMoreThan32BytesIsCutTo32) {
   uint8_t data[SMBUS_BLOCK_MAX];
-  for (uint8_t i = 0; i < SMBUS_BLOCK_MAX; ++i) data[i] = static_cast<uint8_t>(0x80 + i);
+  for (uint8_t i = 0; i < SMBUS_BLOCK_MAX; ++i) {
+    data[i] = static_cast<uint8_t>(0x80 + i);
+  }
   uint8_t count = 40;
   const size_t mark = board().Log().Mark();
   EXPECT_EQ(SmbusExecute(kBase, 0x20, 100, SMBUS_WRITE_BLOCK, 0, &count, data), EFI_SUCCESS);
@@ -162,7 +170,9 @@ class SmbusLongBlockTest : public SmbusTest {
   static std::string Bytes(int n) {
     std::string out;
     for (int i = 0; i < n; ++i) {
-      if (i) out.push_back(',');
+      if (i) {
+        out.push_back(',');
+      }
       out.append(std::to_string(i + 1));
     }
     return out;
@@ -176,8 +186,12 @@ TEST_F(SmbusLongBlockTest, ABlockReadKeeps32OfTheBytesTheSlaveAnnounces) {
   const size_t mark = board().Log().Mark();
   EXPECT_EQ(SmbusExecute(kBase, 0x20, 0x99, SMBUS_READ_BLOCK, 0, &count, buffer), EFI_SUCCESS);
   EXPECT_EQ(count, 32) << "the count says what the buffer holds";
-  for (int i = 0; i < 32; ++i) EXPECT_EQ(buffer[i], i + 1);
-  for (size_t i = 32; i < sizeof buffer; ++i) EXPECT_EQ(buffer[i], 0xEE) << "byte " << i;
+  for (int i = 0; i < 32; ++i) {
+    EXPECT_EQ(buffer[i], i + 1);
+  }
+  for (size_t i = 32; i < sizeof buffer; ++i) {
+    EXPECT_EQ(buffer[i], 0xEE) << "byte " << i;
+  }
   const std::vector<Event> events = Events(mark);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].S("outcome"), "ok") << "all 40 bytes taken, the transfer ended cleanly";
@@ -215,7 +229,9 @@ TEST_P(SmbusFaultTest, FailsCleansUpAndReleasesTheSemaphore) {
   std::vector<Access> ports;
   size_t statusReads = 0;
   for (const Access& a : rig.board().Log().Since(mark)) {
-    if (a.kind != AccessKind::PortRead && a.kind != AccessKind::PortWrite) continue;
+    if (a.kind != AccessKind::PortRead && a.kind != AccessKind::PortWrite) {
+      continue;
+    }
     ports.push_back(a);
     statusReads += a.kind == AccessKind::PortRead && a.address == kBase;
   }
@@ -253,7 +269,9 @@ INSTANTIATE_TEST_SUITE_P(
                   SMBUS_WRITE_BLOCK, "stalled", 2 + 1 + 3 + 0x6000 + 0x3FFF}),
     [](const ::testing::TestParamInfo<FaultCase>& param) {
       std::string name = param.param.what;
-      for (char& ch : name) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+      for (char& ch : name) {
+        ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+      }
       return name;
     });
 
@@ -307,7 +325,9 @@ TEST(SmbusSemaphoreTest, TheClaimWaitsForTheOtherPartyAtMost1000Times) {
     EXPECT_EQ(SmbusReadByte(0x20, 20), 0xBF) << "the transaction runs after the wait";
     size_t reads = 0;
     for (const Access& a : rig.board().Log().Since(mark)) {
-      if (a.kind == AccessKind::PortWrite && a.address == kBase) break;  // the 0xBF after the claim
+      if (a.kind == AccessKind::PortWrite && a.address == kBase) {
+        break;  // the 0xBF after the claim
+      }
       reads += a.kind == AccessKind::PortRead && a.address == kBase;
     }
     EXPECT_EQ(reads, c.claimReads + 1);

@@ -45,7 +45,9 @@ Event Config(const char* type, unsigned device, unsigned reg, unsigned value) {
 std::vector<Event> ConfigAccesses(Rig& rig, size_t mark) {
   std::vector<Event> out;
   for (const Event& e : rig.board().Log().Events(mark, "superio")) {
-    if (e.type == "config_read" || e.type == "config_write") out.push_back(e);
+    if (e.type == "config_read" || e.type == "config_write") {
+      out.push_back(e);
+    }
   }
   return out;
 }
@@ -175,7 +177,9 @@ TEST(SuperIoChip, TheWatchdogCountsDownOnBoardTimeAndLatchesItsExpiry) {
   EXPECT_EQ(chip.WatchdogResets(), 1u);
   std::vector<Event> expiries;
   for (const Event& e : rig.board().Log().Events(mark, "superio")) {
-    if (e.type == "watchdog_expired") expiries.push_back(e);
+    if (e.type == "watchdog_expired") {
+      expiries.push_back(e);
+    }
   }
   EXPECT_EQ(expiries, (std::vector<Event>{{"superio", "watchdog_expired", {{"reset", 1}}}}));
   WriteSioRegister(0x08, 0xFA, 0);

@@ -55,7 +55,9 @@ TEST(VariableMailboxTest, AReadCarriesTheRequestAndTheFirmwareAnswersInPlace) {
   EXPECT_EQ(std::memcmp(request.data() + 16, guid, 16), 0) << "the GUID's in-memory form";
   const uint8_t name[] = {'S', 0, 'e', 0, 't', 0, 'u', 0, 'p', 0};
   EXPECT_EQ(std::memcmp(request.data() + 32, name, sizeof name), 0);
-  for (size_t i = 42; i < 272; ++i) ASSERT_EQ(request[i], 0) << "byte " << i;
+  for (size_t i = 42; i < 272; ++i) {
+    ASSERT_EQ(request[i], 0) << "byte " << i;
+  }
 
   // Mailbox written, SMI raised at the FADT's port, mailbox read back.
   const auto log = rig.board().Log().Entries();
@@ -149,7 +151,9 @@ TEST(VariableMailboxTest, AMissingRambIsSearchedForAgainAtTheNextOperation) {
   const uint32_t dsdt = rig.acpi().DsdtAddress();
   auto dsdtScans = [&] {
     size_t n = 0;
-    for (const Access& map : rig.Of(AccessKind::Map)) n += map.address == dsdt && map.value != 44;
+    for (const Access& map : rig.Of(AccessKind::Map)) {
+      n += map.address == dsdt && map.value != 44;
+    }
     return n;
   };
   EXPECT_EQ(ReadFirmwareVariable(u"Setup", SETUP_GUID, 2, 1), 0u);
@@ -176,7 +180,9 @@ TEST(VariableMailboxTest, ALongNameIsCutToFitTheRequest) {
   std::u16string name(130, u'N');
   ReadFirmwareVariable(name.c_str(), SETUP_GUID, 0, 1);
   const std::vector<uint8_t> request = Bytes(rig.board(), kMailbox, 273);
-  for (size_t i = 0; i < 119; ++i) ASSERT_EQ(request[32 + 2 * i], 'N') << "character " << i;
+  for (size_t i = 0; i < 119; ++i) {
+    ASSERT_EQ(request[32 + 2 * i], 'N') << "character " << i;
+  }
   EXPECT_EQ(request[270], 0);
   EXPECT_EQ(request[271], 0) << "the terminator fits";
   EXPECT_EQ(request[272], 0xAA) << "nothing past the request";

@@ -143,7 +143,9 @@ TEST_F(VboardToolTest, VariablesGoThroughTheFirmwareMailbox) {
   const nlohmann::json log = LogOf("var set CpuSetup 21 1 0");
   std::vector<nlohmann::json> events;
   for (const auto& e : log) {
-    if (e["kind"] == "event") events.push_back(e);
+    if (e["kind"] == "event") {
+      events.push_back(e);
+    }
   }
   ASSERT_EQ(events.size(), 1u) << log.dump(1);
   EXPECT_EQ(events[0]["device"], "variables");
@@ -155,7 +157,9 @@ TEST_F(VboardToolTest, VariablesGoThroughTheFirmwareMailbox) {
   const std::vector<Entry> smi = {{"port-write", 0xB2, 0x90}};
   std::vector<Entry> ports;
   for (const Entry& e : Accesses(log)) {
-    if (e.kind == "port-write") ports.push_back(e);
+    if (e.kind == "port-write") {
+      ports.push_back(e);
+    }
   }
   EXPECT_EQ(ports, smi);
 }
@@ -188,9 +192,13 @@ TEST_F(VboardToolTest, AcpiDumpHasEveryTableWithValidChecksums) {
   std::vector<std::string> signatures;
   std::vector<uint8_t> bytes;
   auto finish = [&] {
-    if (signatures.empty()) return;
+    if (signatures.empty()) {
+      return;
+    }
     uint8_t sum = 0;
-    for (uint8_t b : bytes) sum = static_cast<uint8_t>(sum + b);
+    for (uint8_t b : bytes) {
+      sum = static_cast<uint8_t>(sum + b);
+    }
     if (signatures.back() != "FACS") {
       EXPECT_EQ(sum, 0) << signatures.back();
     }
@@ -202,7 +210,9 @@ TEST_F(VboardToolTest, AcpiDumpHasEveryTableWithValidChecksums) {
       signatures.push_back(line.substr(0, 4));
     } else if (line.size() > 10 && line[8] == ':') {
       std::istringstream hex(line.substr(9, 48));
-      for (unsigned v; hex >> std::hex >> v;) bytes.push_back(static_cast<uint8_t>(v));
+      for (unsigned v; hex >> std::hex >> v;) {
+        bytes.push_back(static_cast<uint8_t>(v));
+      }
     }
   }
   finish();
@@ -231,7 +241,9 @@ TEST_F(VboardToolTest, FlashMapFindsWhatTheUpdateModuleRelies) {
   }
   EXPECT_EQ(map["record_store"]["offset"], 0x564000);
   std::vector<std::string> records;
-  for (const auto& r : map["record_store"]["records"]) records.push_back(r["signature"]);
+  for (const auto& r : map["record_store"]["records"]) {
+    records.push_back(r["signature"]);
+  }
   EXPECT_EQ(records, (std::vector<std::string>{"PLAT", "SICF", "USRP", "OEMD"}));
   EXPECT_EQ(map["boot_block"]["offset"], 0xFF0000);
   EXPECT_EQ(map["boot_block"]["model"], "ORCHID-Z900-Q-K7");
