@@ -92,6 +92,9 @@ function(run_both tool native_tool wine_tool command name)
   execute_process(COMMAND ${WINE} ${wine_tool} ${_board_args} ${_log} ${_args} ${_input}
                   WORKING_DIRECTORY ${WORK}/wine
                   OUTPUT_VARIABLE _wine ERROR_VARIABLE _wine_err RESULT_VARIABLE _wine_rc)
+  # Lines Wine itself writes now and then ("wine client error:...", "wine: ...") are not the
+  # tool's output.
+  string(REGEX REPLACE "(^|\n)wine( client error)?:[^\n]*\n?" "\\1" _wine_err "${_wine_err}")
   if(NOT _native_rc EQUAL 0 OR NOT _wine_rc EQUAL _native_rc)
     message(FATAL_ERROR "${tool} ${command}: exit ${_native_rc} natively, ${_wine_rc} under Wine\n"
                         "${_native_err}\n${_wine_err}")

@@ -20,6 +20,9 @@ function(run_both command)
                   OUTPUT_VARIABLE _native ERROR_VARIABLE _native_err RESULT_VARIABLE _native_rc)
   execute_process(COMMAND ${WINE} ${EXE} ${_args} ${_input} WORKING_DIRECTORY ${WORK}/wine
                   OUTPUT_VARIABLE _wine ERROR_VARIABLE _wine_err RESULT_VARIABLE _wine_rc)
+  # Lines Wine itself writes now and then ("wine client error:...", "wine: ...") are not the
+  # tool's output.
+  string(REGEX REPLACE "(^|\n)wine( client error)?:[^\n]*\n?" "\\1" _wine_err "${_wine_err}")
   if(NOT _wine_rc EQUAL _native_rc)
     message(FATAL_ERROR "vboard ${command}: exit ${_native_rc} natively, ${_wine_rc} under Wine\n"
                         "${_native_err}\n${_wine_err}")
