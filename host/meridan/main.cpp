@@ -210,29 +210,12 @@ Json ItemJson(const ItemRef& ref, bool internal) {
   return item;
 }
 
-// Where a hidden field keeps its value: the variable request its read sends to the firmware.
-// Where a hidden field sits: what its row binds, or else what a read of it asks the firmware for
-// (a field that other items have read already answers from its cache and asks for nothing).
-std::optional<FieldPlace> ProbeFieldPlace(const ItemRef& ref) {
-  if (!ref.built->variable.empty()) {
-    return FieldPlace{ref.built->variable, ref.built->offset, ref.built->width};
+// Where a hidden field sits: the variable field its row binds (none for fields kept in memory).
+std::optional<FieldPlace> FieldPlaceOf(const ItemRef& ref) {
+  if (ref.built->variable.empty()) {
+    return std::nullopt;
   }
-  const size_t mark = VirtualBoard_LogMark();
-  // A buffer as a host would offer one, for fields whose read fills a list.
-  std::vector<uint32_t> words(kDefaultBufferBytes / 4, 0);
-  ItemStatus status{};
-  status.status = STATUS_PENDING;
-  status.bufferSize = kDefaultBufferBytes;
-  status.buffer = words.data();
-  ref.built->item->GetItem(&status);
-  for (const auto& entry : nlohmann::json::parse(tools::BoardLogJson(mark))) {
-    if (entry.value("kind", "") == "event" && entry.value("device", "") == "variables") {
-      const auto& fields = entry["fields"];
-      return FieldPlace{fields.value("name", ""), fields.value("offset", 0u),
-                        fields.value("width", 0u)};
-    }
-  }
-  return std::nullopt;
+  return FieldPlace{ref.built->variable, ref.built->offset, ref.built->width};
 }
 
 TableRow TableRowOf(const ItemRef& ref, bool internal) {
@@ -242,7 +225,7 @@ TableRow TableRowOf(const ItemRef& ref, bool internal) {
     row.slot = ref.built->slot;
     row.form = FormName(ref.built->form);
     if (ref.built->form == ITEM_FORM_HIDDEN) {
-      row.place = ProbeFieldPlace(ref);
+      row.place = FieldPlaceOf(ref);
     }
   }
   return row;

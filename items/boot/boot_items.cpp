@@ -68,7 +68,7 @@ void C_WATCHDOG_ITEM::SetItem(ItemStatus* status) {
 
 C_LED_SWITCH_ITEM::C_LED_SWITCH_ITEM(const ItemDescriptor* descriptor, uint32_t width,
                                      uint32_t offset)
-    : C_VARIABLE_ITEM(descriptor, u"SetupLedData", &SETUP_GUID, width, offset) {
+    : C_VARIABLE_ITEM(descriptor, kVariable, &SETUP_GUID, width, offset) {
   ItemStatus stored{};
   C_STORED_ITEM::GetItem(&stored);
   lastState = stored.value;

@@ -35,6 +35,7 @@ class C_WATCHDOG_ITEM : public C_ITEM {
 // The switch is always answered from the byte last read or written, never from a new read.
 class C_LED_SWITCH_ITEM : public C_VARIABLE_ITEM {
  public:
+  static constexpr const char16_t* kVariable = u"SetupLedData";
   C_LED_SWITCH_ITEM(const ItemDescriptor* descriptor, uint32_t width, uint32_t offset);
   void GetItem(ItemStatus* status) override;
   void SetItem(ItemStatus* status) override;

@@ -19,20 +19,23 @@ inline constexpr EfiGuid SA_SETUP_GUID = {
 
 class C_CPU_SETUP_ITEM : public C_VARIABLE_ITEM {
  public:
+  static constexpr const char16_t* kVariable = u"CpuSetup";
   C_CPU_SETUP_ITEM(const ItemDescriptor* descriptor, uint32_t width, uint32_t offset)
-      : C_VARIABLE_ITEM(descriptor, u"CpuSetup", &CPU_SETUP_GUID, width, offset) {}
+      : C_VARIABLE_ITEM(descriptor, kVariable, &CPU_SETUP_GUID, width, offset) {}
 };
 
 class C_PCH_SETUP_ITEM : public C_VARIABLE_ITEM {
  public:
+  static constexpr const char16_t* kVariable = u"PchSetup";
   C_PCH_SETUP_ITEM(const ItemDescriptor* descriptor, uint32_t width, uint32_t offset)
-      : C_VARIABLE_ITEM(descriptor, u"PchSetup", &PCH_SETUP_GUID, width, offset) {}
+      : C_VARIABLE_ITEM(descriptor, kVariable, &PCH_SETUP_GUID, width, offset) {}
 };
 
 class C_SA_SETUP_ITEM : public C_VARIABLE_ITEM {
  public:
+  static constexpr const char16_t* kVariable = u"SaSetup";
   C_SA_SETUP_ITEM(const ItemDescriptor* descriptor, uint32_t width, uint32_t offset)
-      : C_VARIABLE_ITEM(descriptor, u"SaSetup", &SA_SETUP_GUID, width, offset) {}
+      : C_VARIABLE_ITEM(descriptor, kVariable, &SA_SETUP_GUID, width, offset) {}
 };
 
 // "System Performance": a byte the host keeps here; it goes nowhere else.
