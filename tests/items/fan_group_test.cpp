@@ -276,7 +276,8 @@ TEST(FanSetup, EachFansControlByteIsAFieldOfTheFanSetupVariable) {
   for (const VariableFieldPin& pin : pins) {
     SCOPED_TRACE("slot " + std::to_string(pin.slot));
     GroupRig rig(FanChain);
-    ExpectVariableFieldServes(rig.board(), pin, 2);
+    // A switch: the board holds 0, so 1 is the value that shows the write.
+    ExpectVariableFieldServes(rig.board(), pin, 1);
   }
 }
 
