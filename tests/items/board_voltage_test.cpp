@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "board/devices/smbus_controller.h"
 #include "board/devices/voltage_regulator.h"
 #include "core/plugin.h"
 #include "core/plugin_state.h"
@@ -325,6 +326,91 @@ TEST(VrmVoltageTest, AReadTurnsTheRegisterIntoAnIndex) {
   }
 }
 
+// The read after a write decodes the offset registers the way the write left the second mode
+// register, not as it was when the plug-in loaded.
+TEST(VrmVoltageTest, TheReadAfterAWriteAnswersWhatWasWritten) {
+  struct Case {
+    const char* what;
+    const char* profile;
+    std::vector<uint32_t> indexes;  // written in turn, each read back
+  };
+  const Case cases[] = {
+      {"fixed, offset bit clear at load", "{}", {220, 100, 184, 185, 0, 220}},
+      {"fixed, offset bit set at load",
+       R"({"smbus": {"regulator": {"registers": {"30": "0x20", "7": 36}}}})",
+       {100, 220, 0, 219}},
+      {"offset mode", kOffsetMode, {0, 254, 127, 128}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rails rails(c.profile);
+    for (uint32_t slot : {kCoreSlot, kGraphicsSlot}) {
+      for (uint32_t index : c.indexes) {
+        SCOPED_TRACE("slot " + std::to_string(slot) + " index " + std::to_string(index));
+        EXPECT_EQ(rails.Set(slot, index, kWrite).status, STATUS_DONE);
+        const ItemStatus read = rails.Get(slot);
+        EXPECT_EQ(read.status, STATUS_DONE);
+        EXPECT_EQ(read.value, index);
+      }
+    }
+  }
+}
+
+// A regulator that does not answer its mode registers while the plug-in loads: which registers
+// hold the voltage and what range it has are unknown, so the rails are built but not offered,
+// and a call that reaches them anyway answers STATUS_FAILED without a transfer.
+TEST(VrmVoltageTest, AModeReadThatFailsAtLoadLeavesTheRailsUnoffered) {
+  Rails rails(R"({"smbus": {"faults": {"bus_error": true}}})");
+  for (uint32_t slot : {kCoreSlot, kGraphicsSlot}) {
+    SCOPED_TRACE(slot);
+    ASSERT_NE(BuiltEntry(slot), nullptr);
+    EXPECT_EQ(BuiltEntry(slot)->form, ITEM_FORM_INTERNAL);
+    const size_t mark = rails.board().Log().Mark();
+    EXPECT_EQ(rails.Get(slot).status, STATUS_FAILED);
+    EXPECT_EQ(rails.Set(slot, 10, kWrite).status, STATUS_FAILED);
+    EXPECT_TRUE(rails.Events(mark, "smbus").empty());
+  }
+  // The second controller's rails do not depend on a mode: still offered, and failing.
+  EXPECT_EQ(BuiltEntry(kDramSlot)->form, ITEM_FORM_REGISTERED);
+  EXPECT_EQ(rails.Get(kDramSlot).status, STATUS_FAILED);
+}
+
+// A transfer the controller does not complete (here: every one ends with a bus error once the
+// plug-in has loaded) answers STATUS_FAILED, and the sequence stops at it: a read-modify-write
+// whose read failed writes nothing, since the read's 0 would clear the register's other bits.
+TEST(BoardVoltageFailureTest, AFailedTransferAnswersFailedAndStopsTheSequence) {
+  struct Case {
+    const char* what;
+    const char* profile;
+    uint32_t slot;
+    bool write;
+    uint32_t index;
+    unsigned firstCommand;  // the transfer that failed, the only one sent
+  };
+  const Case cases[] = {
+      {"core read", "{}", kCoreSlot, false, 0, 20},
+      {"core write, fixed", "{}", kCoreSlot, true, 100, 29},
+      {"core write, offset", kOffsetMode, kCoreSlot, true, 100, 29},
+      {"graphics read, offset", kOffsetMode, kGraphicsSlot, false, 0, 43},
+      {"graphics write", "{}", kGraphicsSlot, true, 220, 57},
+      {"DRAM read", "{}", kDramSlot, false, 0, 3},
+      {"DRAM write", "{}", kDramSlot, true, 41, 3},
+      {"PLL write", "{}", kPllSlot, true, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rails rails(c.profile);
+    rails.board().Find<vboard::SmbusController>()->GetFaults().busError = true;
+    const size_t mark = rails.board().Log().Mark();
+    const ItemStatus status = c.write ? rails.Set(c.slot, c.index, kWrite) : rails.Get(c.slot);
+    EXPECT_EQ(status.status, STATUS_FAILED);
+    const std::vector<Event> sent = rails.Events(mark, "smbus");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].U("command"), c.firstCommand);
+    EXPECT_EQ(sent[0].S("outcome"), "bus error");
+  }
+}
+
 TEST(MiscVoltageTest, AWriteSendsTheDistanceFromTheDefaultIndex) {
   struct Case {
     uint32_t slot;
@@ -400,22 +486,27 @@ class GpioRailTest : public ::testing::Test {
   Rails rails{R"({"pch_gpio": {"pads": {"0x08000014": {"config": "0x0100", "input": 0}}}})"};
 };
 
-TEST_F(GpioRailTest, AnOddValueDrivesThePadHighAndAnyEvenValueReleasesIt) {
+TEST_F(GpioRailTest, OneDrivesThePadHighZeroReleasesItAndNothingElseIsOffered) {
   const struct {
     uint32_t value;
+    uint32_t status;
     std::vector<Event> writes;  // direction first, then the level
     uint32_t readBack;
   } steps[] = {
-      {1, {PadWrite(0x0200), PadWrite(0x0201)}, 1},
-      {2, {PadWrite(0x0101)}, 0},  // released; the output latch keeps its level
-      {3, {PadWrite(0x0201)}, 1},  // the latch already holds high: only the direction changes
-      {0, {PadWrite(0x0101)}, 0},
+      {1, STATUS_DONE, {PadWrite(0x0200), PadWrite(0x0201)}, 1},
+      {2, STATUS_OUT_OF_RANGE, {}, 1},          // a two-level rail: the pad stays as it is
+      {0, STATUS_DONE, {PadWrite(0x0101)}, 0},  // released; the output latch keeps its level
+      {1, STATUS_DONE, {PadWrite(0x0201)}, 1},  // the latch already holds high: only the direction
+      {3, STATUS_OUT_OF_RANGE, {}, 1},
+      {0xFFFFFFFF, STATUS_OUT_OF_RANGE, {}, 1},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.value);
     const size_t mark = rails.board().Log().Mark();
-    EXPECT_EQ(rails.Set(kSmallRailSlot, step.value, kWrite).status, STATUS_DONE);
+    EXPECT_EQ(rails.Set(kSmallRailSlot, step.value, kSave | kWrite).status, step.status);
     EXPECT_EQ(rails.Events(mark, "pch_gpio"), step.writes);
+    EXPECT_EQ(rails.Events(mark, "variables").size(), step.status == STATUS_DONE ? 1u : 0u)
+        << "the save goes with the write, or not at all";
     EXPECT_EQ(rails.Get(kSmallRailSlot).value, step.readBack);
   }
 }
@@ -429,6 +520,18 @@ TEST_F(GpioRailTest, ASaveStoresTheValuePlusOneAndLeavesThePadAlone) {
   EXPECT_EQ(requests[0].U("offset"), 389u);
   EXPECT_EQ(requests[0].U("value"), 2u);
   EXPECT_EQ(rails.Get(kSmallRailSlot).value, 0u);
+}
+
+TEST_F(GpioRailTest, APadWhosePageCannotBeMappedAnswersFailed) {
+  rails.board().FailMappings(0xE06E0000, 0x10000);
+  const size_t mark = rails.board().Log().Mark();
+  EXPECT_EQ(rails.Get(kSmallRailSlot).status, STATUS_FAILED);
+  EXPECT_EQ(rails.Set(kSmallRailSlot, 1, kWrite).status, STATUS_FAILED);
+  EXPECT_EQ(rails.Set(kSmallRailSlot, 0, kWrite).status, STATUS_FAILED);
+  EXPECT_EQ(rails.Set(kSmallRailSlot, 1, kSave).status, STATUS_DONE) << "the save alone";
+  EXPECT_TRUE(rails.Events(mark, "pch_gpio").empty());
+  // A rail in another community is still reachable.
+  EXPECT_EQ(rails.Get(57).status, STATUS_DONE);
 }
 
 TEST(BaseClockTest, TheItemAnswersWithoutTouchingAnything) {
