@@ -166,6 +166,9 @@ TEST(LoadLineItemTest, AReadMatchesTheRegistersAgainstTheCodes) {
   }
 }
 
+// Only the options the descriptors name are written: "Level 1" to "Level 7" (0-6) and
+// "Standard" and "Extreme" (0, 1); the eighth load-line code and the power-phase options
+// without a row are not offered.
 TEST(LoadLineItemTest, WritesProgramTheRegulatorOrAreRefusedBeforeTheLock) {
   struct Case {
     const char* what;
@@ -177,11 +180,12 @@ TEST(LoadLineItemTest, WritesProgramTheRegulatorOrAreRefusedBeforeTheLock) {
   };
   const Case cases[] = {
       {"core level 1", kCoreSlot, 0, STATUS_DONE, {Write(13, 0xEE), Write(14, 0xEE)}, 0},
-      {"core option 7", kCoreSlot, 7, STATUS_DONE, {Write(13, 0x00), Write(14, 0x00)}, 7},
-      {"core option 8", kCoreSlot, 8, STATUS_FAILED, {}, 3},
-      {"core option past a byte", kCoreSlot, 0x100, STATUS_FAILED, {}, 3},
+      {"core level 7", kCoreSlot, 6, STATUS_DONE, {Write(13, 0x22), Write(14, 0x22)}, 6},
+      {"core option 7", kCoreSlot, 7, STATUS_OUT_OF_RANGE, {}, 3},
+      {"core option 8", kCoreSlot, 8, STATUS_OUT_OF_RANGE, {}, 3},
+      {"core option past a byte", kCoreSlot, 0x100, STATUS_OUT_OF_RANGE, {}, 3},
       {"graphics level 5", kGraphicsSlot, 4, STATUS_DONE, {Write(46, 0x66)}, 4},
-      {"graphics option 8", kGraphicsSlot, 8, STATUS_FAILED, {}, 3},
+      {"graphics option 7", kGraphicsSlot, 7, STATUS_OUT_OF_RANGE, {}, 3},
       {"extreme phases",
        kPhaseSlot,
        1,
@@ -198,10 +202,10 @@ TEST(LoadLineItemTest, WritesProgramTheRegulatorOrAreRefusedBeforeTheLock) {
         Write(2, 0x00), Write(3, 0x00), Write(4, 0x00), Read(5, 0x00), Write(5, 0x00),
         Write(6, 0x00), Write(11, 0x33), Write(12, 0x33)},
        0},
-      // Options 2 and 3 have no row: stored, nothing written.
-      {"phase option 2", kPhaseSlot, 2, STATUS_DONE, {}, 2},
-      {"phase option 3", kPhaseSlot, 3, STATUS_DONE, {}, 3},
-      {"phase option 4", kPhaseSlot, 4, STATUS_FAILED, {}, 3},
+      // Options 2 and 3 have no row and no name: refused, the option stays.
+      {"phase option 2", kPhaseSlot, 2, STATUS_OUT_OF_RANGE, {}, 3},
+      {"phase option 3", kPhaseSlot, 3, STATUS_OUT_OF_RANGE, {}, 3},
+      {"phase option 4", kPhaseSlot, 4, STATUS_OUT_OF_RANGE, {}, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -210,12 +214,77 @@ TEST(LoadLineItemTest, WritesProgramTheRegulatorOrAreRefusedBeforeTheLock) {
     const size_t lockAccessesBefore = group.board().Log().Count(vboard::AccessKind::Map);
     EXPECT_EQ(group.Set(c.slot, c.option).status, c.status);
     EXPECT_EQ(group.Smbus(mark), c.events);
-    if (c.status == STATUS_FAILED) {
+    if (c.status == STATUS_OUT_OF_RANGE) {
       EXPECT_EQ(group.board().Log().Count(vboard::AccessKind::Map), lockAccessesBefore)
           << "refused before the lock is taken";
     }
     if (c.slot == kPhaseSlot) {
       EXPECT_EQ(group.Get(kPhaseSlot).value, c.readBack);
+    }
+  }
+}
+
+// Back from "Extreme": the standard row clears the bits the extreme row merged into registers
+// 29 and 30 and puts the phase registers back, leaving the regulator as it was before.
+TEST(LoadLineItemTest, PowerPhaseBackFromExtremeRestoresTheStandardRegisters) {
+  LoadLine group(Settings(1, 1, 1));
+  const auto* regulator = static_cast<const vboard::VoltageRegulator*>(
+      group.board().Find<vboard::SmbusController>()->Slave(0x20));
+  const uint8_t kPhaseRegisters[] = {1, 2, 3, 4, 5, 6, 11, 12, 29, 30};
+  std::vector<uint8_t> before;
+  for (uint8_t reg : kPhaseRegisters) {
+    before.push_back(regulator->Get(reg));
+  }
+  ASSERT_EQ(group.Set(kPhaseSlot, 1).status, STATUS_DONE);
+  const size_t mark = group.board().Log().Mark();
+  EXPECT_EQ(group.Set(kPhaseSlot, 0).status, STATUS_DONE);
+  EXPECT_EQ(group.Smbus(mark),
+            (std::vector<Event>{Read(29, 0x60), Write(29, 0x40), Read(30, 0x10), Write(30, 0x00),
+                                Write(1, 0x00), Write(2, 0x00), Write(3, 0x00), Write(4, 0x00),
+                                Read(5, 0x00), Write(5, 0x00), Write(6, 0x00), Write(11, 0x33),
+                                Write(12, 0x33)}));
+  std::vector<uint8_t> after;
+  for (uint8_t reg : kPhaseRegisters) {
+    after.push_back(regulator->Get(reg));
+  }
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(group.Get(kPhaseSlot).value, 0u);
+}
+
+// A transfer the regulator does not complete answers STATUS_FAILED: the lock is released, the
+// option stays, and a merged register whose read failed is not written.
+TEST(LoadLineItemTest, AFailedTransferAnswersFailedAndReleasesTheLock) {
+  struct Case {
+    const char* what;
+    uint32_t slot;
+    bool write;
+    uint32_t option;
+    unsigned firstRegister;  // the one transfer sent
+  };
+  const Case cases[] = {
+      {"core read", kCoreSlot, false, 0, 13},
+      {"core write", kCoreSlot, true, 2, 13},
+      {"graphics read", kGraphicsSlot, false, 0, 46},
+      {"graphics write", kGraphicsSlot, true, 2, 46},
+      {"phase write", kPhaseSlot, true, 0, 29},  // starting at "Extreme"
+
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoadLine group(Settings(4, 2, 4));
+    group.board().Find<vboard::SmbusController>()->GetFaults().busError = true;
+    const size_t mark = group.board().Log().Mark();
+    const ItemStatus status = c.write ? group.Set(c.slot, c.option) : group.Get(c.slot);
+    EXPECT_EQ(status.status, STATUS_FAILED);
+    const std::vector<Event> sent = group.Smbus(mark);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].U("command"), c.firstRegister);
+    EXPECT_EQ(sent[0].S("outcome"), "bus error");
+    group.board().Find<vboard::SmbusController>()->GetFaults().busError = false;
+    const ItemStatus after = group.Get(c.slot);
+    EXPECT_EQ(after.status, STATUS_DONE) << "the lock was given back";
+    if (c.slot == kPhaseSlot) {
+      EXPECT_EQ(after.value, 1u) << "the option stays as it was";
     }
   }
 }
@@ -245,8 +314,8 @@ TEST(LoadLineItemTest, WithoutTheGlobalLockNothingIsAnsweredAndTheRegulatorIsUnt
   EXPECT_TRUE(group.Smbus(mark).empty());
   ItemStatus three{};
   three.value = 3;
-  EXPECT_EQ(InvokeSetItem(ItemInSlot(kPhaseSlot), &three)->status, STATUS_DONE)
-      << "option 3 takes no lock";
+  EXPECT_EQ(InvokeSetItem(ItemInSlot(kPhaseSlot), &three)->status, STATUS_OUT_OF_RANGE)
+      << "a refusal needs no lock";
 }
 
 }  // namespace
