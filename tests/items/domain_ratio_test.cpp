@@ -70,14 +70,71 @@ TEST_F(DomainRatioTest, RingReadsAndWrites) {
   EXPECT_EQ(Get(kRing).value, static_cast<uint32_t>(5 - 8)) << "a ratio below 8 reads negative";
 }
 
+// Every mailbox step of the ring write is checked, the completion code included: the register
+// has been written by then, but a refused VF read sends no VF write (its zeroed record would
+// wipe the ring's voltage target, mode and offset).
 TEST_F(DomainRatioTest, ARingWriteFailsOnTheMailboxAfterTheRegister) {
-  Build(R"({"processor": {"oc_mailbox": {"unstable_answer": true}}})");
-  const size_t mark = Mark();
-  EXPECT_EQ(Set(kRing, 40).status, STATUS_FAILED);
-  EXPECT_EQ(MsrWrites(mark, 0x620).size(), 1u);
-  // A refused write only prints its code: the transaction itself went through.
-  Build(R"({"processor": {"oc_mailbox": {"refuse": [{"command": "0x11", "code": 4}]}}})");
-  EXPECT_EQ(Set(kRing, 40).status, STATUS_DONE);
+  struct Case {
+    const char* what;
+    const char* profile;
+    std::vector<uint32_t> commands;  // sent to the mailbox, in order
+  };
+  const Case cases[] = {
+      {"answers that never settle",
+       R"({"processor": {"oc_mailbox": {"unstable_answer": true}}})",
+       {0x10}},
+      {"VF read refused",
+       R"({"processor": {"oc_mailbox": {"refuse": [{"command": "0x10", "domain": 2, "code": 4}]}}})",
+       {0x10}},
+      {"VF write refused",
+       R"({"processor": {"oc_mailbox": {"refuse": [{"command": "0x11", "domain": 2, "code": 4}]}}})",
+       {0x10, 0x11}},
+      {"VF write unanswered",
+       R"({"processor": {"oc_mailbox": {"unstable_answer": ["0x11"]}}})",
+       {0x10, 0x11}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Build(c.profile);
+    const size_t mark = Mark();
+    EXPECT_EQ(Set(kRing, 40).status, STATUS_FAILED);
+    EXPECT_EQ(MsrWrites(mark, 0x620).size(), 1u) << "the register goes first";
+    std::vector<uint32_t> commands;
+    for (const vboard::Event& e : Mailbox(mark)) {
+      commands.push_back(static_cast<uint32_t>(e.U("command")));
+    }
+    EXPECT_EQ(commands, c.commands);
+  }
+}
+
+// A ratio the descriptor does not offer, or one past the register's 7-bit fields (the
+// capability may allow more than 127), never reaches the register or the mailbox.
+TEST_F(DomainRatioTest, ARingRatioNotOfferedOrPast127IsRefused) {
+  struct Case {
+    const char* what;
+    const char* profile;
+    uint32_t value;
+    uint32_t status;
+  };
+  const char* wide =
+      R"({"processor": {"oc_mailbox": {"domains": {"2": {"capability_ratio": 200}}}}})";
+  const Case cases[] = {
+      {"last offered", "{}", 52, STATUS_DONE},
+      {"at count", "{}", 53, STATUS_OUT_OF_RANGE},
+      {"-1", "{}", 0xFFFFFFFF, STATUS_OUT_OF_RANGE},
+      {"ratio 127", wide, 119, STATUS_DONE},
+      {"ratio 128, offered by the capability", wide, 120, STATUS_OUT_OF_RANGE},
+      {"ratio 200", wide, 192, STATUS_OUT_OF_RANGE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Build(c.profile);
+    const size_t mark = Mark();
+    EXPECT_EQ(Set(kRing, c.value, 0).status, c.status);
+    const bool written = c.status == STATUS_DONE;
+    EXPECT_EQ(MsrWrites(mark, 0x620).size(), written ? 1u : 0u);
+    EXPECT_EQ(Mailbox(mark).size(), written ? 2u : 0u);
+  }
 }
 
 // ---- graphics ----
@@ -150,28 +207,39 @@ TEST_F(DomainRatioTest, TheAvxOffsetIsFiveBitsOfCommand0x1A) {
   EXPECT_EQ(Describe(kAvx).defaultValue, 3u);
   EXPECT_EQ(Get(kAvx).value, 3u);
   const size_t mark = Mark();
-  EXPECT_EQ(Set(kAvx, 31, 0).status, STATUS_DONE);
+  EXPECT_EQ(Set(kAvx, 30, 0).status, STATUS_DONE);
   EXPECT_THAT(Mailbox(mark), ElementsAre(Command(0x1A, 0, 0, 0, 0x80000061),
-                                         Command(0x1A, 0, 0x800003E1, 0, 0x800003E1)));
-  // A value beyond five bits does not reach the word's other bits.
+                                         Command(0x1A, 0, 0x800003C1, 0, 0x800003C1)));
+  // Offsets 0-30 are offered: 31 and anything wider never reach the mailbox.
   const size_t wide = Mark();
-  Set(kAvx, 0x21, 0);
-  EXPECT_EQ(Mailbox(wide).back().U("data"), 0x80000021u);
+  EXPECT_EQ(Set(kAvx, 31, 0).status, STATUS_OUT_OF_RANGE);
+  EXPECT_EQ(Set(kAvx, 0x21, 0).status, STATUS_OUT_OF_RANGE);
+  EXPECT_TRUE(Mailbox(wide).empty());
 }
 
-TEST_F(DomainRatioTest, TheAvxItemNeverFails) {
-  for (const char* profile : {R"({"processor": {"oc_mailbox": {"refuse": [{"command": "0x1A",
-                               "code": 1}]}}})",
-                              R"({"processor": {"oc_mailbox": {"unstable_answer": true}}})"}) {
-    SCOPED_TRACE(profile);
-    Build(profile);
+// The offset that could not be read, or was not taken, is no success: STATUS_FAILED.
+TEST_F(DomainRatioTest, AnAvxOffsetTheMailboxDidNotServeAnswersFailed) {
+  struct Case {
+    const char* what;
+    const char* profile;
+    size_t setCommands;  // sent by the write
+  };
+  const Case cases[] = {
+      {"read and write refused",
+       R"({"processor": {"oc_mailbox": {"refuse": [{"command": "0x1A", "code": 1}]}}})", 1},
+      {"answers that never settle", R"({"processor": {"oc_mailbox": {"unstable_answer": true}}})",
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Build(c.profile);
     EXPECT_EQ(Describe(kAvx).defaultValue, 0u);
     const ItemStatus read = Get(kAvx, 0x77);
-    EXPECT_EQ(read.status, STATUS_DONE);
+    EXPECT_EQ(read.status, STATUS_FAILED);
     EXPECT_EQ(read.value, 0x77u) << "left as it came";
     const size_t mark = Mark();
-    EXPECT_EQ(Set(kAvx, 4).status, STATUS_DONE);
-    EXPECT_EQ(Mailbox(mark).size(), 1u) << "nothing written after a failed read";
+    EXPECT_EQ(Set(kAvx, 4).status, STATUS_FAILED);
+    EXPECT_EQ(Mailbox(mark).size(), c.setCommands) << "nothing written after a failed read";
   }
 }
 
