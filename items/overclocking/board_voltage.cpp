@@ -313,5 +313,8 @@ void C_OCMR_ITEM_BCLK::GetItem(ItemStatus* status) {
 }
 
 void C_OCMR_ITEM_BCLK::SetItem(ItemStatus* status) {
+  if (RefusesUnofferedValue(status)) {
+    return;
+  }
   status->status = STATUS_DONE;
 }

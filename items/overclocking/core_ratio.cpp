@@ -149,11 +149,10 @@ void C_TURBO_RATIO_ITEM::SetItem(ItemStatus* status) {
   const uint32_t selection = Selection();
   TRACE("C_TURBO_RATIO_ITEM::SetItem ItemStatus.value = 0x%X, SwPatchFlag = 0x%X\n", selection,
         SwPatchFlag);
-  // A group's ratio is staged only when the descriptor offers it and it fits the register's
-  // byte: an index past the range would be committed as another ratio.
-  const bool staged = selection < CORE_GROUPS &&
-                      (status->operation & (OPERATION_APPLY_LIVE | OPERATION_APPLY)) != 0;
-  if (staged &&
+  // A group's ratio is one the descriptor offers and that fits the register's byte, whatever
+  // the operation: an index past the range would be staged and committed as another ratio. A
+  // commit (selection 0xFF) does not use the value.
+  if (selection < CORE_GROUPS &&
       (!DescriptorOffers(descriptor_, status->value) || status->value + descriptor_.base > 0xFF)) {
     status->status = STATUS_OUT_OF_RANGE;
     return;

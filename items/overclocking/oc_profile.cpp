@@ -26,11 +26,14 @@ void C_RATIO_MODE_ITEM::GetItem(ItemStatus* status) {
   status->status = STATUS_DONE;
 }
 
+// 255 is the host's "no change"; any other value is a mode, refused by the stored-item write
+// when the descriptor does not offer it.
 void C_RATIO_MODE_ITEM::SetItem(ItemStatus* status) {
-  if (status->value != kRatioModeUnchanged) {
-    C_STORED_ITEM::SetItem(status);
+  if (status->value == kRatioModeUnchanged) {
+    status->status = STATUS_DONE;
+    return;
   }
-  status->status = STATUS_DONE;
+  C_STORED_ITEM::SetItem(status);
 }
 
 void C_OC_PROFILE_ITEM::GetItem(ItemStatus* status) {
@@ -38,7 +41,7 @@ void C_OC_PROFILE_ITEM::GetItem(ItemStatus* status) {
   status->status = STATUS_DONE;
 }
 
+// The stored-item write answers DONE, or refuses a profile that is not an option.
 void C_OC_PROFILE_ITEM::SetItem(ItemStatus* status) {
   C_STORED_ITEM::SetItem(status);
-  status->status = STATUS_DONE;
 }
