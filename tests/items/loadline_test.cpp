@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "board/board.h"
+#include "board/devices/smbus_controller.h"
 #include "board/devices/voltage_regulator.h"
+#include "board/firmware/acpi.h"
 #include "core/plugin_state.h"
 #include "core/registry.h"
 #include "host/zolin/zolin.h"
@@ -298,6 +300,39 @@ TEST(LoadLineItemTest, TheWriteDoesNotLookAtTheOperationAndNeverWritesTheVariabl
   const auto* regulator = static_cast<const vboard::VoltageRegulator*>(
       group.board().Find<vboard::SmbusController>()->Slave(0x20));
   EXPECT_EQ(regulator->Get(13), 0x99);
+}
+
+// Whatever an operation ends in (done, refused, failed on the bus), the global lock is free
+// afterwards: the firmware would otherwise wait on it forever.
+TEST(LoadLineItemTest, TheGlobalLockIsFreeAfterEveryOperation) {
+  struct Case {
+    const char* what;
+    bool write;
+    uint32_t value;
+    bool busError;
+    uint32_t status;
+  };
+  const Case cases[] = {
+      {"read", false, 0, false, STATUS_DONE},
+      {"write", true, 1, false, STATUS_DONE},
+      {"refused write", true, 9, false, STATUS_OUT_OF_RANGE},
+      {"read on a failing bus", false, 0, true, STATUS_FAILED},
+      {"write on a failing bus", true, 1, true, STATUS_FAILED},
+  };
+  for (uint32_t slot : {kCoreSlot, kPhaseSlot, kGraphicsSlot}) {
+    for (const Case& c : cases) {
+      if (slot == kPhaseSlot && !c.write && c.busError) {
+        continue;  // the power phase reads no register
+      }
+      SCOPED_TRACE(std::to_string(slot) + " " + c.what);
+      LoadLine group;
+      group.board().Find<vboard::SmbusController>()->GetFaults().busError = c.busError;
+      const ItemStatus status = c.write ? group.Set(slot, c.value) : group.Get(slot);
+      EXPECT_EQ(status.status, c.status);
+      EXPECT_EQ(group.board().Find<vboard::AcpiFirmware>()->LockWord() & 0x3, 0u)
+          << "neither owned nor pending";
+    }
+  }
 }
 
 // The plug-in's rule for an item that gives up: the status stays unanswered.
