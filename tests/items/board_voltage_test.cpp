@@ -326,6 +326,41 @@ TEST(VrmVoltageTest, AReadTurnsTheRegisterIntoAnIndex) {
   }
 }
 
+// The graphics rail reads its own registers: VID 50 and offset 43, with register 58's bit 5
+// deciding whether the offset adds in fixed mode.
+TEST(VrmVoltageTest, TheGraphicsRailReadsItsOwnRegisters) {
+  struct Case {
+    const char* what;
+    const char* regulator;  // the regulator's profile entries
+    uint32_t value;
+    std::vector<Event> events;
+  };
+  const Case cases[] = {
+      {"fixed, VID 191", R"("registers": {"50": "0xBF", "20": 100})", 120, {R(50, 0xBF)}},
+      {"fixed, VID 255 and offsets",
+       R"("registers": {"50": 255, "58": "0x20", "43": 36, "7": 5})",
+       220,
+       {R(50, 255), R(43, 36)}},
+      {"fixed, the core's offset bit is not the rail's",
+       R"("registers": {"50": 255, "30": "0x20", "43": 36})",
+       184,
+       {R(50, 255)}},
+      {"offset mode, code 0x81",
+       R"("mode": "offset", "registers": {"43": "0x81", "7": 5})",
+       0,
+       {R(43, 0x81)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rails rails(std::string(R"({"smbus": {"regulator": {)") + c.regulator + "}}}");
+    const size_t mark = rails.board().Log().Mark();
+    const ItemStatus status = rails.Get(kGraphicsSlot);
+    EXPECT_EQ(status.status, STATUS_DONE);
+    EXPECT_EQ(status.value, c.value);
+    EXPECT_EQ(rails.Events(mark, "smbus"), c.events);
+  }
+}
+
 // The read after a write decodes the offset registers the way the write left the second mode
 // register, not as it was when the plug-in loaded.
 TEST(VrmVoltageTest, TheReadAfterAWriteAnswersWhatWasWritten) {

@@ -153,6 +153,39 @@ TEST_F(DomainRatioTest, TheGraphicsItemNeedsTheIntegratedDevice) {
   EXPECT_EQ(Describe(kGraphics).defaultValue, 0u);
 }
 
+// Two probes decide about the graphics items, and each hides different ones: the device's
+// vendor (0:2.0) hides the graphics ratio and the graphics rail, the host bridge's enable bits
+// (IGD_OR_OGD) hide the graphics load-line.
+TEST_F(DomainRatioTest, TheVendorAndTheHostBridgeBitHideDifferentGraphicsItems) {
+  struct Case {
+    const char* what;
+    const char* profile;
+    bool ratioAndRail;  // "CPU Graphics Frequency" and "CPU Graphics Voltage" registered
+    bool loadLine;      // "CPU Graphics Load-line Calibration" registered
+  };
+  const Case cases[] = {
+      {"the board's own device", "{}", true, true},
+      {"another vendor's device, enabled in the host bridge",
+       R"({"pci": {"functions": {"00:02.0": {"vendor": "0x1002"}}}})", false, true},
+      {"the device, disabled in the host bridge",
+       R"({"pci": {"functions": {"00:00.0": {"registers": {"0x50": "0x000001C2"}}}}})", true,
+       false},
+      {"another vendor's device, disabled",
+       R"({"pci": {"functions": {"00:00.0": {"registers": {"0x54": "0xA1"}},
+                                 "00:02.0": {"vendor": "0x1002"}}}})",
+       false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Build(c.profile);
+    RunGroupChain(LoadLineChain);
+    EXPECT_EQ(Registered(0x03010060), c.ratioAndRail);
+    EXPECT_EQ(Registered(0x03020061), c.ratioAndRail);
+    EXPECT_EQ(Registered(0x0E08002A), c.loadLine);
+    EXPECT_TRUE(Registered(0x0E080020)) << "the core's load-line is always offered";
+  }
+}
+
 TEST_F(DomainRatioTest, GraphicsReadsFallBackToTheLimitAndThenTheDefault) {
   struct Case {
     const char* name;
