@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "board/board_directory.h"
+#include "board/installers/installers.h"
 
 namespace vboard {
 
@@ -154,6 +155,9 @@ void Board::Persist() {
   }
   for (auto& component : components_) {
     component->Persist(directory_);
+  }
+  for (const auto& save : savers_) {
+    save(directory_);
   }
 }
 

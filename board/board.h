@@ -63,6 +63,12 @@ class Board {
   // Saves the firmware's persistent state that changed into the board directory (no-op
   // without one). Throws SaveError naming the file that could not be saved.
   void Persist();
+  // What the board directory keeps besides the components' own files, saved by Persist after
+  // them in the order kept (an installer keeps the file form of its models' state). A saver
+  // writes only what changed since it was loaded or last saved.
+  void KeepInDirectory(std::function<void(const std::filesystem::path& directory)> save) {
+    savers_.push_back(std::move(save));
+  }
 
   const Profile& GetProfile() const { return profile_; }
   const std::filesystem::path& Directory() const { return directory_; }
@@ -174,6 +180,7 @@ class Board {
   AccessLog log_;
   std::unique_ptr<SmiController> smi_;
   std::vector<std::unique_ptr<Component>> components_;
+  std::vector<std::function<void(const std::filesystem::path&)>> savers_;
   std::map<uint64_t, Mapping> mappings_;
   uint64_t nextMapHandle_ = 0x1000;
   std::vector<std::pair<uint64_t, uint64_t>> mapFailures_;
@@ -192,9 +199,5 @@ class ActiveBoardGuard {
  private:
   Board* previous_;
 };
-
-// Builds the device and firmware models described by the profile onto the board, one family
-// after another in the order board/installers.h lists them, after the core.
-void InstallComponents(Board& board);
 
 }  // namespace vboard
