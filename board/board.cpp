@@ -70,16 +70,13 @@ void Board::BuildCore() {
   clock_.SetNow(p.U64("/clock/start_ms", 0));
   clock_.SetTickStep(p.U32("/clock/tick_step_ms", 1));
 
-  if (const nlohmann::json* msrs = p.Node("/processor/msr")) {
-    if (!msrs->is_object()) {
-      p.Fail("/processor/msr", "expected an object of MSR values");
-    }
-    for (const auto& [number, value] : msrs->items()) {
-      const std::string where = "/processor/msr/" + number;
-      const uint64_t msr = p.NumberOfWidth(nlohmann::json(number), where, 32);
-      msrs_.Set(static_cast<uint32_t>(msr), p.Number(value, where));
-    }
-  }
+  p.ForEachNumbered("/processor/msr", "expected an object of MSR values",
+                    [&](uint64_t msr, const nlohmann::json& value, const std::string& where) {
+                      if (msr >> 32 != 0) {
+                        p.Fail(where, "the value does not fit in 32 bits");
+                      }
+                      msrs_.Set(static_cast<uint32_t>(msr), p.Number(value, where));
+                    });
   if (const nlohmann::json* leaves = p.Node("/processor/cpuid")) {
     if (!leaves->is_array()) {
       p.Fail("/processor/cpuid", "expected an array of leaves");
