@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 #include "board/board.h"
+#include "board/profile.h"
 #include "board/devices/pci.h"
 #include "board/firmware/acpi.h"
 #include "board/firmware/flash.h"

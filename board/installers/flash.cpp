@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "board/board.h"
+#include "board/profile.h"
 #include "board/firmware/flash.h"
 #include "board/installers/installers.h"
 

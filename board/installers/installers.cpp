@@ -1,6 +1,7 @@
 #include "board/installers/installers.h"
 
 #include "board/board.h"
+#include "board/profile.h"
 #include "board/settings_error.h"
 
 namespace vboard {

@@ -1,6 +1,7 @@
 // CMOS, the POST code port and port 0xE0, from the profile.
 #include "board/devices/legacy_ports.h"
 #include "board/board.h"
+#include "board/profile.h"
 #include "board/installers/installers.h"
 
 namespace vboard {

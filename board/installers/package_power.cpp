@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "board/board.h"
+#include "board/profile.h"
 #include "board/devices/package_power.h"
 #include "board/installers/installers.h"
 

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "board/board.h"
+#include "board/profile.h"
 #include "board/devices/pci.h"
 #include "board/installers/installers.h"
 

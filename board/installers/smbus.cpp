@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "board/board.h"
+#include "board/profile.h"
 #include "board/devices/smbus_controller.h"
 #include "board/devices/voltage_regulator.h"
 #include "board/installers/installers.h"

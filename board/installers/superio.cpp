@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "board/board.h"
+#include "board/profile.h"
 #include "board/devices/hwm.h"
 #include "board/devices/hwm_model.h"
 #include "board/devices/superio.h"

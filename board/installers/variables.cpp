@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "board/board.h"
+#include "board/profile.h"
 #include "board/bytes.h"
 #include "board/firmware/acpi.h"
 #include "board/firmware/variables.h"
