@@ -4,25 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "board/bytes.h"
 #include "board/persist.h"
 #include "board/profile.h"
 
 namespace vboard {
 
 namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
 
 // Unsigned number from a JSON number or a decimal / 0x-hex string; false when it is neither.
 bool NumberOf(const nlohmann::json& value, uint64_t* out) {

@@ -4,26 +4,10 @@
 #include <cstdio>
 #include <sstream>
 
+#include "board/bytes.h"
 #include "board/profile.h"
 
 namespace vboard {
-
-namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
-
-}  // namespace
 
 Guid Guid::Parse(const std::string& text) {
   // 8-4-4-4-12 hex digits; the first three groups are stored little-endian.
