@@ -288,64 +288,67 @@ TEST(VrmVoltageTest, WithoutTheHardwareBitOrPastTheRangeNothingIsWritten) {
   }
 }
 
+// Each rail reads its own registers: the core VID 20 and offset 7, the graphics VID 50 and
+// offset 43, with its own second mode register's bit 5 (30 or 58) deciding whether the offset
+// adds in fixed mode.
 TEST(VrmVoltageTest, AReadTurnsTheRegisterIntoAnIndex) {
   struct Case {
     const char* what;
-    const char* registers;  // the regulator's registers in the profile
-    bool offsetMode;
-    uint32_t value;
-    std::vector<Event> events;
-  };
-  const Case cases[] = {
-      {"fixed, VID 191", R"({"20": "0xBF"})", false, 120, {R(20, 0xBF)}},
-      {"fixed, VID 60 is below index 0",
-       R"({"20": 60})",
-       false,
-       static_cast<uint32_t>(-11),
-       {R(20, 60)}},
-      {"fixed, VID 255 and offsets",
-       R"({"20": 255, "30": "0x20", "7": 36})",
-       false,
-       220,
-       {R(20, 255), R(7, 36)}},
-      {"offset, code 0", R"({"7": 0})", true, 127, {R(7, 0)}},
-      {"offset, code 0x7F", R"({"7": "0x7F"})", true, 254, {R(7, 0x7F)}},
-      {"offset, code 0x81", R"({"7": "0x81"})", true, 0, {R(7, 0x81)}},
-      {"offset, code 0x80 reads as no offset", R"({"7": "0x80"})", true, 127, {R(7, 0x80)}},
-      {"offset, code 0xFF", R"({"7": "0xFF"})", true, 126, {R(7, 0xFF)}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Rails rails(std::string(R"({"smbus": {"regulator": {"mode": ")") +
-                (c.offsetMode ? "offset" : "fixed") + R"(", "registers": )" + c.registers + "}}}");
-    const size_t mark = rails.board().Log().Mark();
-    const ItemStatus status = rails.Get(kCoreSlot);
-    EXPECT_EQ(status.status, STATUS_DONE);
-    EXPECT_EQ(status.value, c.value);
-    EXPECT_EQ(rails.Events(mark, "smbus"), c.events);
-  }
-}
-
-// The graphics rail reads its own registers: VID 50 and offset 43, with register 58's bit 5
-// deciding whether the offset adds in fixed mode.
-TEST(VrmVoltageTest, TheGraphicsRailReadsItsOwnRegisters) {
-  struct Case {
-    const char* what;
+    uint32_t slot;
     const char* regulator;  // the regulator's profile entries
     uint32_t value;
     std::vector<Event> events;
   };
   const Case cases[] = {
-      {"fixed, VID 191", R"("registers": {"50": "0xBF", "20": 100})", 120, {R(50, 0xBF)}},
+      {"fixed, VID 191", kCoreSlot, R"("registers": {"20": "0xBF"})", 120, {R(20, 0xBF)}},
+      {"fixed, VID 60 is below index 0",
+       kCoreSlot,
+       R"("registers": {"20": 60})",
+       static_cast<uint32_t>(-11),
+       {R(20, 60)}},
       {"fixed, VID 255 and offsets",
+       kCoreSlot,
+       R"("registers": {"20": 255, "30": "0x20", "7": 36})",
+       220,
+       {R(20, 255), R(7, 36)}},
+      {"offset, code 0", kCoreSlot, R"("mode": "offset", "registers": {"7": 0})", 127, {R(7, 0)}},
+      {"offset, code 0x7F",
+       kCoreSlot,
+       R"("mode": "offset", "registers": {"7": "0x7F"})",
+       254,
+       {R(7, 0x7F)}},
+      {"offset, code 0x81",
+       kCoreSlot,
+       R"("mode": "offset", "registers": {"7": "0x81"})",
+       0,
+       {R(7, 0x81)}},
+      {"offset, code 0x80 reads as no offset",
+       kCoreSlot,
+       R"("mode": "offset", "registers": {"7": "0x80"})",
+       127,
+       {R(7, 0x80)}},
+      {"offset, code 0xFF",
+       kCoreSlot,
+       R"("mode": "offset", "registers": {"7": "0xFF"})",
+       126,
+       {R(7, 0xFF)}},
+      {"graphics, fixed, VID 191",
+       kGraphicsSlot,
+       R"("registers": {"50": "0xBF", "20": 100})",
+       120,
+       {R(50, 0xBF)}},
+      {"graphics, fixed, VID 255 and offsets",
+       kGraphicsSlot,
        R"("registers": {"50": 255, "58": "0x20", "43": 36, "7": 5})",
        220,
        {R(50, 255), R(43, 36)}},
-      {"fixed, the core's offset bit is not the rail's",
+      {"graphics, fixed, the core's offset bit is not the rail's",
+       kGraphicsSlot,
        R"("registers": {"50": 255, "30": "0x20", "43": 36})",
        184,
        {R(50, 255)}},
-      {"offset mode, code 0x81",
+      {"graphics, offset, code 0x81",
+       kGraphicsSlot,
        R"("mode": "offset", "registers": {"43": "0x81", "7": 5})",
        0,
        {R(43, 0x81)}},
@@ -354,7 +357,7 @@ TEST(VrmVoltageTest, TheGraphicsRailReadsItsOwnRegisters) {
     SCOPED_TRACE(c.what);
     Rails rails(std::string(R"({"smbus": {"regulator": {)") + c.regulator + "}}}");
     const size_t mark = rails.board().Log().Mark();
-    const ItemStatus status = rails.Get(kGraphicsSlot);
+    const ItemStatus status = rails.Get(c.slot);
     EXPECT_EQ(status.status, STATUS_DONE);
     EXPECT_EQ(status.value, c.value);
     EXPECT_EQ(rails.Events(mark, "smbus"), c.events);
