@@ -197,6 +197,43 @@ TEST(PackagePowerValue, TheThirdAndLaterReadingsMeasureSinceTheReadingBefore) {
   }
 }
 
+// What the readings trace on the way, line by line.
+TEST(PackagePowerTraces, TheLimitFlagAndPowerReadingsTraceEachStep) {
+  struct Case {
+    const char* what;
+    uint32_t slot;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"limit",
+       kPptLimit,
+       {"PowerUnit1:3\r\n", "PowerUnit2:8\r\n", "PowerLimitInteger1:1000\r\n",
+        "PowerLimitInteger2:125\r\n", "PowerLimitInteger3:2024\r\n", "PowerLimitInteger4:253\r\n",
+        "Get item PL2[W]:253\r\n"}},
+      {"flag",
+       kPptPsFlag,
+       {"PowerUnit1:3\r\n", "PowerUnit2:8\r\n", "PowerLimitInteger1:1000\r\n",
+        "PowerLimitInteger2:125\r\n", "PowerLimitInteger3:2024\r\n", "PowerLimitInteger4:253\r\n",
+        "PP1[W]:125\r\n", "PP2[W]:253\r\n"}},
+      {"first power reading",
+       kPptValue,
+       {"MsrValue1:268435456\r\n", "MsrValue2:269500416\r\n", "EnergyInterval:1064960\r\n",
+        "PowerUnit:16384\r\n", "EnergyInterval2:10649600\r\n", "EnergyInterval3:650\r\n",
+        "Get item PPT Value[W]:650\r\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    json patch = PackagePower(0x000A0E03, 0x000087E8000083E8, 0);
+    patch["package_power"]["energy_start"] = Hex(0x10000000);
+    ItemRig rig(patch, {PowerChain});
+    const size_t from = rig.board.Debug().Texts().size();
+    rig.Get(c.slot);
+    const std::vector<std::string>& all = rig.board.Debug().Texts();
+    EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(from), all.end()),
+              c.lines);
+  }
+}
+
 // What the four constructors do at load with the processor and the firmware's settings.
 struct LoadCase {
   const char* name;
