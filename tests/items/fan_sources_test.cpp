@@ -84,6 +84,7 @@ TEST(FanLowSpeedSwitch, AWriteProgramsTheSwitchAndTurnedOffTheModePins) {
     uint8_t e1Before;
     Events sio;
     const char* modeTrace;
+    uint32_t status = STATUS_DONE;
   };
   const Case cases[] = {
       {"SYS [1, 0]",
@@ -115,13 +116,9 @@ TEST(FanLowSpeedSwitch, AWriteProgramsTheSwitchAndTurnedOffTheModePins) {
                Pin(0x09, 0x00, 0x01, 0xE0, 0xFF, 0xE1, 6, 1),
                Pin(0x09, 0x01, 0x01, 0xE0, 0xBF, 0xE1, 7, -1)}),
        "PWM MODE\r\n"},
-      {"SYS [0, 2]",
-       kSysSwitch,
-       {0, 2},
-       0x01,
-       {SioRead(0x0D, 0xE1, 1), SioWrite(0x0D, 0xE1, 0)},
-       nullptr},
-      {"SYS [2, 0]", kSysSwitch, {2, 0}, 0x01, {}, nullptr},
+      // A mode or a switch the item does not offer touches nothing, not even the switch bit.
+      {"SYS [0, 2]", kSysSwitch, {0, 2}, 0x01, {}, nullptr, STATUS_OUT_OF_RANGE},
+      {"SYS [2, 0]", kSysSwitch, {2, 0}, 0x01, {}, nullptr, STATUS_OUT_OF_RANGE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -134,7 +131,7 @@ TEST(FanLowSpeedSwitch, AWriteProgramsTheSwitchAndTurnedOffTheModePins) {
     s.buffer = record;
     s.bufferSize = sizeof record;
     SlotSetItem(c.slot, &s);
-    EXPECT_EQ(s.status, STATUS_DONE);
+    EXPECT_EQ(s.status, c.status);
     EXPECT_EQ(s.bufferSize, 18u);
     EXPECT_EQ(rig.SioAccesses(mark), c.sio);
     EXPECT_EQ(HasTrace(rig, traces, "DC Mode\r\n"),
@@ -297,6 +294,7 @@ TEST(FanMultiSource, OneSourceOrAListProgramsTheFansSourceRegisters) {
     std::vector<uint32_t> list;
     uint32_t fan;
     Events hwm;
+    int firstSourceBefore = -1;  // register 0x00 of the fan's bank, when set for the case
   };
   const Case cases[] = {
       {"single",
@@ -318,18 +316,26 @@ TEST(FanMultiSource, OneSourceOrAListProgramsTheFansSourceRegisters) {
         HwmWrite(0x0A, 0x00, 0x01), HwmRead(0x0A, 0x00, 0x01), HwmWrite(0x0A, 0x00, 0x01),
         HwmRead(0x0A, 0x1D, 0x1F), HwmWrite(0x0A, 0x1D, 0x1F), HwmRead(0x0A, 0x1E, 0x1F),
         HwmWrite(0x0A, 0x1E, 0x0B), HwmRead(0x0A, 0x1F, 0), HwmWrite(0x0A, 0x1F, 1)}},
-      // A single source without a code is written as it is (0xFF, the kept bits included).
-      {"single unknown",
-       {1, 0x0BADBEEF},
+      // A first source without a code is the empty slot in the list form, and the kept bits stay
+      // as they were on the way there.
+      {"two, the first unknown",
+       {1, 0x0BADBEEF, 0x06030012},
        1,
-       {HwmRead(0x01, 0x1F, 0), HwmWrite(0x01, 0x1F, 0), HwmRead(0x01, 0x00, 0x01),
-        HwmWrite(0x01, 0x00, 0xFF)}},
+       {HwmRead(0x01, 0x1F, 0), HwmWrite(0x01, 0x1F, 0), HwmRead(0x01, 0x00, 0xA1),
+        HwmWrite(0x01, 0x00, 0xBF), HwmRead(0x01, 0x00, 0xBF), HwmWrite(0x01, 0x00, 0xBF),
+        HwmRead(0x01, 0x1D, 0x1F), HwmWrite(0x01, 0x1D, 0x1C), HwmRead(0x01, 0x1E, 0x1F),
+        HwmWrite(0x01, 0x1E, 0x1F), HwmRead(0x01, 0x1F, 0), HwmWrite(0x01, 0x1F, 1)},
+       0xA1},
       // Fans 5-15 have lists but no controller.
       {"fan 9", {9, 0x06030012}, 9, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     GroupRig rig(FanChain);
+    if (c.firstSourceBefore >= 0) {
+      Model<vboard::HardwareMonitor>(rig).Set(FanRow(c.fan)->bank, 0x00,
+                                              static_cast<uint8_t>(c.firstSourceBefore));
+    }
     const size_t mark = rig.Mark();
     EXPECT_EQ(WriteList(c.list), STATUS_DONE);
     EXPECT_EQ(HwmData(rig, mark), c.hwm);

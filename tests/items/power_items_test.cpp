@@ -159,29 +159,34 @@ struct TurboCase {
   uint32_t operation;
   std::vector<Event> writes;
   uint32_t valueAfter;
+  uint32_t status = STATUS_DONE;
 };
 
 TEST_F(PowerItemsTest, TheTurboProfileWritesTheProfileAndItsNoProfileSwitch) {
   const TurboCase cases[] = {
-      {"0x12 keeps the low four bits",
-       0x12,
+      {"the last profile clears the switch",
+       2,
        OPERATION_APPLY,
        {VariableWrite(kOcmr, kOcmrGuidText, 48, 1, 2),
         VariableWrite(kOcmr, kOcmrGuidText, 49, 1, 0)},
        0},
       {"profile 0 sets the switch",
-       0x10,
+       0,
        OPERATION_APPLY,
        {VariableWrite(kOcmr, kOcmrGuidText, 48, 1, 0),
         VariableWrite(kOcmr, kOcmrGuidText, 49, 1, 1)},
        1},
-      {"without apply nothing is written", 0x12, 0, {}, 0x12},
+      {"without apply nothing is written", 1, 0, {}, 1},
+      // Profiles past the three offered reach neither byte, whatever their low four bits.
+      {"3 is past the profiles", 3, OPERATION_APPLY, {}, 3, STATUS_OUT_OF_RANGE},
+      {"0x12 is refused, not cut to 2", 0x12, OPERATION_APPLY, {}, 0x12, STATUS_OUT_OF_RANGE},
+      {"refused without apply too", 0x10, 0, {}, 0x10, STATUS_OUT_OF_RANGE},
   };
   for (const TurboCase& c : cases) {
     SCOPED_TRACE(c.name);
     const size_t mark = board.Log().Mark();
     const ItemStatus status = Set(122, c.value, c.operation);
-    EXPECT_EQ(status.status, STATUS_DONE);
+    EXPECT_EQ(status.status, c.status);
     EXPECT_EQ(status.value, c.valueAfter) << "the caller's record carries the second write";
     EXPECT_EQ(VariableEvents(mark), c.writes);
   }
