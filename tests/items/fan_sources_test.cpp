@@ -184,6 +184,42 @@ TEST(FanLowSpeedSwitch, AReadGivesTheModeTheHeadersPadSenses) {
   EXPECT_TRUE(rig.SioAccesses(0).empty()) << "a read touches only the chipset pad";
 }
 
+// A sense pad whose page cannot be mapped gives no mode: the read fails, with the line of its
+// first trace left without the mode that would end it.
+TEST(FanLowSpeedSwitch, ASensePadThatCannotBeReadFailsTheRead) {
+  const struct {
+    uint32_t slot;
+    const char* pad;  // the pad's configuration block
+    std::vector<std::string> traces;
+  } cases[] = {
+      {kSysSwitch,
+       "0xE06B0960",
+       {"Group04 EQ mode - GetItem 0x40D007D, ",
+        "PchGpioPadToMmioAddress, GpioPad = 0x80B000D, Pid = 0x6B, Offset = 0x960.\r\n"}},
+      {kAux1Switch,
+       "0xE06D0A10",
+       {"Group04 EQ mode - GetItem 0x40D006D, ",
+        "PchGpioPadToMmioAddress, GpioPad = 0x8070011, Pid = 0x6D, Offset = 0xA10.\r\n"}},
+      {kAux2Switch,
+       "0xE06B0920",
+       {"Group04 EQ mode - GetItem 0x40D005D, ",
+        "PchGpioPadToMmioAddress, GpioPad = 0x80B0009, Pid = 0x6B, Offset = 0x920.\r\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pad);
+    GroupRig rig(FanChain,
+                 std::string(R"({"memory": {"map_failures": [{"base": ")") + c.pad + R"("}]}})");
+    const size_t traces = rig.TraceMark();
+    ItemStatus s{};
+    s.status = STATUS_PENDING;
+    s.value = 7;
+    SlotGetItem(c.slot, &s);
+    EXPECT_EQ(s.status, STATUS_FAILED);
+    EXPECT_EQ(s.value, 7u);
+    EXPECT_EQ(rig.Traces(traces), c.traces);
+  }
+}
+
 TEST(FanLowSpeedSwitch, WithTheLockHeldElsewhereAWriteDoesNotAnswerAndTouchesNothing) {
   GroupRig rig(FanChain, R"({"acpi": {"global_lock": {"firmware_holds": "forever"}}})");
   uint8_t record[2] = {1, 0};
@@ -384,6 +420,28 @@ TEST(FanMultiSource, ListsThatCannotBeStoredOrReturnedAreNot) {
   buffer = ReadList(2, 12, &s);
   EXPECT_EQ(s.status, STATUS_DONE);
   EXPECT_THAT(buffer, ::testing::ElementsAre(0x06030012u, 0x0406002Cu, kEnd, 0xAAAAAAAAu));
+}
+
+// One source is programmed as its code alone: an id without a code would select source 0x1F and
+// set the kept bits. It is refused, and the fan keeps the list it had.
+TEST(FanMultiSource, ASingleSourceWithoutACodeIsRefusedAndTheListKept) {
+  GroupRig rig(FanChain);
+  ASSERT_EQ(WriteList({1, 0x06030020}), STATUS_DONE);
+  const std::vector<std::vector<uint32_t>> refused = {
+      {1, 0x0BADBEEF},
+      {1, 0},
+      // Four sources or more are programmed as the first one alone.
+      {1, 0x0BADBEEF, 0x06030012, 0x06030012, 0x06030012},
+  };
+  for (const auto& list : refused) {
+    SCOPED_TRACE(list.size());
+    const size_t mark = rig.Mark();
+    EXPECT_EQ(WriteList(list), STATUS_OUT_OF_RANGE);
+    EXPECT_TRUE(rig.board().Log().Since(mark).empty()) << "no lock, no register";
+    ItemStatus s{};
+    EXPECT_THAT(ReadList(1, 8, &s), ::testing::ElementsAre(0x06030020u, kEnd, 0xAAAAAAAAu));
+    EXPECT_EQ(s.bufferSize, 4u);
+  }
 }
 
 TEST(FanMultiSource, AListLongerThanSixteenLeavesTheCountAndReadsNoEntryBeyond) {
