@@ -456,6 +456,125 @@ TEST(FanMultiSource, AListLongerThanSixteenLeavesTheCountAndReadsNoEntryBeyond) 
   EXPECT_EQ(s.bufferSize, 0u) << "a count of 20 is not taken";
 }
 
+// ---- what each write traces, in order ----
+
+TEST(FanTraces, EachWriteTracesItsLinesInOrder) {
+  using List = std::vector<uint32_t>;
+  struct Case {
+    const char* name;
+    uint32_t slot;
+    List list;          // "SIO Fan Source" and the multi-source switch
+    uint8_t record[2];  // the low-speed switches
+    List before;        // a multi-source list written first
+    bool read = false;  // the multi-source switch read of the list's fan instead
+    std::vector<std::string> traces;
+  };
+  const Case cases[] = {
+      {"SYS switch on",
+       kSysSwitch,
+       {},
+       {1, 0},
+       {},
+       false,
+       {"Group04 EQ mode - SetItem 0x40D007D.\r\n"}},
+      {"AUX2 switch off, DC",
+       kAux2Switch,
+       {},
+       {0, 0},
+       {},
+       false,
+       {"Group04 EQ mode - SetItem 0x40D005D.\r\n", "DC Mode\r\n",
+        "OemLib::ConfigSioGpio, Pin = 44, InOut = 0, Level = 0.\r\n",
+        "OemLib::ConfigSioGpio, Pin = 45, InOut = 0, Level = 0.\r\n"}},
+      {"AUX1 switch off, PWM",
+       kAux1Switch,
+       {},
+       {0, 1},
+       {},
+       false,
+       {"Group04 EQ mode - SetItem 0x40D006D.\r\n", "PWM MODE\r\n",
+        "OemLib::ConfigSioGpio, Pin = 26, InOut = 0, Level = 1.\r\n",
+        "OemLib::ConfigSioGpio, Pin = 27, InOut = 1, Level = 0.\r\n"}},
+      {"temperatures for the CPU fan and fan 2",
+       kSioFanSource,
+       {0, 50, 2, 60},
+       {},
+       {},
+       false,
+       {"SW Call SetItem 0x04060022.\r\n", "Fan 0 Bank = 0x2, Temperature = 50.\r\n",
+        "Warning: Skip Fan 0 Bank = 0x2 (CPU Fan).\r\n",
+        "Fan 2 Bank = 0x8, Temperature = 60.\r\n"}},
+      {"a fan without a bank ends the temperatures",
+       kSioFanSource,
+       {7, 30, 1, 45},
+       {},
+       {},
+       false,
+       {"SW Call SetItem 0x04060022.\r\n", "Fan 7 Bank = 0x0, Temperature = 30.\r\n",
+        "Error: Wrong Fan 7 Bank = 0x0.\r\n"}},
+      {"an odd list of temperatures",
+       kSioFanSource,
+       {1, 45, 2},
+       {},
+       {},
+       false,
+       {"SW Call SetItem 0x04060022.\r\n", "Error: Wrong input buffer size = 3.\r\n"}},
+      {"one source",
+       kMultiSource,
+       {3, 0x06030012},
+       {},
+       {},
+       false,
+       {"Group04 MultiSource Switch - SetItem 0x40D002B.\r\n", "bSourceCnt = 00000002.\r\n",
+        "bSourceCnt = 00000001:\r\n", "SetSourceCnt = 00000001:\t", "SetSource = 06030012:\t",
+        "VentixMultiSourceSelection, FanId = 3, Source = 6030012 \r\n"}},
+      {"a list of two",
+       kMultiSource,
+       {2, 0x06030012, 0x0406002C},
+       {},
+       {},
+       false,
+       {"Group04 MultiSource Switch - SetItem 0x40D002B.\r\n", "bSourceCnt = 00000003.\r\n",
+        "bSourceCnt = 00000002:\r\n", "SetSourceCnt = 00000002:\t", "SetSource = 06030012:\t",
+        "SetSource = 0406002C:\t",
+        "VentixMultiSourceSelection, FanId = 2, Source = FFFFFFFF \r\n"}},
+      {"the list read back",
+       kMultiSource,
+       {2},
+       {},
+       {2, 0x06030012, 0x0406002C},
+       true,
+       {"Group04 MultiSource Switch - GetItem 0x40D002B.\r\n", "GetSourceCnt  = 00000002:\t",
+        "GetSource = 06030012:\t", "GetSource = 0406002C:\t", "bSourceCnt = 00000002.\r\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GroupRig rig(FanChain);
+    if (!c.before.empty()) {
+      ASSERT_EQ(WriteList(c.before), STATUS_DONE);
+    }
+    const size_t traces = rig.TraceMark();
+    ItemStatus s{};
+    uint8_t record[2] = {c.record[0], c.record[1]};
+    if (c.read) {
+      ReadList(c.list.front(), 64, &s);
+    } else if (c.slot == kMultiSource) {
+      WriteList(c.list);
+    } else if (c.slot == kSioFanSource) {
+      List list = c.list;
+      list.push_back(kEnd);
+      s.buffer = list.data();
+      s.bufferSize = static_cast<uint32_t>(4 * list.size());
+      SlotSetItem(c.slot, &s);
+    } else {
+      s.buffer = record;
+      s.bufferSize = sizeof record;
+      SlotSetItem(c.slot, &s);
+    }
+    EXPECT_EQ(rig.Traces(traces), c.traces);
+  }
+}
+
 // ---- "GPU Temperature" ----
 
 TEST(GpuTemperature, HoldsWhatTheHostSetsAndFailsUntilThen) {

@@ -265,4 +265,38 @@ TEST_F(PowerItemsTest, ThePresetIsOffUnlessTheCStatePairIsAtItsValues) {
   EXPECT_EQ(Get(139).value, 0u);
 }
 
+// What each operation of the turbo profile and the preset traces, and nothing else.
+TEST_F(PowerItemsTest, TheTurboProfileAndThePresetTraceTheirLinesInOrder) {
+  const struct {
+    const char* name;
+    uint32_t slot;
+    bool write;
+    uint32_t value;
+    std::vector<std::string> traces;
+  } cases[] = {
+      {"turbo read", 122, false, 0, {"C_TURBO_PROFILE::GetItem\r\n"}},
+      {"turbo write",
+       122,
+       true,
+       1,
+       {"C_TURBO_PROFILE::SetItem\r\n", "apply TURBO_PROFILE_SETTINGS Done\r\n"}},
+      {"turbo write refused", 122, true, 3, {"C_TURBO_PROFILE::SetItem\r\n"}},
+      {"preset on", 139, true, 7, {"C_POWER_SAVE_C_STATE set =7\r\n"}},
+      {"preset read after it", 139, false, 0, {"C_POWER_SAVE_C_STATE get =0x6\r\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t from = board.Debug().Texts().size();
+    if (c.write) {
+      Set(c.slot, c.value);
+    } else {
+      Get(c.slot);
+    }
+    const auto& texts = board.Debug().Texts();
+    EXPECT_EQ(
+        std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(from), texts.end()),
+        c.traces);
+  }
+}
+
 }  // namespace
