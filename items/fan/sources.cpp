@@ -213,8 +213,9 @@ void C_FAN_MULTI_SOURCE_SWITCH::SetItem(ItemStatus* status) {
     status->status = STATUS_DONE;
     return;
   }
-  // One source is programmed as its code alone: an id the hardware monitor has no code for
-  // would select nothing, and is refused before the list is changed.
+  // One source is programmed as its code alone, with no empty-slot default as in the list
+  // form: an id the hardware monitor has no code for would leave the fan following nothing. It
+  // is refused before the list is changed.
   const bool single = k != 2 && k != 3;
   if (single && GetFanSourceCode(entries[1]) == SOURCE_CODE_NONE) {
     status->status = STATUS_OUT_OF_RANGE;
