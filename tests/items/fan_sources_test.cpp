@@ -336,26 +336,22 @@ TEST(FanMultiSource, OneSourceOrAListProgramsTheFansSourceRegisters) {
   struct Case {
     const char* name;
     std::vector<uint32_t> list;
-    uint32_t fan;
     Events hwm;
     int firstSourceBefore = -1;  // register 0x00 of the fan's bank, when set for the case
   };
   const Case cases[] = {
       {"single",
        {3, 0x06030012},
-       3,
        {HwmRead(0x09, 0x1F, 0), HwmWrite(0x09, 0x1F, 0), HwmRead(0x09, 0x00, 0x01),
         HwmWrite(0x09, 0x00, 0x1C)}},
       {"two",
        {2, 0x06030012, 0x0406002C},
-       2,
        {HwmRead(0x08, 0x1F, 0), HwmWrite(0x08, 0x1F, 0), HwmRead(0x08, 0x00, 0x01),
         HwmWrite(0x08, 0x00, 0x1C), HwmRead(0x08, 0x00, 0x1C), HwmWrite(0x08, 0x00, 0x1C),
         HwmRead(0x08, 0x1D, 0x1F), HwmWrite(0x08, 0x1D, 0x0B), HwmRead(0x08, 0x1E, 0x1F),
         HwmWrite(0x08, 0x1E, 0x1F), HwmRead(0x08, 0x1F, 0), HwmWrite(0x08, 0x1F, 1)}},
       {"three with an unknown id",
        {4, 0x06030020, 0x12345678, 0x0406002D},
-       4,
        {HwmRead(0x0A, 0x1F, 0), HwmWrite(0x0A, 0x1F, 0), HwmRead(0x0A, 0x00, 0x1C),
         HwmWrite(0x0A, 0x00, 0x01), HwmRead(0x0A, 0x00, 0x01), HwmWrite(0x0A, 0x00, 0x01),
         HwmRead(0x0A, 0x1D, 0x1F), HwmWrite(0x0A, 0x1D, 0x1F), HwmRead(0x0A, 0x1E, 0x1F),
@@ -364,27 +360,26 @@ TEST(FanMultiSource, OneSourceOrAListProgramsTheFansSourceRegisters) {
       // as they were on the way there.
       {"two, the first unknown",
        {1, 0x0BADBEEF, 0x06030012},
-       1,
        {HwmRead(0x01, 0x1F, 0), HwmWrite(0x01, 0x1F, 0), HwmRead(0x01, 0x00, 0xA1),
         HwmWrite(0x01, 0x00, 0xBF), HwmRead(0x01, 0x00, 0xBF), HwmWrite(0x01, 0x00, 0xBF),
         HwmRead(0x01, 0x1D, 0x1F), HwmWrite(0x01, 0x1D, 0x1C), HwmRead(0x01, 0x1E, 0x1F),
         HwmWrite(0x01, 0x1E, 0x1F), HwmRead(0x01, 0x1F, 0), HwmWrite(0x01, 0x1F, 1)},
        0xA1},
       // Fans 5-15 have lists but no controller.
-      {"fan 9", {9, 0x06030012}, 9, {}},
+      {"fan 9", {9, 0x06030012}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     GroupRig rig(FanChain);
     if (c.firstSourceBefore >= 0) {
-      Model<vboard::HardwareMonitor>(rig).Set(FanRow(c.fan)->bank, 0x00,
+      Model<vboard::HardwareMonitor>(rig).Set(FanRow(c.list.front())->bank, 0x00,
                                               static_cast<uint8_t>(c.firstSourceBefore));
     }
     const size_t mark = rig.Mark();
     EXPECT_EQ(WriteList(c.list), STATUS_DONE);
     EXPECT_EQ(HwmData(rig, mark), c.hwm);
     ItemStatus s{};
-    const auto buffer = ReadList(c.fan, 64, &s);
+    const auto buffer = ReadList(c.list.front(), 64, &s);
     const size_t k = c.list.size() - 1;
     EXPECT_EQ(s.status, STATUS_DONE);
     EXPECT_EQ(s.bufferSize, 4 * k);
@@ -460,92 +455,71 @@ TEST(FanMultiSource, AListLongerThanSixteenLeavesTheCountAndReadsNoEntryBeyond) 
 
 TEST(FanTraces, EachWriteTracesItsLinesInOrder) {
   using List = std::vector<uint32_t>;
+  using Texts = std::vector<std::string>;
   struct Case {
     const char* name;
+    List list{};    // "SIO Fan Source" and the multi-source switch; a read: the fan
+    List before{};  // a multi-source list written first
+    Texts traces;
     uint32_t slot;
-    List list;          // "SIO Fan Source" and the multi-source switch
-    uint8_t record[2];  // the low-speed switches
-    List before;        // a multi-source list written first
-    bool read = false;  // the multi-source switch read of the list's fan instead
-    std::vector<std::string> traces;
+    uint8_t record[2] = {};  // the low-speed switches
+    bool read = false;       // the multi-source switch read instead of written
   };
   const Case cases[] = {
-      {"SYS switch on",
-       kSysSwitch,
-       {},
-       {1, 0},
-       {},
-       false,
-       {"Group04 EQ mode - SetItem 0x40D007D.\r\n"}},
-      {"AUX2 switch off, DC",
-       kAux2Switch,
-       {},
-       {0, 0},
-       {},
-       false,
-       {"Group04 EQ mode - SetItem 0x40D005D.\r\n", "DC Mode\r\n",
-        "OemLib::ConfigSioGpio, Pin = 44, InOut = 0, Level = 0.\r\n",
-        "OemLib::ConfigSioGpio, Pin = 45, InOut = 0, Level = 0.\r\n"}},
-      {"AUX1 switch off, PWM",
-       kAux1Switch,
-       {},
-       {0, 1},
-       {},
-       false,
-       {"Group04 EQ mode - SetItem 0x40D006D.\r\n", "PWM MODE\r\n",
-        "OemLib::ConfigSioGpio, Pin = 26, InOut = 0, Level = 1.\r\n",
-        "OemLib::ConfigSioGpio, Pin = 27, InOut = 1, Level = 0.\r\n"}},
-      {"temperatures for the CPU fan and fan 2",
-       kSioFanSource,
-       {0, 50, 2, 60},
-       {},
-       {},
-       false,
-       {"SW Call SetItem 0x04060022.\r\n", "Fan 0 Bank = 0x2, Temperature = 50.\r\n",
-        "Warning: Skip Fan 0 Bank = 0x2 (CPU Fan).\r\n",
-        "Fan 2 Bank = 0x8, Temperature = 60.\r\n"}},
-      {"a fan without a bank ends the temperatures",
-       kSioFanSource,
-       {7, 30, 1, 45},
-       {},
-       {},
-       false,
-       {"SW Call SetItem 0x04060022.\r\n", "Fan 7 Bank = 0x0, Temperature = 30.\r\n",
-        "Error: Wrong Fan 7 Bank = 0x0.\r\n"}},
-      {"an odd list of temperatures",
-       kSioFanSource,
-       {1, 45, 2},
-       {},
-       {},
-       false,
-       {"SW Call SetItem 0x04060022.\r\n", "Error: Wrong input buffer size = 3.\r\n"}},
-      {"one source",
-       kMultiSource,
-       {3, 0x06030012},
-       {},
-       {},
-       false,
-       {"Group04 MultiSource Switch - SetItem 0x40D002B.\r\n", "bSourceCnt = 00000002.\r\n",
-        "bSourceCnt = 00000001:\r\n", "SetSourceCnt = 00000001:\t", "SetSource = 06030012:\t",
-        "VentixMultiSourceSelection, FanId = 3, Source = 6030012 \r\n"}},
-      {"a list of two",
-       kMultiSource,
-       {2, 0x06030012, 0x0406002C},
-       {},
-       {},
-       false,
-       {"Group04 MultiSource Switch - SetItem 0x40D002B.\r\n", "bSourceCnt = 00000003.\r\n",
-        "bSourceCnt = 00000002:\r\n", "SetSourceCnt = 00000002:\t", "SetSource = 06030012:\t",
-        "SetSource = 0406002C:\t",
-        "VentixMultiSourceSelection, FanId = 2, Source = FFFFFFFF \r\n"}},
-      {"the list read back",
-       kMultiSource,
-       {2},
-       {},
-       {2, 0x06030012, 0x0406002C},
-       true,
-       {"Group04 MultiSource Switch - GetItem 0x40D002B.\r\n", "GetSourceCnt  = 00000002:\t",
-        "GetSource = 06030012:\t", "GetSource = 0406002C:\t", "bSourceCnt = 00000002.\r\n"}},
+      {.name = "SYS switch on",
+       .traces = {"Group04 EQ mode - SetItem 0x40D007D.\r\n"},
+       .slot = kSysSwitch,
+       .record = {1, 0}},
+      {.name = "AUX2 switch off, DC",
+       .traces = {"Group04 EQ mode - SetItem 0x40D005D.\r\n", "DC Mode\r\n",
+                  "OemLib::ConfigSioGpio, Pin = 44, InOut = 0, Level = 0.\r\n",
+                  "OemLib::ConfigSioGpio, Pin = 45, InOut = 0, Level = 0.\r\n"},
+       .slot = kAux2Switch,
+       .record = {0, 0}},
+      {.name = "AUX1 switch off, PWM",
+       .traces = {"Group04 EQ mode - SetItem 0x40D006D.\r\n", "PWM MODE\r\n",
+                  "OemLib::ConfigSioGpio, Pin = 26, InOut = 0, Level = 1.\r\n",
+                  "OemLib::ConfigSioGpio, Pin = 27, InOut = 1, Level = 0.\r\n"},
+       .slot = kAux1Switch,
+       .record = {0, 1}},
+      {.name = "temperatures for the CPU fan and fan 2",
+       .list = {0, 50, 2, 60},
+       .traces = {"SW Call SetItem 0x04060022.\r\n", "Fan 0 Bank = 0x2, Temperature = 50.\r\n",
+                  "Warning: Skip Fan 0 Bank = 0x2 (CPU Fan).\r\n",
+                  "Fan 2 Bank = 0x8, Temperature = 60.\r\n"},
+       .slot = kSioFanSource},
+      {.name = "a fan without a bank ends the temperatures",
+       .list = {7, 30, 1, 45},
+       .traces = {"SW Call SetItem 0x04060022.\r\n", "Fan 7 Bank = 0x0, Temperature = 30.\r\n",
+                  "Error: Wrong Fan 7 Bank = 0x0.\r\n"},
+       .slot = kSioFanSource},
+      {.name = "an odd list of temperatures",
+       .list = {1, 45, 2},
+       .traces = {"SW Call SetItem 0x04060022.\r\n", "Error: Wrong input buffer size = 3.\r\n"},
+       .slot = kSioFanSource},
+      {.name = "one source",
+       .list = {3, 0x06030012},
+       .traces = {"Group04 MultiSource Switch - SetItem 0x40D002B.\r\n",
+                  "bSourceCnt = 00000002.\r\n", "bSourceCnt = 00000001:\r\n",
+                  "SetSourceCnt = 00000001:\t", "SetSource = 06030012:\t",
+                  "VentixMultiSourceSelection, FanId = 3, Source = 6030012 \r\n"},
+       .slot = kMultiSource},
+      {.name = "a list of two",
+       .list = {2, 0x06030012, 0x0406002C},
+       .traces = {"Group04 MultiSource Switch - SetItem 0x40D002B.\r\n",
+                  "bSourceCnt = 00000003.\r\n", "bSourceCnt = 00000002:\r\n",
+                  "SetSourceCnt = 00000002:\t", "SetSource = 06030012:\t",
+                  "SetSource = 0406002C:\t",
+                  "VentixMultiSourceSelection, FanId = 2, Source = FFFFFFFF \r\n"},
+       .slot = kMultiSource},
+      {.name = "the list read back",
+       .list = {2},
+       .before = {2, 0x06030012, 0x0406002C},
+       .traces = {"Group04 MultiSource Switch - GetItem 0x40D002B.\r\n",
+                  "GetSourceCnt  = 00000002:\t", "GetSource = 06030012:\t",
+                  "GetSource = 0406002C:\t", "bSourceCnt = 00000002.\r\n"},
+       .slot = kMultiSource,
+       .read = true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -19,29 +19,29 @@ constexpr const char* kFanSetup = "VymoVentixSetupData";
 // The settings whose descriptor gives a range, with the last value it offers and what that value
 // writes.
 struct RangeCase {
+  const char* name;
   uint32_t slot;
-  const char* name;  // null: a hidden or internal item, named in the comment
   uint32_t lastOffered;
   std::vector<Event> writes;
 };
 
 const RangeCase kRangeCases[] = {
-    {100, "CPU Fan", 1, {VariableWrite(kFanSetup, kSetupGuidText, 0, 1, 1)}},
-    {101, "SYS Fan", 1, {VariableWrite(kFanSetup, kSetupGuidText, 28, 1, 1)}},
-    {102, "AUX1 Fan", 1, {VariableWrite(kFanSetup, kSetupGuidText, 56, 1, 1)}},
-    {103, "AUX2 Fan", 1, {VariableWrite(kFanSetup, kSetupGuidText, 84, 1, 1)}},
-    {71, "AUX3 Fan", 1, {VariableWrite(kFanSetup, kSetupGuidText, 112, 1, 1)}},
-    // "Set Turbo Profile", internal: the profile, then its no-profile switch.
-    {122,
-     nullptr,
+    {"CPU Fan", 100, 1, {VariableWrite(kFanSetup, kSetupGuidText, 0, 1, 1)}},
+    {"SYS Fan", 101, 1, {VariableWrite(kFanSetup, kSetupGuidText, 28, 1, 1)}},
+    {"AUX1 Fan", 102, 1, {VariableWrite(kFanSetup, kSetupGuidText, 56, 1, 1)}},
+    {"AUX2 Fan", 103, 1, {VariableWrite(kFanSetup, kSetupGuidText, 84, 1, 1)}},
+    {"AUX3 Fan", 71, 1, {VariableWrite(kFanSetup, kSetupGuidText, 112, 1, 1)}},
+    // Internal: the profile, then its no-profile switch.
+    {"Set Turbo Profile",
+     122,
      2,
      {VariableWrite(kOcmr, kOcmrGuidText, 48, 1, 2),
       VariableWrite(kOcmr, kOcmrGuidText, 49, 1, 0)}},
-    {161, "Fast Boot", 1, {VariableWrite("Setup", kSetupGuidText, 2, 1, 1)}},
-    {162, "Boot mode afer G3", 1, {VariableWrite("Setup", kSetupGuidText, 0xD00, 1, 1)}},
+    {"Fast Boot", 161, 1, {VariableWrite("Setup", kSetupGuidText, 2, 1, 1)}},
+    {"Boot mode afer G3", 162, 1, {VariableWrite("Setup", kSetupGuidText, 0xD00, 1, 1)}},
     // The default board holds byte 2 (on, mode flag clear): on stays 2.
-    {165, "RGB LED S0 Switch", 1, {VariableWrite("SetupLedData", kSetupGuidText, 3, 1, 2)}},
-    {166, "RGB LED S5 Switch", 1, {VariableWrite("SetupLedData", kSetupGuidText, 4, 1, 2)}},
+    {"RGB LED S0 Switch", 165, 1, {VariableWrite("SetupLedData", kSetupGuidText, 3, 1, 2)}},
+    {"RGB LED S5 Switch", 166, 1, {VariableWrite("SetupLedData", kSetupGuidText, 4, 1, 2)}},
 };
 
 // "Enter Bios Setting" has a switch's range, but its write asks for the setup screen whatever
@@ -79,11 +79,9 @@ class SettingValues : public ItemRigTest {
 
 TEST_F(SettingValues, AValuePastTheRangeTouchesNothingAndTheLastOneIsWritten) {
   for (const RangeCase& c : kRangeCases) {
-    SCOPED_TRACE("slot " + std::to_string(c.slot));
+    SCOPED_TRACE(c.name);
     const ItemDescriptor d = Descriptor(c.slot);
-    if (c.name) {
-      EXPECT_STREQ(d.name, c.name);
-    }
+    EXPECT_STREQ(d.name, c.name);
     ASSERT_EQ(d.count, c.lastOffered + 1);
     const ItemStatus before = Get(c.slot);
     // The first value past the range, one whose low byte is in it, and the largest.
