@@ -301,4 +301,20 @@ TEST(FanSetup, AnAppliedWriteChangesTheFansByteAndNoOther) {
   EXPECT_EQ(cpu.status, STATUS_DONE | STATUS_DEFAULT);
 }
 
+// A Control byte the firmware does not define never reaches the variable, so the fan's drive
+// mode stays readable.
+TEST(FanSetup, AControlByteNotOfferedLeavesTheDriveModeReadable) {
+  GroupRig rig(FanChain);
+  ItemStatus s{};
+  s.value = 5;
+  s.operation = OPERATION_APPLY;
+  SlotSetItem(100, &s);  // "CPU Fan"
+  EXPECT_EQ(s.status, STATUS_OUT_OF_RANGE);
+  EXPECT_EQ(StoredVariableByte(rig.board(), "VymoVentixSetupData", kSetupGuid, 0), 0);
+  ItemStatus mode{};
+  SlotGetItem(72, &mode);  // "CPU fan PWM-DC"
+  EXPECT_EQ(mode.status, STATUS_DONE);
+  EXPECT_EQ(mode.value, 0u) << "Control 0 defers to DetectMode 1: mode 1, reported as 0";
+}
+
 }  // namespace
