@@ -19,8 +19,9 @@ namespace {
 // Items whose value is no setting but a selector of what another item works on: the core-select
 // items take any group number, and the ratio items refuse a selection that is no group.
 constexpr ItemId kSelectors[] = {0x030600F0, 0x030600F5};
-// Items whose write rule is held by the boot and lighting work (their own tests say so).
-constexpr ItemId kHeldElsewhere[] = {0x10070002, 0x13060040, 0x13060044};
+// "Enter Bios Setting" asks for the setup screen whatever the value it is given (docs/plugin.md,
+// the boot items' table).
+constexpr ItemId kAnyValue[] = {0x10070002};
 
 template <size_t N>
 bool Listed(const ItemId (&ids)[N], ItemId id) {
@@ -50,7 +51,7 @@ TEST(ValueRuleTest, EveryItemRefusesAValueItsDescriptorDoesNotOfferAndTouchesNot
       ItemDescriptor d{};
       ASSERT_EQ(Zolin_Describe(index, &d), 0);
       if (d.count == 0 || ItemKind(d.id) == ITEM_KIND_BUFFER || Listed(kSelectors, d.id) ||
-          Listed(kHeldElsewhere, d.id)) {
+          Listed(kAnyValue, d.id)) {
         continue;
       }
       ++checked;
