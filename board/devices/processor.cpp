@@ -46,6 +46,32 @@ std::string Processor::Summary() const {
   return text;
 }
 
+Processor::State Processor::Snapshot() const {
+  return State{domains_,  fivr_, avxWord_,   command_,    answer_,
+               busyLeft_, busy_, unsettled_, answerReads_};
+}
+
+void Processor::Restore(const State& state) {
+  for (const auto& [id, saved] : state.domains) {
+    auto it = domains_.find(id);
+    if (it == domains_.end()) {
+      continue;
+    }
+    it->second.maxRatio = saved.maxRatio;
+    it->second.voltageTarget = saved.voltageTarget;
+    it->second.mode = saved.mode;
+    it->second.offset = saved.offset;
+  }
+  fivr_ = state.fivr & kFivrBits;
+  avxWord_ = state.avxWord;
+  command_ = state.command;
+  answer_ = state.answer;
+  busyLeft_ = state.busyLeft;
+  busy_ = state.busy;
+  unsettled_ = state.unsettled;
+  answerReads_ = state.answerReads;
+}
+
 const Processor::Domain* Processor::FindDomain(uint8_t id) const {
   auto it = domains_.find(id);
   return it == domains_.end() ? nullptr : &it->second;

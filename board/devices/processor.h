@@ -80,6 +80,24 @@ class Processor : public Component {
   uint64_t ReadMailbox();
   void WriteMailbox(uint64_t value);
 
+  // What the processor holds while the board is powered: each domain's VF settings (its
+  // capabilities are the part's), the FIVR and AVX words, and the mailbox register as the
+  // last command left it.
+  struct State {
+    std::map<uint8_t, Domain> domains;
+    uint32_t fivr = 0;
+    uint32_t avxWord = 0;
+    uint64_t command = 0;
+    uint64_t answer = 0;
+    uint32_t busyLeft = 0;
+    bool busy = false;
+    bool unsettled = false;
+    uint64_t answerReads = 0;
+  };
+  State Snapshot() const;
+  // Domains the processor does not have are left out.
+  void Restore(const State& state);
+
   const Domain* FindDomain(uint8_t id) const;
   uint32_t Fivr() const { return fivr_; }
   uint32_t AvxWord() const { return avxWord_; }

@@ -1,6 +1,7 @@
 #include "board/installers/installers.h"
 
 #include "board/board.h"
+#include "board/chip_state.h"
 #include "board/profile.h"
 #include "board/settings_error.h"
 
@@ -25,6 +26,9 @@ const std::vector<ComponentInstaller>& ComponentInstallers() {
 }
 
 void InstallComponents(Board& board) {
+  // The installers keep their chips' powered state here; once every chip is built, the board
+  // powers on with what the board directory kept of it.
+  auto& states = static_cast<ChipStates&>(board.Add(std::make_unique<ChipStates>()));
   for (const auto& installer : ComponentInstallers()) {
     try {
       installer.install(board);
@@ -32,6 +36,7 @@ void InstallComponents(Board& board) {
       board.GetProfile().Fail(e.Where(), e.what());
     }
   }
+  states.PowerOn(board.Directory());
 }
 
 }  // namespace vboard
