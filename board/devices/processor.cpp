@@ -47,8 +47,7 @@ std::string Processor::Summary() const {
 }
 
 Processor::State Processor::Snapshot() const {
-  return State{domains_,  fivr_, avxWord_,   command_,    answer_,
-               busyLeft_, busy_, unsettled_, answerReads_};
+  return State{domains_, fivr_, avxWord_};
 }
 
 void Processor::Restore(const State& state) {
@@ -64,12 +63,6 @@ void Processor::Restore(const State& state) {
   }
   fivr_ = state.fivr & kFivrBits;
   avxWord_ = state.avxWord;
-  command_ = state.command;
-  answer_ = state.answer;
-  busyLeft_ = state.busyLeft;
-  busy_ = state.busy;
-  unsettled_ = state.unsettled;
-  answerReads_ = state.answerReads;
 }
 
 const Processor::Domain* Processor::FindDomain(uint8_t id) const {

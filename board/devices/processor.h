@@ -81,18 +81,12 @@ class Processor : public Component {
   void WriteMailbox(uint64_t value);
 
   // What the processor holds while the board is powered: each domain's VF settings (its
-  // capabilities are the part's), the FIVR and AVX words, and the mailbox register as the
-  // last command left it.
+  // capabilities are the part's) and the FIVR and AVX words the mailbox sets. The mailbox
+  // register itself only carries a command and its answer.
   struct State {
     std::map<uint8_t, Domain> domains;
     uint32_t fivr = 0;
     uint32_t avxWord = 0;
-    uint64_t command = 0;
-    uint64_t answer = 0;
-    uint32_t busyLeft = 0;
-    bool busy = false;
-    bool unsettled = false;
-    uint64_t answerReads = 0;
   };
   State Snapshot() const;
   // Domains the processor does not have are left out.

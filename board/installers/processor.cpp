@@ -95,7 +95,7 @@ Processor::Settings ProcessorSettings(const Profile& p) {
 }
 
 // The processor's state as a board directory keeps it: "0x00:max_ratio" ... per domain, the
-// FIVR and AVX words and the mailbox register.
+// FIVR and AVX words.
 ChipStateValues ProcessorValues(const Processor::State& s) {
   ChipStateValues values;
   for (const auto& [id, d] : s.domains) {
@@ -107,12 +107,6 @@ ChipStateValues ProcessorValues(const Processor::State& s) {
   }
   values["fivr"] = {s.fivr, 32};
   values["avx_word"] = {s.avxWord, 32};
-  values["mailbox_command"] = {s.command, 64};
-  values["mailbox_answer"] = {s.answer, 64};
-  values["mailbox_busy"] = {s.busy ? 1u : 0u, 1};
-  values["mailbox_busy_polls_left"] = {s.busyLeft, 32};
-  values["mailbox_unsettled"] = {s.unsettled ? 1u : 0u, 1};
-  values["mailbox_answer_reads"] = {s.answerReads, 64};
   return values;
 }
 
@@ -126,12 +120,6 @@ Processor::State ProcessorState(Processor::State s, const ChipStateValues& value
   }
   s.fivr = static_cast<uint32_t>(values.at("fivr").value);
   s.avxWord = static_cast<uint32_t>(values.at("avx_word").value);
-  s.command = values.at("mailbox_command").value;
-  s.answer = values.at("mailbox_answer").value;
-  s.busy = values.at("mailbox_busy").value != 0;
-  s.busyLeft = static_cast<uint32_t>(values.at("mailbox_busy_polls_left").value);
-  s.unsettled = values.at("mailbox_unsettled").value != 0;
-  s.answerReads = values.at("mailbox_answer_reads").value;
   return s;
 }
 
