@@ -75,13 +75,13 @@ bool ParseStateKey(const std::string& key, uint64_t* first, std::optional<uint64
 }
 
 void ChipStates::PowerOn(const std::filesystem::path& directory) {
-  if (directory.empty()) {
-    return;
-  }
-  kept_ = true;
   for (const Chip& chip : chips_) {
     powerOn_.push_back(chip.save());
   }
+  if (directory.empty()) {
+    return;  // a power cycle still takes the chips back to these values
+  }
+  kept_ = true;
   const std::filesystem::path file = directory / kFile;
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) {

@@ -61,7 +61,8 @@ class ChipStates : public Component {
   std::string Summary() const override;
 
   void Keep(Chip chip) { chips_.push_back(std::move(chip)); }
-  // Powers the board on from `directory` (empty: no directory, nothing is kept). Throws
+  // Takes every chip's values as its power-on values, then puts what `directory` kept over them
+  // (empty: no directory, nothing is kept). Throws
   // ProfileError naming the file and the place for a file that cannot be used.
   void PowerOn(const std::filesystem::path& directory);
   // Every chip back to its power-on values; the file says so from the next save on.

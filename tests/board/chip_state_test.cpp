@@ -178,6 +178,14 @@ TEST_F(ChipStateTest, AProfileFileBoardPowersOnFreshEveryRun) {
   }
   Board again(profile);
   EXPECT_EQ(SlaveAt(again, 0x20).Get(VoltageRegulator::kCoreVid), 0xBF);
+  // A power cycle works on such a board too, for the rest of the run.
+  for (const Case& c : Cases()) {
+    c.change(again);
+  }
+  again.Find<ChipStates>()->PowerCycle();
+  for (const Case& c : Cases()) {
+    EXPECT_FALSE(c.changed(again)) << c.chip;
+  }
 }
 
 TEST_F(ChipStateTest, ABrokenFileNamesItselfAndThePlace) {
