@@ -502,6 +502,11 @@ void PowerCycle(const std::vector<std::string>& w, std::ostream& out) {
   if (VirtualBoard_PowerCycle() != 0) {
     throw UsageError(tools::BoardError());
   }
+  // Saved before the answer; a failed save answers nothing, and the save after the command
+  // reports it.
+  if (VirtualBoard_Save() != 0) {
+    return;
+  }
   out << "power cycled: every chip at its power-on values; variables and flash kept\n";
 }
 

@@ -274,6 +274,7 @@ TEST_F(BoardDirectoryTest, SaveFailuresAreFailures) {
   }
   MakeCapsule();
   ASSERT_EQ(Meridan("--board board list").exitCode, 0);
+  ASSERT_EQ(Meridan("--board board set --op 3 0x03020027 200").exitCode, 0);  // a chip's state
   MakeReadOnly(dir_ / "board");
 
   ToolRun set = Shell(as + MERIDAN_TOOL + " --board board set 0x03FF0002 5 --internal --json");
@@ -296,6 +297,10 @@ TEST_F(BoardDirectoryTest, SaveFailuresAreFailures) {
   EXPECT_EQ(chip.exitCode, 4);
   EXPECT_THAT(chip.err, HasSubstr("not saved: cannot save board/chips.json"));
   EXPECT_EQ(nlohmann::json::parse(chip.out)["saved"], false);
+  const ToolRun cycle = Shell(as + VBOARD_TOOL + " --board board power-cycle");
+  EXPECT_EQ(cycle.exitCode, 4);
+  EXPECT_EQ(cycle.out, "") << "answered though the power cycle was not saved";
+  EXPECT_THAT(cycle.err, HasSubstr("not saved: cannot save board/chips.json"));
 }
 
 // ---- the chips' state ----
