@@ -8,9 +8,11 @@
 namespace vboard {
 
 const std::vector<ComponentInstaller>& ComponentInstallers() {
-  // Order matters: the ACPI tables are laid out before anything that names itself in the DSDT
-  // reads them, and the variable store comes before the handlers that write into it.
+  // Order matters: RAM is there before the firmware lays its tables out in it, the ACPI tables
+  // are laid out before anything that names itself in the DSDT reads them, and the variable
+  // store comes before the handlers that write into it.
   static const std::vector<ComponentInstaller> installers = {
+      {"core", InstallCore},
       {"acpi", InstallAcpiFirmware},
       {"pci", InstallPciDevices},
       {"variables", InstallVariableFirmware},
