@@ -15,7 +15,11 @@ foreach(name board port_bus physical_memory msr_file cpuid_table virtual_clock d
 endforeach()
 set(faults "")
 foreach(file ${models})
-  file(STRINGS ${file} lines REGEX "^#include .*(nlohmann|board/installers)")
+  set(pattern "^#include .*(nlohmann|board/installers)")
+  if(file MATCHES "/board/board\\.cpp$")
+    set(pattern "^#include .*nlohmann")  # the board runs the installers
+  endif()
+  file(STRINGS ${file} lines REGEX "${pattern}")
   foreach(line ${lines})
     string(APPEND faults "\n  ${file}: ${line}")
   endforeach()
