@@ -126,4 +126,37 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// A powered board keeps its chips between runs: what one run writes to a regulator rail (and
+// the other rails, the load-line and the package power limit), the next run's plug-in reads back
+// after loading afresh, the regulator's mode registers included.
+TEST(MeridanSecondRunTest, WhatOneRunWritesTheNextReadsBack) {
+  struct Case {
+    const char* what;
+    const char* id;
+    const char* set;  // value and options of the write
+    int64_t value;    // the next run's reading
+  };
+  const Case cases[] = {
+      {"core rail, above VID 255", "0x03020027", "220 --op 2", 220},
+      {"core rail, back below VID 255", "0x03020027", "100 --op 2", 100},
+      {"graphics rail", "0x03020061", "219 --op 2", 219},
+      {"DRAM Voltage", "0x03020019", "41 --op 2", 41},
+      {"a GPIO rail", "0x03020035", "1 --op 2", 1},
+      {"core load-line", "0x0E080020", "2", 2},
+      {"package power limit", "0x0B060081", "100", 100},
+  };
+  tool_run::ScratchDirectory dir("meridan_second_run");
+  const std::string board = "--board " + (dir.Path() / "board").string() + " ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const tool_run::ToolRun set = tool_run::Run(
+        MERIDAN_TOOL, board + "set " + c.id + " " + c.set + " --json", "", dir.Path());
+    ASSERT_EQ(set.exitCode, 0) << set.out << set.err;
+    const tool_run::ToolRun get =
+        tool_run::Run(MERIDAN_TOOL, board + "get " + std::string(c.id) + " --json", "", dir.Path());
+    ASSERT_EQ(get.exitCode, 0) << get.out << get.err;
+    EXPECT_EQ(nlohmann::json::parse(get.out)["value"].get<int64_t>(), c.value) << get.out;
+  }
+}
+
 }  // namespace
