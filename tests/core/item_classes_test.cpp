@@ -8,9 +8,11 @@
 
 namespace {
 
-// A stored item over a backing word that counts its reads and writes.
+// A stored item over a backing word that counts its reads and writes, and that can be out of
+// reach.
 struct BackingStore {
   uint32_t word = 0;
+  bool reachable = true;
   int reads = 0;
   std::vector<uint32_t> writes;
 };
@@ -19,11 +21,17 @@ class C_COUNTING_ITEM : public C_STORED_ITEM {
  public:
   C_COUNTING_ITEM(const ItemDescriptor* descriptor, BackingStore* store)
       : C_STORED_ITEM(descriptor), store_(store) {}
-  void ReadValue(uint32_t* destination) override {
+  bool ReadValue(uint32_t* destination) override {
     ++store_->reads;
-    *destination = store_->word;
+    *destination = store_->reachable ? store_->word : 0;
+    return store_->reachable;
   }
-  void WriteValue(uint32_t value) override { store_->writes.push_back(value); }
+  bool WriteValue(uint32_t value) override {
+    if (store_->reachable) {
+      store_->writes.push_back(value);
+    }
+    return store_->reachable;
+  }
 
  private:
   BackingStore* store_;
@@ -117,6 +125,35 @@ TEST(StoredItemTest, AppliedSetIsCachedAndWrittenWithoutReadingTheStore) {
   EXPECT_EQ(status.status, 0x21u);
   EXPECT_EQ(store.reads, 0);
   EXPECT_THAT(store.writes, ::testing::ElementsAre(7u));
+}
+
+// A store out of reach is a failure, never a value: nothing is cached, so the next read goes to
+// the store again, and a write that did not land leaves the cache as it was.
+TEST(StoredItemTest, StoreOutOfReachFailsAndKeepsTheCacheAsItWas) {
+  BackingStore store;
+  store.word = 5;
+  store.reachable = false;
+  const ItemDescriptor d = DescriptorWithDefault(5);
+  C_COUNTING_ITEM item(&d, &store);
+  ItemStatus status = Get(item);
+  EXPECT_EQ(status.status, STATUS_FAILED);
+  EXPECT_EQ(status.value, 0u) << "the record's value is left alone";
+  EXPECT_EQ(Set(item, 3, OPERATION_APPLY).status, STATUS_FAILED);
+  EXPECT_EQ(Get(item).status, STATUS_FAILED) << "the value not written was not cached";
+  EXPECT_EQ(store.reads, 2);
+
+  store.reachable = true;
+  status = Get(item);
+  EXPECT_EQ(status.status, 0x21u);
+  EXPECT_EQ(status.value, 5u);
+  store.reachable = false;
+  EXPECT_EQ(Set(item, 3, OPERATION_APPLY).status, STATUS_FAILED);
+  EXPECT_EQ(Set(item, 3, 0).status, STATUS_DONE) << "without apply nothing goes to the store";
+  status = Get(item);
+  EXPECT_EQ(status.status, 0x21u) << "from the cache, which kept 5";
+  EXPECT_EQ(status.value, 5u);
+  EXPECT_EQ(store.reads, 3);
+  EXPECT_TRUE(store.writes.empty());
 }
 
 TEST(StoredItemTest, BaseClassStoreReadsMinusOneAndWritesNowhere) {
