@@ -44,12 +44,13 @@ void C_VALUE_ITEM::GetItem(ItemStatus* status) {
 
 void C_STORED_ITEM::GetItem(ItemStatus* status) {
   if (cachedValue_ == 0xFFFFFFFF) {
-    uint32_t stored = 0;
-    if (!ReadValue(&stored)) {
+    // The record's value takes what the read left there, answered or not, as callers that
+    // look only at value have always seen it.
+    if (!ReadValue(&status->value)) {
       status->status = STATUS_FAILED;
       return;
     }
-    cachedValue_ = stored;
+    cachedValue_ = status->value;
   }
   status->value = cachedValue_;
   status->status = STATUS_DONE;

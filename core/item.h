@@ -151,9 +151,10 @@ class C_VALUE_ITEM : public C_ITEM {
 // descriptor does not offer, whatever the operation, and then neither caches nor writes it.
 //
 // ReadValue and WriteValue answer whether the store was reached. A read that was not answers
-// GetItem with STATUS_FAILED, leaves value alone and caches nothing, so the next GetItem reads
-// again; an applied write that was not answers SetItem with STATUS_FAILED and leaves the cache
-// as it was. The base class has no store: it reads -1 and writes nowhere, and both succeed.
+// GetItem with STATUS_FAILED (value holds what the read left, 0 for a variable) and caches
+// nothing, so the next GetItem reads again; an applied write that was not answers SetItem with
+// STATUS_FAILED and leaves the cache as it was. The base class has no store: it reads -1 and writes
+// nowhere, and both succeed.
 class C_STORED_ITEM : public C_ITEM {
  public:
   explicit C_STORED_ITEM(const ItemDescriptor* descriptor) : C_ITEM(descriptor) {}

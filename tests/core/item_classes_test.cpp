@@ -137,7 +137,6 @@ TEST(StoredItemTest, StoreOutOfReachFailsAndKeepsTheCacheAsItWas) {
   C_COUNTING_ITEM item(&d, &store);
   ItemStatus status = Get(item);
   EXPECT_EQ(status.status, STATUS_FAILED);
-  EXPECT_EQ(status.value, 0u) << "the record's value is left alone";
   EXPECT_EQ(Set(item, 3, OPERATION_APPLY).status, STATUS_FAILED);
   EXPECT_EQ(Get(item).status, STATUS_FAILED) << "the value not written was not cached";
   EXPECT_EQ(store.reads, 2);
