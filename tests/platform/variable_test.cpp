@@ -14,6 +14,7 @@
 #include "board/variable_file.h"
 #include "core/plugin_state.h"
 #include "platform/variable.h"
+#include "tests/items/slot_calls.h"
 #include "tests/platform/rig.h"
 
 namespace {
@@ -302,76 +303,64 @@ ItemDescriptor SetupByte() {
   return d;
 }
 
-ItemStatus Get(C_ITEM& item) {
-  ItemStatus status{};
-  status.status = STATUS_PENDING;
-  status.value = 0x5555;
-  item.GetItem(&status);
-  return status;
-}
-
-ItemStatus Set(C_ITEM& item, uint32_t value, uint32_t operation) {
-  ItemStatus status{};
-  status.status = STATUS_PENDING;
-  status.value = value;
-  status.operation = operation;
-  item.SetItem(&status);
-  return status;
-}
-
-TEST(VariableItemFailureTest, AReadThatNeverReachesTheFirmwareFailsAndIsTriedAgain) {
+// Runs check(rig, item, mend) on a fresh board of each fault, with a fresh item over "Setup"
+// byte 2.
+template <class Check>
+void OnEveryUnreachableBoard(Check check) {
   for (const UnreachableFirmware& fault : kUnreachable) {
     SCOPED_TRACE(fault.name);
     Rig rig(fault.profile);
     const ItemDescriptor d = SetupByte();
     C_SETUP_ITEM item(&d, 1, 2);
+    check(rig, item, fault.mend);
+  }
+}
+
+TEST(VariableItemFailureTest, AReadThatNeverReachesTheFirmwareFailsAndIsTriedAgain) {
+  OnEveryUnreachableBoard([](Rig& rig, C_SETUP_ITEM& item, void (*mend)(Rig&)) {
     for (int attempt = 0; attempt < 2; ++attempt) {
       const size_t mark = rig.board().Log().Mark();
-      const ItemStatus status = Get(item);
+      const ItemStatus status = GetItemOf(item, 0x5555);
       EXPECT_EQ(status.status, STATUS_FAILED) << "attempt " << attempt;
       EXPECT_EQ(status.value, 0u) << "what the read left, as before";
       EXPECT_FALSE(rig.Since(mark).empty()) << "nothing was cached: the read goes out again";
       EXPECT_TRUE(Requests(rig, mark).empty()) << "the firmware saw no request";
     }
-    if (fault.mend == nullptr) {
-      continue;
+    if (mend == nullptr) {
+      return;
     }
-    fault.mend(rig);
+    mend(rig);
     size_t mark = rig.board().Log().Mark();
-    ItemStatus status = Get(item);
+    const ItemStatus status = GetItemOf(item);
     EXPECT_EQ(status.status, STATUS_DONE | STATUS_DEFAULT);
     EXPECT_EQ(status.value, 1u);
     EXPECT_EQ(Requests(rig, mark).size(), 1u);
     mark = rig.board().Log().Mark();
-    EXPECT_EQ(Get(item).value, 1u);
+    EXPECT_EQ(GetItemOf(item).value, 1u);
     EXPECT_TRUE(rig.Since(mark).empty()) << "answered from the cache now";
-  }
+  });
 }
 
 TEST(VariableItemFailureTest, AWriteThatNeverReachesTheFirmwareFailsAndCachesNothing) {
-  for (const UnreachableFirmware& fault : kUnreachable) {
-    SCOPED_TRACE(fault.name);
-    Rig rig(fault.profile);
-    const ItemDescriptor d = SetupByte();
-    C_SETUP_ITEM item(&d, 1, 2);
-    EXPECT_EQ(Set(item, 0, OPERATION_APPLY).status, STATUS_FAILED);
-    EXPECT_EQ(Set(item, 0, 0).status, STATUS_DONE) << "nothing to send without OPERATION_APPLY";
+  OnEveryUnreachableBoard([](Rig& rig, C_SETUP_ITEM& item, void (*mend)(Rig&)) {
+    EXPECT_EQ(SetItemOf(item, 0, OPERATION_APPLY).status, STATUS_FAILED);
+    EXPECT_EQ(SetItemOf(item, 0, 0).status, STATUS_DONE) << "nothing to send without apply";
     EXPECT_TRUE(Requests(rig).empty());
     EXPECT_EQ(StoredByte(rig, "Setup", kSetupGuid, 2), 1);
-    EXPECT_EQ(Get(item).status, STATUS_FAILED) << "the value that was not written is not cached";
-    if (fault.mend == nullptr) {
-      continue;
+    EXPECT_EQ(GetItemOf(item).status, STATUS_FAILED) << "the value not written is not cached";
+    if (mend == nullptr) {
+      return;
     }
-    fault.mend(rig);
-    EXPECT_EQ(Get(item).status, STATUS_DONE | STATUS_DEFAULT) << "read from the store";
-    EXPECT_EQ(Set(item, 0, OPERATION_APPLY).status, STATUS_DONE);
+    mend(rig);
+    EXPECT_EQ(GetItemOf(item).status, STATUS_DONE | STATUS_DEFAULT) << "read from the store";
+    EXPECT_EQ(SetItemOf(item, 0, OPERATION_APPLY).status, STATUS_DONE);
     EXPECT_EQ(StoredByte(rig, "Setup", kSetupGuid, 2), 0);
     const size_t mark = rig.board().Log().Mark();
-    const ItemStatus status = Get(item);
+    const ItemStatus status = GetItemOf(item);
     EXPECT_EQ(status.status, STATUS_DONE);
     EXPECT_EQ(status.value, 0u);
     EXPECT_TRUE(rig.Since(mark).empty());
-  }
+  });
 }
 
 // The mailbox was found and the value cached; then its page stops mapping.
@@ -379,11 +368,11 @@ TEST(VariableItemFailureTest, AFailedWriteLeavesTheCachedValueAsItWas) {
   Rig rig;
   const ItemDescriptor d = SetupByte();
   C_SETUP_ITEM item(&d, 1, 2);
-  ASSERT_EQ(Get(item).value, 1u);
+  ASSERT_EQ(GetItemOf(item).value, 1u);
   rig.board().FailMappings(kMailbox + 0x8000, 0x10);
-  EXPECT_EQ(Set(item, 0, OPERATION_APPLY).status, STATUS_FAILED);
+  EXPECT_EQ(SetItemOf(item, 0, OPERATION_APPLY).status, STATUS_FAILED);
   const size_t mark = rig.board().Log().Mark();
-  const ItemStatus status = Get(item);
+  const ItemStatus status = GetItemOf(item);
   EXPECT_EQ(status.status, STATUS_DONE | STATUS_DEFAULT);
   EXPECT_EQ(status.value, 1u);
   EXPECT_TRUE(rig.Since(mark).empty()) << "from the cache, which kept 1";
