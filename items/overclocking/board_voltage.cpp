@@ -254,8 +254,10 @@ void C_MISC_VOLTAGE::SetItem(ItemStatus* status) {
   }
   TRACE("C_MISC_VOLTAGE::SetItem Start...\n");
   const uint32_t index = status->value;
-  if (status->operation & OPERATION_APPLY) {
-    WriteValue(index + 1);
+  // A save the firmware did not take fails the write before the controller is touched.
+  if ((status->operation & OPERATION_APPLY) != 0 && !WriteValue(index + 1)) {
+    status->status = STATUS_FAILED;
+    return;
   }
   status->status = STATUS_DONE;
   if (status->operation & OPERATION_WRITE_HARDWARE) {
@@ -287,8 +289,10 @@ void C_GPIO_RAIL_ITEM::SetItem(ItemStatus* status) {
     return;
   }
   const uint32_t pad = GpioRailPad(descriptor_.id);
-  if (status->operation & OPERATION_APPLY) {
-    WriteValue(status->value + 1);
+  // A save the firmware did not take fails the write before the pad is touched.
+  if ((status->operation & OPERATION_APPLY) != 0 && !WriteValue(status->value + 1)) {
+    status->status = STATUS_FAILED;
+    return;
   }
   status->status = STATUS_DONE;
   if ((status->operation & OPERATION_WRITE_HARDWARE) && pad != 0) {

@@ -20,8 +20,12 @@ C_RATIO_MODE_ITEM::C_RATIO_MODE_ITEM(const ItemDescriptor* descriptor, uint32_t 
   }
 }
 
+// The mode reads as 2 whatever the byte holds, once the byte could be read at all.
 void C_RATIO_MODE_ITEM::GetItem(ItemStatus* status) {
   C_STORED_ITEM::GetItem(status);
+  if (status->status == STATUS_FAILED) {
+    return;
+  }
   status->value = kCustomisedRatios;
   status->status = STATUS_DONE;
 }
@@ -36,9 +40,12 @@ void C_RATIO_MODE_ITEM::SetItem(ItemStatus* status) {
   C_STORED_ITEM::SetItem(status);
 }
 
+// Never the default bit; a variable the firmware did not serve stays STATUS_FAILED.
 void C_OC_PROFILE_ITEM::GetItem(ItemStatus* status) {
   C_STORED_ITEM::GetItem(status);
-  status->status = STATUS_DONE;
+  if (status->status != STATUS_FAILED) {
+    status->status = STATUS_DONE;
+  }
 }
 
 // The stored-item write answers DONE, or refuses a profile that is not an option.

@@ -572,6 +572,22 @@ TEST_F(GpioRailTest, APadWhosePageCannotBeMappedAnswersFailed) {
   EXPECT_EQ(rails.Get(57).status, STATUS_DONE);
 }
 
+// A save the firmware does not take (its variable mailbox is not named) fails the write before
+// the rail's hardware is touched; the hardware write alone still goes through.
+TEST(BoardVoltageFailureTest, ASaveTheFirmwareDoesNotTakeFailsBeforeTheHardware) {
+  Rails rails(R"({"acpi": {"dsdt": {"names": {"RAMB": null}}}})");
+  for (uint32_t slot : {kDramSlot, kSmallRailSlot}) {
+    SCOPED_TRACE(slot);
+    size_t mark = rails.board().Log().Mark();
+    EXPECT_EQ(rails.Set(slot, 1, kSave | kWrite).status, STATUS_FAILED);
+    EXPECT_TRUE(rails.Events(mark, "smbus").empty());
+    EXPECT_TRUE(rails.Events(mark, "pch_gpio").empty());
+    mark = rails.board().Log().Mark();
+    EXPECT_EQ(rails.Set(slot, 1, kWrite).status, STATUS_DONE);
+    EXPECT_FALSE(rails.Events(mark, "smbus").empty() && rails.Events(mark, "pch_gpio").empty());
+  }
+}
+
 TEST(BaseClockTest, TheItemAnswersWithoutTouchingAnything) {
   Rails rails;
   int traces = 0;

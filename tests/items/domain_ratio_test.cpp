@@ -297,6 +297,18 @@ TEST_F(DomainRatioTest, TheRatioModeReadsTwoAndIgnores255) {
   EXPECT_EQ(Ocmr(53), 1) << "stored only with OPERATION_APPLY";
 }
 
+// The two profile items answer from their variable byte: when the firmware cannot be reached,
+// their reads fail instead of answering 2 or the cached nothing.
+TEST_F(DomainRatioTest, TheProfileItemsFailWhenTheirVariableCannotBeRead) {
+  Build(R"({"acpi": {"dsdt": {"names": {"RAMB": null}}}})");
+  for (uint32_t slot : {kRatioMode, kOcProfile}) {
+    SCOPED_TRACE(slot);
+    EXPECT_EQ(Get(slot).status, STATUS_FAILED);
+    EXPECT_EQ(Set(slot, 1).status, STATUS_FAILED);
+  }
+  EXPECT_EQ(Set(kRatioMode, 255).status, STATUS_DONE) << "no change needs no firmware";
+}
+
 TEST_F(DomainRatioTest, TheRatioModeNeedsProgrammableLimits) {
   Build();
   EXPECT_TRUE(Registered(0x09060001));
