@@ -177,9 +177,11 @@ void GT_RATIO_ITEM::SetItem(ItemStatus* status) {
   status->operation |= 0x02;
   status->value = ratio & 0xFF;
   SlotSetItem(kSlotSavedGraphicsRatio, status);
+  // A save the firmware did not take is no success; the processor has the ratio by then.
+  const bool saved = status->status != STATUS_FAILED;
   status->value = ratio - 1;
   TRACE("[GT_RATIO_ITEM::SetItem]pStatus->value = %X \n", status->value);
-  status->status = STATUS_DONE;
+  status->status = saved ? STATUS_DONE : STATUS_FAILED;
 }
 
 // ---- AVX offset ----

@@ -264,11 +264,17 @@ void C_PPT_ITEM::SetItem(ItemStatus* status) {
     return;
   }
   if (descriptor_.id == kPptCtrl) {
-    PowerSavingMode = static_cast<uint8_t>(status->value);
+    // The mode is the firmware's setting first: when the firmware does not take it, nothing
+    // changes here either.
     ItemStatus mode{};
-    mode.value = PowerSavingMode;
+    mode.value = static_cast<uint8_t>(status->value);
     mode.operation = OPERATION_APPLY;
     SlotSetItem(kSlotPowerSavingMode, &mode);
+    if (mode.status == STATUS_FAILED) {
+      status->status = STATUS_FAILED;
+      return;
+    }
+    PowerSavingMode = static_cast<uint8_t>(status->value);
     if (PowerSavingMode == 0 || (PowerSavingMode == 1 && optimizedLimit_ != 0)) {
       // 0 puts the default limits back; 1 sets both to the optimized limit.
       ItemStatus limit{};

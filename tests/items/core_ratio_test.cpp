@@ -344,6 +344,18 @@ TEST_F(CoreRatioTest, TheEfficientSaveCommitWritesItsGroupsAndItsRatioMode) {
   EXPECT_EQ(Saved(53), 0) << "the performance cores' mode is left alone";
 }
 
+// The commits that save report a nested write the firmware did not take: the saves of a save
+// commit and of the apply right after it, and the ratio mode's write.
+TEST_F(CoreRatioTest, ASaveTheFirmwareDoesNotTakeFailsTheCommit) {
+  for (uint32_t slot : {kPerfRatio, kEffRatio}) {
+    SCOPED_TRACE(slot);
+    Build(R"({"acpi": {"dsdt": {"names": {"RAMB": null}}}})");
+    EXPECT_EQ(Set(slot, 1, 10, kSave).status, STATUS_DONE) << "staging touches no firmware";
+    EXPECT_EQ(Set(slot, 0xFF, 0, kSave).status, STATUS_FAILED);
+    EXPECT_EQ(Set(slot, 0xFF, 0, kLive).status, STATUS_FAILED) << "the save again";
+  }
+}
+
 TEST_F(CoreRatioTest, TheDefaultRatioTakesNoWrite) {
   Build();
   const size_t mark = Mark();

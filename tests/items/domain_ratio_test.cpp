@@ -233,6 +233,21 @@ TEST_F(DomainRatioTest, GraphicsWritesSaveTheRatioOnlyWithApply) {
   EXPECT_EQ(Ocmr(51), 0);
 }
 
+// The graphics ratio's save goes to the firmware last: when the firmware cannot be reached the
+// write fails, with the processor and the limit byte already set; without the save it succeeds.
+TEST_F(DomainRatioTest, AGraphicsSaveTheFirmwareDoesNotTakeFailsTheWrite) {
+  for (uint32_t operation : {0u, OPERATION_APPLY}) {
+    SCOPED_TRACE(operation);
+    Build(R"({"acpi": {"dsdt": {"names": {"RAMB": null}}}})");
+    const size_t mark = Mark();
+    const ItemStatus status = Set(kGraphics, 29, operation);
+    EXPECT_EQ(status.status, operation != 0 ? STATUS_FAILED : STATUS_DONE);
+    EXPECT_EQ(status.value, 29u);
+    EXPECT_EQ(Mailbox(mark).size(), 2u);
+    EXPECT_EQ(MemoryControllerByte(0xFEDC5994), 30);
+  }
+}
+
 // ---- AVX offset ----
 
 TEST_F(DomainRatioTest, TheAvxOffsetIsFiveBitsOfCommand0x1A) {

@@ -368,6 +368,18 @@ TEST(PackagePowerCtrl, AModeAboveOneIsRefusedAndTouchesNothing) {
   }
 }
 
+// The mode goes to the firmware first: when the firmware cannot be reached the write fails and
+// neither the mode nor the limits change.
+TEST(PackagePowerCtrl, AModeTheFirmwareDoesNotTakeChangesNothing) {
+  json patch = LoadPatch(7, 1, 8, 16, 0, 0, 0);
+  patch["acpi"]["dsdt"]["names"]["RAMB"] = nullptr;
+  ItemRig rig(patch, {PowerChain});
+  const size_t mark = rig.board.Log().Mark();
+  EXPECT_EQ(rig.Set(kPptCtrl, 1, 0).status, STATUS_FAILED);
+  EXPECT_TRUE(rig.MsrWrites(mark, MSR_PKG_POWER_LIMIT).empty());
+  EXPECT_EQ(rig.Get(kPptCtrl).value, 0u);
+}
+
 TEST(PackagePowerLimitItem, ZeroRestoresTheDefaultLimitsAndAnyOtherValueSetsBoth) {
   ItemRig rig(LoadPatch(0, 14, 8, 16, 0, 0, 0), {PowerChain});
   size_t mark = rig.board.Log().Mark();
