@@ -264,8 +264,8 @@ TEST(HwmonReadings, EachReadingReadsItsWindowBytesUnderTheLock) {
     EXPECT_EQ(read, r.registers);
     // Nothing but the lock word traffic and the window: no bank select, no index port.
     for (const vboard::Access& a : rig.board().Log().Since(mark)) {
-      if (a.kind == vboard::AccessKind::PortWrite) {
-        ADD_FAILURE() << "port write 0x" << std::hex << a.address;
+      if (const auto* w = a.As<vboard::logged::PortWrite>()) {
+        ADD_FAILURE() << "port write 0x" << std::hex << w->port;
       }
     }
   }

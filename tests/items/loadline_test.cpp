@@ -207,11 +207,11 @@ TEST(LoadLineItemTest, WritesProgramTheRegulatorOrAreRefusedBeforeTheLock) {
     SCOPED_TRACE(c.what);
     LoadLine group(Settings(4, 4, 4));
     const size_t mark = group.board().Log().Mark();
-    const size_t lockAccessesBefore = group.board().Log().Count(vboard::AccessKind::Map);
+    const size_t lockAccessesBefore = group.board().Log().Count<vboard::logged::Map>();
     EXPECT_EQ(group.Set(c.slot, c.option).status, c.status);
     EXPECT_EQ(group.Smbus(mark), c.events);
     if (c.status == STATUS_FAILED) {
-      EXPECT_EQ(group.board().Log().Count(vboard::AccessKind::Map), lockAccessesBefore)
+      EXPECT_EQ(group.board().Log().Count<vboard::logged::Map>(), lockAccessesBefore)
           << "refused before the lock is taken";
     }
     if (c.slot == kPhaseSlot) {
