@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -278,6 +279,107 @@ TEST(GlobalLockTest, ReleaseSignalsOnlyWhenSomeoneWaits) {
       EXPECT_EQ(rig.board().Log().Count<logged::PortRead>(), 0u);
     }
   }
+}
+
+// The firmware sees the lock word change at the plug-in's next call into the board and
+// records each transition, and a firmware agent on board time takes the lock between the
+// plug-in's holds.
+TEST(GlobalLockTest, TheFirmwareSeesEveryTransitionOfTheLockWord) {
+  using vboard::Event;
+  auto lock = [](const char* type, const char* by, uint32_t word) {
+    return Event{"global_lock", type, {{"by", by}, {"word", word}}};
+  };
+  auto released = [](const char* by, uint32_t pending, const char* owner = nullptr) {
+    Event e{"global_lock", "released", {{"by", by}, {"word", 0}, {"pending", pending}}};
+    if (owner) {
+      e.Add("owner", owner);
+    }
+    return e;
+  };
+  struct Case {
+    const char* name;
+    const char* profile;
+    std::function<void(Rig&)> run;
+    std::vector<Event> events;
+    AcpiFirmware::LockOwner owner;  // afterwards
+  };
+  const Case cases[] = {
+      {"taken and given back",
+       "{}",
+       [](Rig&) {
+         ASSERT_TRUE(AcquireGlobalLock(3000));
+         ReleaseGlobalLock();
+       },
+       {lock("taken", "plug-in", 2), released("plug-in", 0, "plug-in")},
+       AcpiFirmware::LockOwner::None},
+      {"waiting for the firmware",
+       R"({"acpi": {"global_lock": {"firmware_holds": 2}}})",
+       [](Rig&) { ASSERT_TRUE(AcquireGlobalLock(3000)); },
+       {lock("pending", "plug-in", 3), released("firmware", 1),
+        lock("release_signalled", "firmware", 0), lock("taken", "plug-in", 2)},
+       AcpiFirmware::LockOwner::Code},
+      {"a second acquire while held waits, and the release signals it",
+       "{}",
+       [](Rig&) {
+         ASSERT_TRUE(AcquireGlobalLock(3000));
+         EXPECT_FALSE(AcquireGlobalLock(2));
+         ReleaseGlobalLock();
+       },
+       {lock("taken", "plug-in", 2), lock("pending", "plug-in", 3),
+        released("plug-in", 1, "plug-in"), lock("release_signalled", "plug-in", 0)},
+       AcpiFirmware::LockOwner::None},
+      {"the firmware agent waits for the plug-in, then takes it at the release signal",
+       R"({"acpi": {"global_lock": {"firmware_period_ms": 10, "firmware_duration_ms": 4}}})",
+       [](Rig& rig) {
+         ASSERT_TRUE(AcquireGlobalLock(3000));
+         rig.board().Clock().Advance(12);  // the agent wants the lock at 10 ms
+         ReleaseGlobalLock();
+         EXPECT_EQ(rig.acpi().Owner(), AcpiFirmware::LockOwner::Firmware);
+         rig.board().Clock().Advance(4);
+       },
+       {lock("taken", "plug-in", 2), lock("pending", "firmware", 3),
+        released("plug-in", 1, "plug-in"), lock("release_signalled", "plug-in", 0),
+        lock("taken", "firmware", 2), released("firmware", 0)},
+       AcpiFirmware::LockOwner::None},
+      {"a plug-in that gives back the firmware's lock is seen doing so",
+       R"({"acpi": {"global_lock": {"firmware_holds": "forever"}}})",
+       [](Rig&) { ReleaseGlobalLock(); },
+       {released("plug-in", 0, "firmware")},
+       AcpiFirmware::LockOwner::None},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(c.profile);
+    const size_t mark = rig.board().Log().Mark();
+    c.run(rig);
+    EXPECT_EQ(rig.board().Log().Events(mark, "global_lock"), c.events);
+    EXPECT_EQ(rig.acpi().Owner(), c.owner);
+  }
+}
+
+TEST(GlobalLockTest, TheFirmwareAgentHoldsTheLockOnItsSchedule) {
+  Rig rig(R"({"acpi": {"global_lock": {"firmware_period_ms": 100, "firmware_duration_ms": 30}}})");
+  Board& board = rig.board();
+  const uint64_t start = board.Clock().Now();
+  const struct {
+    uint64_t at;  // board time after the start
+    bool held;
+  } steps[] = {{99, false}, {100, true}, {129, true}, {130, false}, {200, true}, {230, false}};
+  for (const auto& step : steps) {
+    board.Clock().SetNow(start + step.at - 1);
+    board.Clock().Advance(1);
+    EXPECT_EQ(rig.acpi().Owner() == AcpiFirmware::LockOwner::Firmware, step.held) << step.at;
+    EXPECT_EQ(rig.acpi().LockWord(), step.held ? 2u : 0u) << step.at;
+  }
+  // A long step of board time (a watch interval) passes over whole holds: only the one under
+  // way at its end is seen.
+  board.Clock().Advance(10000);
+  EXPECT_EQ(rig.acpi().AgentHolds(), 3u);
+  const auto build = [](const char* profile) { Board refused(Profile::Parse(profile, "test")); };
+  EXPECT_THROW(
+      build(R"({"acpi": {"global_lock": {"firmware_period_ms": 10, "firmware_duration_ms": 10}}})"),
+      std::exception)
+      << "a hold as long as its period is refused";
 }
 
 TEST(GlobalLockTest, NoReachableFacsMeansNoLock) {
