@@ -5,6 +5,9 @@
 // access log.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -73,8 +76,10 @@ inline bool SharedPort(const vboard::Board& board, uint16_t port) {
   return false;
 }
 
-// The lock windows and shared accesses recorded from a mark on.
-inline LockTrace Trace(vboard::Board& board, size_t mark) {
+// The lock windows and shared accesses recorded from a mark on. `variables` names firmware
+// variables whose requests count as shared too (beside the lighting variable).
+inline LockTrace Trace(vboard::Board& board, size_t mark,
+                       const std::vector<std::string>& variables = {}) {
   LockTrace trace;
   const vboard::AccessLog& log = board.Log();
   for (size_t at = std::max(mark, log.First()); at < log.Mark(); ++at) {
@@ -90,7 +95,9 @@ inline LockTrace Trace(vboard::Board& board, size_t mark) {
       continue;
     }
     const vboard::Event& e = served->event;
-    if (e.device == "variables" && e.S("name") == "SetupLedData") {
+    if (e.device == "variables" &&
+        (e.S("name") == "SetupLedData" ||
+         std::find(variables.begin(), variables.end(), e.S("name")) != variables.end())) {
       trace.shared.push_back({at, a.Text()});
     }
     if (e.device != "global_lock" || e.S("by") != "plug-in") {
@@ -110,6 +117,28 @@ inline LockTrace Trace(vboard::Board& board, size_t mark) {
     }
   }
   return trace;
+}
+
+// The operation from `mark` on took the lock once and gave it back, and each of its accesses to
+// shared hardware (at least `atLeast` of them) lay inside that window.
+inline ::testing::AssertionResult HeldAround(vboard::Board& board, size_t mark, size_t atLeast,
+                                             const std::vector<std::string>& variables = {}) {
+  const LockTrace trace = Trace(board, mark, variables);
+  if (!trace.faults.empty()) {
+    return ::testing::AssertionFailure() << trace.faults.front();
+  }
+  if (trace.windows.size() != 1 || trace.Open()) {
+    return ::testing::AssertionFailure()
+           << trace.windows.size() << " lock windows" << (trace.Open() ? ", one left open" : "");
+  }
+  if (trace.shared.size() < atLeast) {
+    return ::testing::AssertionFailure() << "only " << trace.shared.size() << " shared accesses";
+  }
+  if (const auto outside = trace.Outside(); !outside.empty()) {
+    return ::testing::AssertionFailure()
+           << outside.size() << " accesses outside the lock, the first: " << outside.front();
+  }
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace lock_window
