@@ -58,26 +58,18 @@ void PortWrite::Json(nlohmann::json& j) const {
   }
 }
 
-std::string MsrRead::Text() const {
+std::string MsrAccess::Text() const {
   return Printed("msr 0x%llX value 0x%016llX", U(msr), U(value));
 }
-void MsrRead::Json(nlohmann::json& j) const {
+void MsrAccess::Json(nlohmann::json& j) const {
   j["msr"] = msr;
   j["value"] = value;
 }
 
-std::string MsrWrite::Text() const {
-  return Printed("msr 0x%llX value 0x%016llX", U(msr), U(value));
-}
-void MsrWrite::Json(nlohmann::json& j) const {
-  j["msr"] = msr;
-  j["value"] = value;
-}
-
-std::string Map::Text() const {
+std::string PhysicalBlock::Text() const {
   return Printed("phys 0x%08llX length 0x%llX handle %llu", U(physical), U(length), U(handle));
 }
-void Map::Json(nlohmann::json& j) const {
+void PhysicalBlock::Json(nlohmann::json& j) const {
   j["physical"] = physical;
   j["length"] = length;
   j["handle"] = handle;
@@ -88,15 +80,6 @@ std::string Unmap::Text() const {
 }
 void Unmap::Json(nlohmann::json& j) const {
   j["physical"] = physical;
-  j["handle"] = handle;
-}
-
-std::string Alloc::Text() const {
-  return Printed("phys 0x%08llX length 0x%llX handle %llu", U(physical), U(length), U(handle));
-}
-void Alloc::Json(nlohmann::json& j) const {
-  j["physical"] = physical;
-  j["length"] = length;
   j["handle"] = handle;
 }
 

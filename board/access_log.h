@@ -61,31 +61,37 @@ struct PortWrite {
   friend bool operator==(const PortWrite&, const PortWrite&) = default;
 };
 
-struct MsrRead {
-  static constexpr const char* kName = "msr-read";
+// What an MSR read and an MSR write carry.
+struct MsrAccess {
   uint32_t msr = 0;
   uint64_t value = 0;
   std::string Text() const;
   void Json(nlohmann::json& j) const;
+  friend bool operator==(const MsrAccess&, const MsrAccess&) = default;
+};
+
+struct MsrRead : MsrAccess {
+  static constexpr const char* kName = "msr-read";
   friend bool operator==(const MsrRead&, const MsrRead&) = default;
 };
 
-struct MsrWrite {
+struct MsrWrite : MsrAccess {
   static constexpr const char* kName = "msr-write";
-  uint32_t msr = 0;
-  uint64_t value = 0;
-  std::string Text() const;
-  void Json(nlohmann::json& j) const;
   friend bool operator==(const MsrWrite&, const MsrWrite&) = default;
 };
 
-struct Map {
-  static constexpr const char* kName = "map";
+// What a mapping and an allocation carry: a physical block and its handle.
+struct PhysicalBlock {
   uint64_t physical = 0;
   uint64_t length = 0;
   uint64_t handle = 0;
   std::string Text() const;
   void Json(nlohmann::json& j) const;
+  friend bool operator==(const PhysicalBlock&, const PhysicalBlock&) = default;
+};
+
+struct Map : PhysicalBlock {
+  static constexpr const char* kName = "map";
   friend bool operator==(const Map&, const Map&) = default;
 };
 
@@ -99,13 +105,8 @@ struct Unmap {
   friend bool operator==(const Unmap&, const Unmap&) = default;
 };
 
-struct Alloc {
+struct Alloc : PhysicalBlock {
   static constexpr const char* kName = "alloc";
-  uint64_t physical = 0;
-  uint64_t length = 0;
-  uint64_t handle = 0;
-  std::string Text() const;
-  void Json(nlohmann::json& j) const;
   friend bool operator==(const Alloc&, const Alloc&) = default;
 };
 
