@@ -58,6 +58,7 @@ void Fill(AccessLog& log, uint32_t from, uint32_t n) {
 
 std::vector<uint32_t> Values(const std::vector<Access>& entries) {
   std::vector<uint32_t> values;
+  values.reserve(entries.size());
   for (const Access& a : entries) {
     values.push_back(a.As<logged::PortRead>()->value);
   }
