@@ -557,8 +557,10 @@ std::string AcpiFirmware::Summary() const {
   }
   out << "), SMI_CMD " << Hex(smiCommandPort_) << ", PM1a " << Hex(Pm1aEventPort())
       << ", lock word " << Hex(LockWord());
-  if (firmwareHolds_ || agentHolds_) {
+  if (Owner() == LockOwner::Firmware) {
     out << " (held by the firmware)";
+  } else if (Owner() == LockOwner::Code) {
+    out << " (held by the plug-in)";
   }
   if (agentPeriod_ != 0) {
     out << ", firmware takes it every " << agentPeriod_ << " ms for " << agentDuration_ << " ms";
