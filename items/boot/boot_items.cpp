@@ -35,12 +35,16 @@ constexpr LedStateRow kLedStates[] = {
 const char* const kBootOptionNames[4] = {"Disabled", "Auto", "Normal Boot", "Fast Boot"};
 
 void C_ENTER_SETUP_ITEM::SetItem(ItemStatus* status) {
-  // A read the firmware cannot answer gives 0, and the write then leaves only the setup bit;
-  // whether the two requests reached the firmware is not looked at yet.
+  // A read that never reached the firmware says nothing of the byte's other bits: the setup
+  // bit written alone would clear them, so nothing is written. A read the firmware answered
+  // without the variable (0) still leads to the write.
   uint32_t indications = 0;
-  ReadFirmwareVariable(u"OsIndications", EFI_GLOBAL_VARIABLE_GUID, 0, 1, &indications);
-  WriteFirmwareVariable(u"OsIndications", EFI_GLOBAL_VARIABLE_GUID, 0, 1,
-                        (indications & 0xFF) | EFI_OS_INDICATIONS_BOOT_TO_FW_UI);
+  if (!ReadFirmwareVariable(u"OsIndications", EFI_GLOBAL_VARIABLE_GUID, 0, 1, &indications) ||
+      !WriteFirmwareVariable(u"OsIndications", EFI_GLOBAL_VARIABLE_GUID, 0, 1,
+                             (indications & 0xFF) | EFI_OS_INDICATIONS_BOOT_TO_FW_UI)) {
+    status->status = STATUS_FAILED;
+    return;
+  }
   status->status = STATUS_DONE;
 }
 
@@ -71,10 +75,17 @@ C_LED_SWITCH_ITEM::C_LED_SWITCH_ITEM(const ItemDescriptor* descriptor, uint32_t 
     : C_VARIABLE_ITEM(descriptor, kVariable, &SETUP_GUID, width, offset) {
   ItemStatus stored{};
   C_STORED_ITEM::GetItem(&stored);
-  lastState = stored.value;
+  // A byte that could not be read is no state: shown as "on" it would be a guess.
+  lastState = stored.status == STATUS_FAILED ? kStateUnknown : stored.value;
 }
 
+// A state never read (the firmware was out of reach at load) is not answered until a write
+// sets one; the variable is not read again.
 void C_LED_SWITCH_ITEM::GetItem(ItemStatus* status) {
+  if (lastState == kStateUnknown) {
+    status->status = STATUS_FAILED;
+    return;
+  }
   if (lastState < sizeof kLedStates / sizeof kLedStates[0]) {
     status->value = kLedStates[lastState].switchValue;
     modeFlag = kLedStates[lastState].modeFlag;
@@ -99,8 +110,12 @@ void C_LED_SWITCH_ITEM::SetItem(ItemStatus* status) {
   if (!AcquireGlobalLock(kLockAttempts)) {
     return;
   }
-  WriteValue(stored);
+  const bool written = WriteValue(stored);
   ReleaseGlobalLock();
+  if (!written) {
+    status->status = STATUS_FAILED;  // lastState stays what the firmware last took
+    return;
+  }
   lastState = stored;
   status->status = STATUS_DONE;
 }

@@ -41,6 +41,8 @@ class C_LED_SWITCH_ITEM : public C_VARIABLE_ITEM {
   void SetItem(ItemStatus* status) override;
 
  private:
+  // lastState when the byte could not be read at load.
+  static constexpr uint32_t kStateUnknown = 0xFFFFFFFF;
   uint32_t lastState = 0;
   uint32_t modeFlag = 0;
 };

@@ -42,16 +42,18 @@ const FanTableRow* FanRow(uint32_t fan) {
   return fan < FAN_COUNT ? &FanTable[fan] : nullptr;
 }
 
-void GetFanModeFromNVRAM(uint32_t featureOffset, uint32_t featureWidth, uint32_t setupOffset,
+bool GetFanModeFromNVRAM(uint32_t featureOffset, uint32_t featureWidth, uint32_t setupOffset,
                          uint32_t setupWidth, uint8_t* result) {
   uint32_t feature = 0;
   uint32_t setup = 0;
-  if (featureWidth != 0) {
-    ReadFirmwareVariable(u"VymoFanSetupFeatures", SETUP_GUID, featureOffset, featureWidth,
-                         &feature);
+  // A byte the firmware never saw the request for is no mode: its 0 would read as "detected".
+  if (featureWidth != 0 && !ReadFirmwareVariable(u"VymoFanSetupFeatures", SETUP_GUID, featureOffset,
+                                                 featureWidth, &feature)) {
+    return false;
   }
-  if (setupWidth != 0) {
-    ReadFirmwareVariable(u"VymoVentixSetupData", SETUP_GUID, setupOffset, setupWidth, &setup);
+  if (setupWidth != 0 &&
+      !ReadFirmwareVariable(u"VymoVentixSetupData", SETUP_GUID, setupOffset, setupWidth, &setup)) {
+    return false;
   }
   const auto detectMode = static_cast<uint8_t>(feature);
   const auto control = static_cast<uint8_t>(setup);
@@ -67,6 +69,7 @@ void GetFanModeFromNVRAM(uint32_t featureOffset, uint32_t featureWidth, uint32_t
     default:
       break;
   }
+  return true;
 }
 
 namespace {
@@ -95,15 +98,17 @@ void C_FAN_MODE_DETECT_ITEM::GetItem(ItemStatus* status) {
   }
   // An id of no fan reads as the second mode.
   uint8_t mode = 2;
+  bool read = true;
   for (const ModeSource& s : kModeSources) {
     if (s.id == descriptor_.id) {
       mode = 0;
-      GetFanModeFromNVRAM(s.featureByte, 1, s.setupByte, 1, &mode);
+      read = GetFanModeFromNVRAM(s.featureByte, 1, s.setupByte, 1, &mode);
     }
   }
   ReleaseGlobalLock();
-  if (mode == 0) {
-    // A Control byte the firmware does not define gives no mode: nothing to report.
+  if (!read || mode == 0) {
+    // A byte out of reach, or a Control byte the firmware does not define, gives no mode:
+    // nothing to report.
     status->status = STATUS_FAILED;
     return;
   }

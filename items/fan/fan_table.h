@@ -47,8 +47,9 @@ constexpr uint32_t FAN_RECORD_LOWER_LIMIT = 7;
 // ---- drive mode ----
 
 // The drive mode (1 or 2) that the fan's Control byte and the detected DetectMode give, into
-// *result; nothing is written for a Control byte other than 0, 1 or 2.
-void GetFanModeFromNVRAM(uint32_t featureOffset, uint32_t featureWidth, uint32_t setupOffset,
+// *result; nothing is written for a Control byte other than 0, 1 or 2. False, with nothing
+// traced or written, when a read never reached the firmware (the second is then not sent).
+bool GetFanModeFromNVRAM(uint32_t featureOffset, uint32_t featureWidth, uint32_t setupOffset,
                          uint32_t setupWidth, uint8_t* result);
 
 // "... fan PWM-DC": the drive mode the firmware settled on for a fan. Read-only.

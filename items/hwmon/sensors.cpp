@@ -53,10 +53,14 @@ bool SixteenMillivoltSteps(uint8_t reg) {
   }
 }
 
-uint8_t VariableByte(const char16_t* name, const EfiGuid& guid, uint32_t offset) {
+// False when the request never reached the firmware: the byte is then unknown, not 0.
+bool VariableByte(const char16_t* name, const EfiGuid& guid, uint32_t offset, uint8_t* byte) {
   uint32_t value = 0;
-  ReadFirmwareVariable(name, guid, offset, 1, &value);
-  return static_cast<uint8_t>(value);
+  if (!ReadFirmwareVariable(name, guid, offset, 1, &value)) {
+    return false;
+  }
+  *byte = static_cast<uint8_t>(value);
+  return true;
 }
 
 }  // namespace
@@ -106,7 +110,12 @@ C_HWM_TEMPERATURE_ITEM::C_HWM_TEMPERATURE_ITEM(const ItemDescriptor* descriptor)
   if (descriptor_.id != kCpuTemperature) {
     return;
   }
-  const uint32_t limit = VariableByte(u"CpuTempMaxLimit", kCpuTempMaxLimitGuid, 0);
+  // A limit that could not be read leaves the range the row gives (a 0 would make it 30.0 °C).
+  uint8_t limitByte = 0;
+  if (!VariableByte(u"CpuTempMaxLimit", kCpuTempMaxLimitGuid, 0, &limitByte)) {
+    return;
+  }
+  const uint32_t limit = limitByte;
   descriptor_.defaultValue = limit * 10;
   descriptor_.maximum = (limit + 30) * 10;
   // The range runs from 35.0 °C to the limit; a limit below that leaves no value to choose.
@@ -128,11 +137,16 @@ void C_HWM_TEMPERATURE_ITEM::GetItem(ItemStatus* status) {
 C_HWM_FAN_SPEED_ITEM::C_HWM_FAN_SPEED_ITEM(const ItemDescriptor* descriptor, uint32_t fan,
                                            uint32_t deviceStatusByte)
     : C_HWM_READING(descriptor) {
-  const uint32_t limit =
-      VariableByte(u"VymoVentixSetupData", SETUP_GUID, kFanRecordSize * fan + kFanLowerLimit);
-  descriptor_.base = limit != 0 ? (limit + 1) * 100 : 0;
+  // A byte that could not be read leaves the row's word as it is.
+  uint8_t limit = 0;
+  if (VariableByte(u"VymoVentixSetupData", SETUP_GUID, kFanRecordSize * fan + kFanLowerLimit,
+                   &limit)) {
+    descriptor_.base = limit != 0 ? (limit + 1u) * 100 : 0;
+  }
+  uint8_t device = 0;
   if (deviceStatusByte != HWM_NO_DEVICE_STATUS &&
-      VariableByte(u"VymoHwmDeviceStatus", SETUP_GUID, deviceStatusByte) == kDeviceDisabled) {
+      VariableByte(u"VymoHwmDeviceStatus", SETUP_GUID, deviceStatusByte, &device) &&
+      device == kDeviceDisabled) {
     descriptor_.flags |= ITEM_FLAG_BIT30;
   }
 }

@@ -76,9 +76,11 @@ C_VRM_OPTION_ITEM::C_VRM_OPTION_ITEM(const ItemDescriptor* descriptor, uint32_t 
     : C_VARIABLE_ITEM(descriptor, name, guid, width, offset) {
   ItemStatus own{};
   C_STORED_ITEM::GetItem(&own);
-  selectedOption = own.value;
+  // A byte that could not be read gives no option: the item has none to fall back on until a
+  // write sets one.
+  selectedOption = own.status == STATUS_FAILED ? kNoOption : own.value;
   // The variable holds the option plus one; 0 stays 0.
-  if (decrement != 0 && selectedOption > 0) {
+  if (decrement != 0 && selectedOption > 0 && selectedOption != kNoOption) {
     --selectedOption;
   }
   if (IGD_OR_OGD == 0) {
@@ -91,13 +93,18 @@ C_VRM_OPTION_ITEM::C_VRM_OPTION_ITEM(const ItemDescriptor* descriptor, uint32_t 
 
 // A lock that cannot be taken leaves the status unanswered (STATUS_PENDING from the host
 // callback), the plug-in's one rule for an item that gives up. A register the regulator does
-// not answer is no reading: STATUS_FAILED, with the lock released.
+// not answer is no reading: STATUS_FAILED, with the lock released. So is an option that would
+// come from the variable byte when that byte could not be read at load.
 void C_VRM_OPTION_ITEM::GetItem(ItemStatus* status) {
-  status->value = selectedOption;
+  const bool known = selectedOption != kNoOption;
+  if (known) {
+    status->value = selectedOption;
+  }
   if (!AcquireGlobalLock(kLockAttempts)) {
     return;
   }
   bool answered = true;
+  bool fromRegulator = false;
   if (descriptor_.id == LOAD_LINE_CORE_ID) {
     uint8_t first = 0;
     uint8_t second = 0;
@@ -107,6 +114,7 @@ void C_VRM_OPTION_ITEM::GetItem(ItemStatus* status) {
     const int32_t option = LoadLineOption(first);
     if (answered && option >= 0 && first == second) {
       status->value = static_cast<uint32_t>(option);
+      fromRegulator = true;
     }
   } else if (descriptor_.id == LOAD_LINE_GRAPHICS_ID) {
     uint8_t code = 0;
@@ -115,11 +123,14 @@ void C_VRM_OPTION_ITEM::GetItem(ItemStatus* status) {
     const int32_t option = LoadLineOption(code);
     if (answered && option >= 0) {
       status->value = static_cast<uint32_t>(option);
+      fromRegulator = true;
     }
   }
   ReleaseGlobalLock();
-  if (!answered) {
-    status->value = selectedOption;
+  if (!answered || (!fromRegulator && !known)) {
+    if (known) {
+      status->value = selectedOption;
+    }
     status->status = STATUS_FAILED;
     return;
   }

@@ -43,5 +43,7 @@ class C_VRM_OPTION_ITEM : public C_VARIABLE_ITEM {
   void SetItem(ItemStatus* status) override;
 
  protected:
+  // selectedOption when the variable byte could not be read at load.
+  static constexpr uint32_t kNoOption = 0xFFFFFFFF;
   uint32_t selectedOption;
 };

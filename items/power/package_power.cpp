@@ -31,10 +31,12 @@ void WriteMsr(uint32_t msr, uint64_t value) {
   TREL_WriteMSR(msr, &value);
 }
 
-uint32_t ReadSlot(uint32_t slot) {
+// The hidden item's value (0 when it could not be read); false when its read failed.
+bool ReadSlot(uint32_t slot, uint32_t* value) {
   ItemStatus record{};
   SlotGetItem(slot, &record);
-  return record.value;
+  *value = record.value;
+  return record.status != STATUS_FAILED;
 }
 
 }  // namespace
@@ -128,25 +130,35 @@ void GetCtdpOptimizeValue(uint32_t cpuGeneration, uint32_t cores, uint32_t atomC
 }
 
 C_PPT_ITEM::C_PPT_ITEM(const ItemDescriptor* descriptor) : C_ITEM(descriptor) {
-  CtdpPowerLimit1 = ReadSlot(kSlotCtdpPowerLimit1);
+  // What could not be read is kept as unknown: a default limit of 0 W would be raised to the
+  // processor's minimum when the defaults are put back, and a mode of 0 is a guess.
+  const bool pl1Read = ReadSlot(kSlotCtdpPowerLimit1, &CtdpPowerLimit1);
   TRACE("CtdpPowerLimit1:%d\n", CtdpPowerLimit1);
-  CtdpPowerLimit2 = ReadSlot(kSlotCtdpPowerLimit2);
+  const bool pl2Read = ReadSlot(kSlotCtdpPowerLimit2, &CtdpPowerLimit2);
   TRACE("CtdpPowerLimit2:%d\n", CtdpPowerLimit2);
-  const uint32_t cpuGeneration = ReadSlot(kSlotCpuGeneration);
+  defaultsKnown_ = pl1Read && pl2Read;
+  uint32_t cpuGeneration = 0;
+  ReadSlot(kSlotCpuGeneration, &cpuGeneration);
   TRACE("CpuGeneration:%d\n", cpuGeneration);
-  const uint32_t cores = ReadSlot(kSlotSupportedCores);
+  uint32_t cores = 0;
+  ReadSlot(kSlotSupportedCores, &cores);
   TRACE("NumberOfSupportedCores:%d\n", cores);
-  const uint32_t atomCores = ReadSlot(kSlotSupportedAtomCores);
+  uint32_t atomCores = 0;
+  ReadSlot(kSlotSupportedAtomCores, &atomCores);
   TRACE("NumberOfSupportedAtomCores:%d\n", atomCores);
   GetCtdpOptimizeValue(cpuGeneration, cores, atomCores, &optimizedLimit_);
   TRACE("GetCtdpOptimizeValue:%d\n", optimizedLimit_);
-  const uint32_t mode = ReadSlot(kSlotPowerSavingMode);
+  uint32_t mode = 0;
+  modeKnown_ = ReadSlot(kSlotPowerSavingMode, &mode);
   TRACE("PowerSavingMode:%d\n", mode);
   PowerSavingMode = static_cast<uint8_t>(mode);
 
-  // Limits the firmware was told to set itself win over the power-saving mode.
-  const uint32_t firmwarePl1 = ReadSlot(kSlotFirmwarePowerLimit1);
-  const uint32_t firmwarePl2 = ReadSlot(kSlotFirmwarePowerLimit2);
+  // Limits the firmware was told to set itself win over the power-saving mode; when they could
+  // not be read, the optimized limits are not forced over them either.
+  uint32_t firmwarePl1 = 0;
+  uint32_t firmwarePl2 = 0;
+  const bool firmwareRead = ReadSlot(kSlotFirmwarePowerLimit1, &firmwarePl1) &&
+                            ReadSlot(kSlotFirmwarePowerLimit2, &firmwarePl2);
   if (firmwarePl1 != 0 || firmwarePl2 != 0) {
     PowerSavingMode = 0;
     ItemStatus off{};
@@ -154,7 +166,7 @@ C_PPT_ITEM::C_PPT_ITEM(const ItemDescriptor* descriptor) : C_ITEM(descriptor) {
     off.operation = OPERATION_APPLY;
     SlotSetItem(kSlotPowerSavingMode, &off);
   }
-  if (PowerSavingMode == 1 && optimizedLimit_ != 0) {
+  if (PowerSavingMode == 1 && optimizedLimit_ != 0 && firmwareRead) {
     ApplyPowerLimits(optimizedLimit_, optimizedLimit_);
   }
 
@@ -219,22 +231,32 @@ uint32_t C_PPT_ITEM::MeasurePackagePower() {
   return value;
 }
 
-uint32_t C_PPT_ITEM::KnownLimitsInForce() {
+bool C_PPT_ITEM::KnownLimitsInForce(uint32_t* flag) {
   uint32_t pl1 = 0;
   uint32_t pl2 = 0;
   GetPowerLimits(&pl1, &pl2);
   TRACE("PP1[W]:%d\n", pl1);
   TRACE("PP2[W]:%d\n", pl2);
-  const uint32_t firmwarePl1 = ReadSlot(kSlotFirmwarePowerLimit1);
-  const uint32_t firmwarePl2 = ReadSlot(kSlotFirmwarePowerLimit2);
+  // Without the firmware's settings or the defaults there is nothing to compare with.
+  uint32_t firmwarePl1 = 0;
+  uint32_t firmwarePl2 = 0;
+  if (!ReadSlot(kSlotFirmwarePowerLimit1, &firmwarePl1) ||
+      !ReadSlot(kSlotFirmwarePowerLimit2, &firmwarePl2) || !defaultsKnown_) {
+    return false;
+  }
   const bool pl1Known = pl1 == optimizedLimit_ || (firmwarePl1 == 0 && pl1 == CtdpPowerLimit1);
   const bool pl2Known = pl2 == optimizedLimit_ || (firmwarePl2 == 0 && pl2 == CtdpPowerLimit2);
-  return pl1Known && pl2Known ? 1 : 0;
+  *flag = pl1Known && pl2Known ? 1 : 0;
+  return true;
 }
 
 void C_PPT_ITEM::GetItem(ItemStatus* status) {
   switch (descriptor_.id) {
     case kPptCtrl:
+      if (!modeKnown_) {
+        status->status = STATUS_FAILED;
+        return;
+      }
       status->value = PowerSavingMode;
       break;
     case kPptLimit: {
@@ -249,7 +271,10 @@ void C_PPT_ITEM::GetItem(ItemStatus* status) {
       status->value = MeasurePackagePower();
       break;
     case kPptPsFlag:
-      status->value = KnownLimitsInForce();
+      if (!KnownLimitsInForce(&status->value)) {
+        status->status = STATUS_FAILED;
+        return;
+      }
       break;
     default:
       status->value = 0;
@@ -275,15 +300,25 @@ void C_PPT_ITEM::SetItem(ItemStatus* status) {
       return;
     }
     PowerSavingMode = static_cast<uint8_t>(status->value);
+    modeKnown_ = true;
     if (PowerSavingMode == 0 || (PowerSavingMode == 1 && optimizedLimit_ != 0)) {
       // 0 puts the default limits back; 1 sets both to the optimized limit.
       ItemStatus limit{};
       limit.value = PowerSavingMode == 0 ? 0 : optimizedLimit_;
       limit.operation = OPERATION_APPLY;
       SlotSetItem(kSlotPptLimit, &limit);
+      if (limit.status == STATUS_FAILED) {
+        status->status = STATUS_FAILED;
+        return;
+      }
     }
   } else if (descriptor_.id == kPptLimit) {
     if (status->value == 0) {
+      // Defaults that could not be read at load are not put back as 0 W.
+      if (!defaultsKnown_) {
+        status->status = STATUS_FAILED;
+        return;
+      }
       ApplyPowerLimits(CtdpPowerLimit1, CtdpPowerLimit2);
     } else {
       ApplyPowerLimits(status->value, status->value);

@@ -54,7 +54,9 @@ class C_PPT_ITEM : public C_ITEM {
     previousEnergyLow_ = static_cast<uint32_t>(energy);
     previousEnergyHigh_ = static_cast<uint32_t>(energy >> 32);
   }
-  uint32_t KnownLimitsInForce();
+  // Whether the limits in force are a known set, into flag; false when what they are compared
+  // with could not be read.
+  bool KnownLimitsInForce(uint32_t* flag);
 
   uint8_t PowerSavingMode = 0;
   // The energy counter at the last measurement, as two words: the pool keeps objects on 4-byte
@@ -66,4 +68,7 @@ class C_PPT_ITEM : public C_ITEM {
   uint32_t CtdpPowerLimit1 = 0;
   uint32_t CtdpPowerLimit2 = 0;
   uint32_t optimizedLimit_ = 0;
+  // Whether the defaults (both) and the mode were read at load, or the mode written since.
+  bool defaultsKnown_ = false;
+  bool modeKnown_ = false;
 };

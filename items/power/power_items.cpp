@@ -61,12 +61,20 @@ void C_TURBO_PROFILE::SetItem(ItemStatus* status) {
   }
   if ((status->operation & OPERATION_APPLY) != 0) {
     // The caller's own record carries both writes, so it comes back holding the second value.
+    // A profile the firmware did not take ends it there, with the hidden item's STATUS_FAILED:
+    // its "no profile" switch is not written either.
     status->value &= 0x0F;
     status->operation = OPERATION_APPLY;
     SlotSetItem(kSlotTurboProfileSetting, status);
+    if (status->status == STATUS_FAILED) {
+      return;
+    }
     status->value = status->value == 0 ? 1 : 0;
     status->operation = OPERATION_APPLY;
     SlotSetItem(kSlotTurboProfileNone, status);
+    if (status->status == STATUS_FAILED) {
+      return;
+    }
   }
   TRACE("apply TURBO_PROFILE_SETTINGS Done\n");
   status->status = STATUS_DONE;
@@ -74,11 +82,20 @@ void C_TURBO_PROFILE::SetItem(ItemStatus* status) {
 
 // ---- "Set Power Save C-state" ----
 
+// A setting that could not be read tells nothing of the preset: STATUS_FAILED, untraced.
 void C_POWER_SAVE_C_STATE::GetItem(ItemStatus* status) {
   ItemStatus cStates{};
   ItemStatus packageLimit{};
   SlotGetItem(kSlotCpuCStates, &cStates);
+  if (cStates.status == STATUS_FAILED) {
+    status->status = STATUS_FAILED;
+    return;
+  }
   SlotGetItem(kSlotPackageCStateLimit, &packageLimit);
+  if (packageLimit.status == STATUS_FAILED) {
+    status->status = STATUS_FAILED;
+    return;
+  }
   TRACE("C_POWER_SAVE_C_STATE get =0x%X\n", packageLimit.value);
   status->value = packageLimit.value == 6 && cStates.value == 1 ? 1 : 0;
   status->status = STATUS_DONE;
@@ -92,6 +109,11 @@ void C_POWER_SAVE_C_STATE::SetItem(ItemStatus* status) {
     setting.value = on ? row.whenOn : row.whenOff;
     setting.operation = OPERATION_APPLY;
     SlotSetItem(row.slot, &setting);
+    // The first setting the firmware did not take ends the preset there.
+    if (setting.status == STATUS_FAILED) {
+      status->status = STATUS_FAILED;
+      return;
+    }
   }
   status->status = STATUS_DONE;
 }

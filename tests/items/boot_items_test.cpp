@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "board/bytes.h"
+#include "board/firmware/acpi.h"
 #include "tests/items/item_rig.h"
 #include "tests/items/lock_window.h"
+#include "tests/items/unreachable_firmware.h"
 
 namespace {
 
@@ -298,6 +300,71 @@ TEST(LedSwitch, AWriteWhoseGlobalLockStaysTakenWritesNothingAndDoesNotAnswer) {
   EXPECT_EQ(rig.Set(kLedS0, 0, OPERATION_APPLY).status, STATUS_PENDING);
   EXPECT_TRUE(rig.VariableEvents(mark).empty());
   EXPECT_EQ(rig.Get(kLedS0).value, 1u) << "the byte read at attach (2, on) still stands";
+}
+
+// ---- when no variable request reaches the firmware ----
+
+// Every item of the three groups that keeps a variable: the failure is answered, nothing the
+// firmware keeps is changed, the lighting write gives its lock back. The lighting switches read
+// their byte at load, so they have no state to answer until a write takes.
+TEST(BootUnreachableFirmware, EachVariableItemFailsWritesNothingAndGivesTheLockBack) {
+  struct Case {
+    const char* name;
+    uint32_t slot;
+    bool write;
+    uint32_t value;
+    size_t lockWindows;
+  };
+  const Case cases[] = {
+      {"Enter Bios Setting: its read fails, no write", kEnterSetup, true, 1, 0},
+      {"Fast Boot read", 161, false, 0, 0},
+      {"Boot mode afer G3 write", 162, true, 1, 0},
+      {"RGB LED S0 read: no byte read at load", kLedS0, false, 0, 0},
+      {"RGB LED S0 write", kLedS0, true, 1, 1},
+      {"RGB LED S5 write", 166, true, 0, 1},
+      {"RGB LED S0 read after the failed write", kLedS0, false, 0, 0},
+  };
+  OnEveryUnreachableBoard([&](const std::string& overrides) {
+    ItemRig rig(json::parse(overrides), {BootChain, WatchdogChain, LightingChain});
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const size_t mark = rig.board.Log().Mark();
+      const ItemStatus status =
+          c.write ? rig.Set(c.slot, c.value, OPERATION_APPLY) : rig.Get(c.slot);
+      EXPECT_EQ(status.status, STATUS_FAILED);
+      EXPECT_TRUE(NothingReachedAndLockGivenBack(rig.board, mark, c.lockWindows));
+    }
+  });
+}
+
+// Once the firmware can be reached again (the SMI command port filled in), setup is asked for
+// with the byte's other bits kept, and a lighting write gives the switch its state back.
+TEST(BootUnreachableFirmware, OnceTheFirmwareAnswersTheItemsWorkAgain) {
+  ItemRig rig(
+      {{"acpi", {{"fadt", {{"smi_cmd", 0}}}}},
+       {"variables",
+        {{"OsIndications", {{"guid", kGlobalGuidText}, {"size", 8}, {"bytes", {{"0", 0x44}}}}},
+         {"SetupLedData", {{"bytes", {{"3", 3}}}}}}}},
+      {BootChain, LightingChain});
+  const auto* acpi = rig.board.Find<vboard::AcpiFirmware>();
+  ASSERT_NE(acpi, nullptr);
+  rig.board.Memory().Write32(acpi->FadtAddress() + 48, 0xB2);
+
+  size_t mark = rig.board.Log().Mark();
+  EXPECT_EQ(rig.Set(kEnterSetup, 0, 0).status, STATUS_DONE);
+  EXPECT_EQ(rig.VariableEvents(mark),
+            (std::vector<Event>{VariableRead("OsIndications", kGlobalGuidText, 0, 1, 0x44),
+                                VariableWrite("OsIndications", kGlobalGuidText, 0, 1, 0x45)}));
+
+  EXPECT_EQ(rig.Get(kLedS0).status, STATUS_FAILED) << "the byte is not read again";
+  mark = rig.board.Log().Mark();
+  EXPECT_EQ(rig.Set(kLedS0, 1, 0).status, STATUS_DONE);
+  EXPECT_EQ(rig.VariableEvents(mark),
+            (std::vector<Event>{VariableWrite("SetupLedData", kSetupGuidText, 3, 1, 2)}))
+      << "no mode known: on is written as 2";
+  const ItemStatus get = rig.Get(kLedS0);
+  EXPECT_EQ(get.status, STATUS_DONE);
+  EXPECT_EQ(get.value, 1u);
 }
 
 }  // namespace

@@ -37,6 +37,8 @@ std::vector<BoardCase> Boards() {
   return {
       {"default", "{}"},
       {"faults", FileText(FAULTS_PROFILE)},
+      // No variable request reaches the firmware: every item that reads or writes one fails.
+      {"no_mailbox", R"({"acpi": {"dsdt": {"names": {"RAMB": null}}}})"},
       // Every 7 ms of board time the firmware holds the lock for 3 ms: the plug-in waits with
       // Pending set, and its releases signal the firmware that waits.
       {"busy_firmware",

@@ -11,6 +11,8 @@
 #include "tests/items/group_rig.h"
 #include "tests/items/lock_window.h"
 #include "tests/items/row_pins.h"
+#include "tests/items/slot_calls.h"
+#include "tests/items/unreachable_firmware.h"
 #include "tests/items/variable_pins.h"
 
 namespace {
@@ -316,6 +318,41 @@ TEST(FanSetup, AControlByteNotOfferedLeavesTheDriveModeReadable) {
   SlotGetItem(72, &mode);  // "CPU fan PWM-DC"
   EXPECT_EQ(mode.status, STATUS_DONE);
   EXPECT_EQ(mode.value, 0u) << "Control 0 defers to DetectMode 1: mode 1, reported as 0";
+}
+
+// ---- when no variable request reaches the firmware ----
+
+// A drive mode whose bytes never reached the firmware is no mode (their 0 and 0 would read as
+// mode 2): STATUS_FAILED with the lock given back, the value left as it came and no mode
+// traced. The fan setting bytes fail as every variable item does.
+TEST(FanUnreachableFirmware, NoDriveModeIsMadeUpAndNoSettingIsWritten) {
+  struct Case {
+    uint32_t slot;
+    bool write;
+    size_t lockWindows;
+  };
+  const Case cases[] = {
+      {72, false, 1}, {73, false, 1},  {74, false, 1}, {75, false, 1},
+      {76, false, 1}, {100, false, 0}, {101, true, 0}, {71, true, 0},
+  };
+  OnEveryUnreachableBoard([&](const std::string& overrides) {
+    GroupRig rig(FanChain, overrides);
+    for (const Case& c : cases) {
+      SCOPED_TRACE("slot " + std::to_string(c.slot));
+      const size_t mark = rig.Mark();
+      const size_t traces = rig.TraceMark();
+      const ItemStatus status =
+          c.write ? SetItemInSlot(c.slot, 1, OPERATION_APPLY) : GetItemInSlot(c.slot, 0x55);
+      EXPECT_EQ(status.status, STATUS_FAILED);
+      EXPECT_TRUE(NothingReachedAndLockGivenBack(rig.board(), mark, c.lockWindows));
+      if (c.lockWindows != 0) {
+        EXPECT_EQ(status.value, 0x55u);
+        const std::vector<std::string> lines = rig.Traces(traces);
+        ASSERT_EQ(lines.size(), 1u) << "only the item's own line";
+        EXPECT_THAT(lines[0], ::testing::StartsWith("Group04 Auto detect - GetItem"));
+      }
+    }
+  });
 }
 
 }  // namespace

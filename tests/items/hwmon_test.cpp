@@ -11,6 +11,7 @@
 #include "tests/items/group_rig.h"
 #include "tests/items/lock_window.h"
 #include "tests/items/row_pins.h"
+#include "tests/items/unreachable_firmware.h"
 
 namespace {
 
@@ -291,6 +292,39 @@ TEST(HwmonReadings, WithTheLockHeldElsewhereAReadingDoesNotAnswer) {
     EXPECT_EQ(s.value, 5u);
   }
   EXPECT_TRUE(rig.Events(0, "hwm").empty());
+}
+
+// ---- when no variable request reaches the firmware ----
+
+// The bytes read at load that never reached the firmware change nothing of the rows: the CPU
+// keeps its 75.0 °C limit (not 0, which left a 30.0 °C maximum), each fan its base, and no
+// header is marked. The readings come from the sensor window and still answer.
+TEST(HwmonUnreachableFirmware, TheRowsStandAsGivenAndTheReadingsStillAnswer) {
+  const DescriptorCase rows[] = {
+      {"CPU", "", 112, B29, 750, 350, 701, 1050},
+      {"CPU Fan", "", 115, B29, 0, 200, 7001, 7200},
+      {"Chassis Fan 1", "", 116, B29, 0, 200, 7001, 7200},
+      {"Chassis Fan 2", "", 117, B29, 0, 200, 7001, 7200},
+      {"Chassis Fan 3", "", 104, B29, 0, 200, 7001, 7200},
+      {"AIO Pump", "", 105, B29, 0, 0, 7201, 7200},
+  };
+  OnEveryUnreachableBoard([&](const std::string& overrides) {
+    GroupRig rig(HwmonChain, overrides);
+    for (const DescriptorCase& c : rows) {
+      SCOPED_TRACE(c.name);
+      const ItemDescriptor d = Described(c.slot);
+      EXPECT_EQ(d.flags, c.flags);
+      EXPECT_EQ(d.defaultValue, c.defaultValue);
+      EXPECT_EQ(d.base, c.base);
+      EXPECT_EQ(d.count, c.count);
+      EXPECT_EQ(d.maximum, c.maximum);
+      const size_t mark = rig.Mark();
+      ItemStatus s{};
+      SlotGetItem(c.slot, &s);
+      EXPECT_EQ(s.status, STATUS_DONE);
+      EXPECT_TRUE(lock_window::HeldAround(rig.board(), mark, 1));
+    }
+  });
 }
 
 }  // namespace

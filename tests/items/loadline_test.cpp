@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "board/board.h"
 #include "board/devices/smbus_controller.h"
 #include "board/devices/voltage_regulator.h"
@@ -20,6 +22,7 @@
 #include "tests/items/plugin_board.h"
 #include "tests/items/row_pins.h"
 #include "tests/items/slot_calls.h"
+#include "tests/items/unreachable_firmware.h"
 
 namespace {
 
@@ -359,6 +362,47 @@ TEST(LoadLineItemTest, WithoutTheGlobalLockNothingIsAnsweredAndTheRegulatorIsUnt
   three.value = 3;
   EXPECT_EQ(InvokeSetItem(ItemInSlot(kPhaseSlot), &three)->status, STATUS_OUT_OF_RANGE)
       << "a refusal needs no lock";
+}
+
+// ---- when the starting options could not be read ----
+
+// Settings bytes that never reached the firmware at load give no starting option: a read that
+// would fall back on it (the power phase always, a load-line whose registers hold no code)
+// answers STATUS_FAILED with the lock given back; registers that hold a code still answer, and
+// a write gives the item its option.
+TEST(LoadLineUnreachableFirmware, NoStartingOptionIsMadeUp) {
+  const struct {
+    const char* what;
+    uint32_t slot;
+    bool write;
+    uint32_t option;
+    uint32_t status;
+    uint32_t value;  // what a read answers; 0x55 when it is left as it came
+  } cases[] = {
+      {"phase read", kPhaseSlot, false, 0, STATUS_FAILED, 0x55},
+      {"core read: the registers hold option 3", kCoreSlot, false, 0, STATUS_DONE, 3},
+      {"graphics read: register 46 holds no code", kGraphicsSlot, false, 0, STATUS_FAILED, 0x55},
+      {"phase write", kPhaseSlot, true, 1, STATUS_DONE, 0},
+      {"phase read after it", kPhaseSlot, false, 0, STATUS_DONE, 1},
+      {"graphics write", kGraphicsSlot, true, 2, STATUS_DONE, 0},
+      {"graphics read after it", kGraphicsSlot, false, 0, STATUS_DONE, 2},
+  };
+  OnEveryUnreachableBoard([&](const std::string& overrides) {
+    nlohmann::json profile = nlohmann::json::parse(overrides);
+    profile.merge_patch(nlohmann::json::parse(
+        R"({"smbus": {"regulator": {"registers": {"13": "0x88", "14": "0x88", "46": "0x5A"}}}})"));
+    LoadLine group(profile.dump());
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      const size_t mark = group.board().Log().Mark();
+      const ItemStatus status = c.write ? group.Set(c.slot, c.option) : GetItemInSlot(c.slot, 0x55);
+      EXPECT_EQ(status.status, c.status);
+      if (!c.write) {
+        EXPECT_EQ(status.value, c.value);
+      }
+      EXPECT_TRUE(NothingReachedAndLockGivenBack(group.board(), mark, 1));
+    }
+  });
 }
 
 }  // namespace

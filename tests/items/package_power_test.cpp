@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "board/bytes.h"
+#include "board/firmware/acpi.h"
 #include "core/slots.h"
 #include "items/power/package_power.h"
 #include "tests/items/board_state.h"
 #include "tests/items/item_rig.h"
+#include "tests/items/unreachable_firmware.h"
 
 namespace {
 
@@ -465,6 +467,65 @@ TEST(PackagePowerFlag, TheFlagSaysWhetherBothLimitsAreAKnownSet) {
     EXPECT_EQ(flag.value, c.flag);
     EXPECT_EQ(flag.status, STATUS_DONE);
   }
+}
+
+// ---- when no variable request reaches the firmware ----
+
+// With the hidden fields unread at load, the mode and the default limits are unknown: the mode
+// and the flag are not answered, the defaults are not put back as 0 W (which the minimum would
+// then raise), and no limit is applied at load. A limit in watts needs no variable.
+TEST(PackagePowerUnreachableFirmware, WhatWasNotReadIsNotUsed) {
+  const struct {
+    const char* name;
+    uint32_t slot;
+    bool write;
+    uint32_t value;
+    uint32_t status;
+    size_t limitWrites;
+  } cases[] = {
+      {"PPT Ctrl read", kPptCtrl, false, 0, STATUS_FAILED, 0},
+      {"PPT PS Flag read", kPptPsFlag, false, 0, STATUS_FAILED, 0},
+      {"PPT Limit[W] 0: the defaults", kPptLimit, true, 0, STATUS_FAILED, 0},
+      {"PPT Ctrl 0", kPptCtrl, true, 0, STATUS_FAILED, 0},
+      {"PPT Limit[W] 100", kPptLimit, true, 100, STATUS_DONE, 1},
+      {"PPT Limit[W] read", kPptLimit, false, 0, STATUS_DONE, 0},
+  };
+  OnEveryUnreachableBoard([&](const std::string& overrides) {
+    // The board's own patch keeps its nulls (a null merged in would delete the key instead).
+    json patch = json::parse(overrides);
+    patch.merge_patch(LoadPatch(7, 1, 8, 16, 1, 0, 0));
+    ItemRig rig(patch);
+    RunGroupChain(PowerChain);
+    EXPECT_TRUE(rig.MsrWrites(0, MSR_PKG_POWER_LIMIT).empty()) << "mode 1 was never read";
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      const size_t mark = rig.board.Log().Mark();
+      const ItemStatus status = c.write ? rig.Set(c.slot, c.value) : rig.Get(c.slot);
+      EXPECT_EQ(status.status, c.status);
+      EXPECT_EQ(rig.MsrWrites(mark, MSR_PKG_POWER_LIMIT).size(), c.limitWrites);
+      EXPECT_TRUE(NothingReachedAndLockGivenBack(rig.board, mark, 0));
+    }
+  });
+}
+
+// The firmware answers again after load (its SMI command port filled in): the mode written is
+// known from then on, but the defaults read at load still are not, so mode 0 fails at the
+// limits.
+TEST(PackagePowerUnreachableFirmware, AModeWrittenLaterIsKnownTheDefaultsAreNot) {
+  json patch = LoadPatch(7, 1, 8, 16, 1, 0, 0);
+  patch["acpi"]["fadt"]["smi_cmd"] = 0;
+  ItemRig rig(patch, {PowerChain});
+  const auto* acpi = rig.board.Find<vboard::AcpiFirmware>();
+  ASSERT_NE(acpi, nullptr);
+  rig.board.Memory().Write32(acpi->FadtAddress() + 48, 0xB2);
+  const size_t mark = rig.board.Log().Mark();
+  EXPECT_EQ(rig.Set(kPptCtrl, 0).status, STATUS_FAILED);
+  EXPECT_EQ(rig.VariableEvents(mark),
+            (std::vector<Event>{VariableWrite(kOcmrAp, kOcmrGuidText, 19, 1, 0)}));
+  EXPECT_TRUE(rig.MsrWrites(mark, MSR_PKG_POWER_LIMIT).empty());
+  const ItemStatus mode = rig.Get(kPptCtrl);
+  EXPECT_EQ(mode.status, STATUS_DONE);
+  EXPECT_EQ(mode.value, 0u);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "core/slots.h"
 #include "items/overclocking/shared_globals.h"
 #include "tests/items/item_rig.h"
+#include "tests/items/unreachable_firmware.h"
 
 namespace {
 
@@ -297,6 +298,42 @@ TEST_F(PowerItemsTest, TheTurboProfileAndThePresetTraceTheirLinesInOrder) {
         std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(from), texts.end()),
         c.traces);
   }
+}
+
+// ---- when no variable request reaches the firmware ----
+
+// The turbo profile and the preset pass on the failure of the settings they write or read,
+// and stop at the first: no "Done" line, no preset value made of zeros.
+TEST(PowerUnreachableFirmware, TheProfileAndThePresetFailWithTheSettingsTheyUse) {
+  const struct {
+    const char* name;
+    uint32_t slot;
+    bool write;
+    uint32_t value;
+    std::vector<std::string> traces;
+  } cases[] = {
+      {"turbo profile write", 122, true, 1, {"C_TURBO_PROFILE::SetItem\r\n"}},
+      {"turbo profile read: nothing behind it", 122, false, 0, {"C_TURBO_PROFILE::GetItem\r\n"}},
+      {"preset on", 139, true, 1, {"C_POWER_SAVE_C_STATE set =1\r\n"}},
+      {"preset off", 139, true, 0, {"C_POWER_SAVE_C_STATE set =0\r\n"}},
+      {"preset read", 139, false, 0, {}},
+      {"CPU C states read", 124, false, 0, {}},
+  };
+  OnEveryUnreachableBoard([&](const std::string& overrides) {
+    ItemRig rig(nlohmann::json::parse(overrides), {PowerChain});
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      const size_t mark = rig.board.Log().Mark();
+      const size_t from = rig.board.Debug().Texts().size();
+      const ItemStatus status = c.write ? rig.Set(c.slot, c.value) : rig.Get(c.slot);
+      EXPECT_EQ(status.status, c.write || c.slot != 122 ? STATUS_FAILED : STATUS_DONE);
+      EXPECT_TRUE(NothingReachedAndLockGivenBack(rig.board, mark, 0));
+      const auto& texts = rig.board.Debug().Texts();
+      EXPECT_EQ(
+          std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(from), texts.end()),
+          c.traces);
+    }
+  });
 }
 
 }  // namespace
