@@ -32,15 +32,24 @@ uint32_t SlotValue(uint32_t slot) {
   return status.value;
 }
 
+// The value of the item in a slot; false when its read failed (a variable out of reach).
+bool SlotRead(uint32_t slot, uint32_t* value) {
+  ItemStatus status{};
+  SlotGetItem(slot, &status);
+  *value = status.value;
+  return status.status != STATUS_FAILED;
+}
+
 }  // namespace
 
 // ---- core select ----
 
 C_CORE_SELECT_ITEM::C_CORE_SELECT_ITEM(const ItemDescriptor* descriptor) : C_ITEM(descriptor) {
   const bool perf = descriptor_.id == kPerfCoreSelectId;
-  descriptor_.count = SlotValue(perf ? kSlotPerfGroups : kSlotEfficientGroups);
+  const bool read = SlotRead(perf ? kSlotPerfGroups : kSlotEfficientGroups, &descriptor_.count);
   if (perf) {
     PerfCoreCount = static_cast<uint8_t>(descriptor_.count);
+    PerfCoreCountRead = read ? 1 : 0;
   }
 }
 
@@ -126,7 +135,11 @@ void C_TURBO_RATIO_ITEM::GetItem(ItemStatus* status) {
           ratio = RatioByte(ReadMsr(MSR_EFFICIENT_RATIO_LIMIT), selection);
           break;
         case DEFAULT_PERF:
-          ratio = SlotValue(kSlotPerfGroupDefaultRatio[selection]);
+          // A default the firmware could not be asked for is no ratio.
+          if (!SlotRead(kSlotPerfGroupDefaultRatio[selection], &ratio)) {
+            status->status = STATUS_FAILED;
+            return;
+          }
           break;
       }
       status->value = ratio > descriptor_.base ? ratio - descriptor_.base : 0;
@@ -215,6 +228,12 @@ void C_TURBO_RATIO_ITEM::ApplyCommit(ItemStatus* status, bool perf) {
     }
   }
   if (OcUnlockField() != OC_UNLOCKED) {
+    return;
+  }
+  // Without the number of groups (unread at load) the highest ratio is not known: the cores'
+  // maximum is left as it is, and the commit is no success.
+  if (PerfCoreCountRead == 0) {
+    status->status = STATUS_FAILED;
     return;
   }
   VfItem item{};

@@ -21,6 +21,8 @@ extern uint8_t EffRatioLive[CORE_GROUPS];
 extern uint8_t EffRatioSaved[CORE_GROUPS];
 // Performance-core groups of the processor (the performance-core select's count).
 extern uint8_t PerfCoreCount;
+// 1 when PerfCoreCount was read from the firmware, 0 while it could not be.
+extern uint8_t PerfCoreCountRead;
 
 constexpr uint32_t MSR_PLATFORM_INFO = 0xCE;  // 15:8 max non-turbo ratio, 28 limits programmable
 constexpr uint32_t MSR_MISC_ENABLE = 0x1A0;   // 38 turbo disabled

@@ -11,6 +11,7 @@ uint8_t PerfRatioSaved[CORE_GROUPS] = {};
 uint8_t EffRatioLive[CORE_GROUPS] = {};
 uint8_t EffRatioSaved[CORE_GROUPS] = {};
 uint8_t PerfCoreCount = 0;
+uint8_t PerfCoreCountRead = 0;
 
 void ResetOverclockingState() {
   IGD_OR_OGD = 0;
@@ -22,4 +23,5 @@ void ResetOverclockingState() {
     EffRatioSaved[k] = 0;
   }
   PerfCoreCount = 0;
+  PerfCoreCountRead = 0;
 }

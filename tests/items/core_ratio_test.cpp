@@ -4,6 +4,7 @@
 #include "items/overclocking/core_ratio.h"
 #include "tests/items/processor_fixture.h"
 #include "tests/items/slot_calls.h"
+#include "tests/items/unreachable_firmware.h"
 
 namespace {
 
@@ -362,6 +363,27 @@ TEST_F(CoreRatioTest, TheDefaultRatioTakesNoWrite) {
   EXPECT_EQ(Set(kDefaultRatio, 0, 10, kLive | kSave).status, STATUS_UNSUPPORTED);
   EXPECT_TRUE(Mailbox(mark).empty());
   EXPECT_TRUE(MsrWrites(mark, 0x1AD).empty());
+}
+
+// With the group count and the firmware's defaults out of reach at load: the default ratio is
+// not answered, and an apply commit writes the limit register but leaves the cores' maximum
+// ratio alone (the highest of no known groups would be 0) and fails. Efficient cores need no
+// count.
+TEST_F(CoreRatioTest, GroupsAndDefaultsNotReadAtLoadAreNotUsed) {
+  OnEveryUnreachableBoard([&](const std::string& overrides) {
+    Build(overrides);
+    EXPECT_EQ(PerfCoreCountRead, 0);
+    EXPECT_EQ(Get(kDefaultRatio, 0).status, STATUS_FAILED);
+    Set(kPerfRatio, 0, 24, kLive);
+    size_t mark = Mark();
+    EXPECT_EQ(Set(kPerfRatio, 0xFF, 0, kLive).status, STATUS_FAILED);
+    EXPECT_EQ(MsrWrites(mark, 0x1AD).size(), 1u);
+    EXPECT_TRUE(Mailbox(mark).empty());
+    Set(kEffRatio, 2, 10, kLive);
+    mark = Mark();
+    EXPECT_EQ(Set(kEffRatio, 0xFF, 0, kLive).status, STATUS_DONE);
+    EXPECT_EQ(MsrWrites(mark, 0x650).size(), 1u);
+  });
 }
 
 }  // namespace
