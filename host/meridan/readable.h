@@ -17,6 +17,10 @@
 
 namespace meridan {
 
+// DONE, or DONE with DEFAULT: the only answers whose value was read or written. PENDING (-1, the
+// host's preset) has bit 0 set too, but nothing answered it.
+bool IsDone(uint32_t status);
+
 // "frequency", "voltage", "temperature", "fan speed", "number", "switch", "choice", "buffer";
 // "group marker" for a chain's marker, "hidden" for the kinds the host never sees.
 std::string KindName(const ItemDescriptor& d);
