@@ -270,6 +270,38 @@ TEST_F(MeridanToolTest, ShellSplitsQuotedWordsAndNamesTheLineOfAnError) {
             "meridan: line 7: The following argument was not expected: --bogus\n");
 }
 
+// The README's first steps do what it says they do.
+TEST_F(MeridanToolTest, FirstStepsOfTheReadmeHold) {
+  const std::string board = "--board " + (dir_ / "myboard").string() + " ";
+  ASSERT_EQ(Meridan(board + "set 'Fast Boot' 1").exitCode, 0);
+  EXPECT_THAT(Meridan(board + "get 'Fast Boot'").out,
+              HasSubstr("value 1 (0x00000001) = \"Auto\" (1)\n"))
+      << "read back in a new process";
+
+  // Select, stage, commit: ratio index 10 over the base ratio 36 reaches byte 0 of MSR 0x1AD.
+  const fs::path log = dir_ / "log.json";
+  const ToolRun ratio = Meridan("--log-json " + log.string() + " shell",
+                                "set \"Physical performance core select\" 0\n"
+                                "set \"Performance Core Ratio\" 10 --op 2\n"
+                                "set \"Physical performance core select\" 0xFF\n"
+                                "set \"Performance Core Ratio\" 0 --op 2\n");
+  ASSERT_EQ(ratio.exitCode, 0) << ratio.err;
+  std::vector<uint64_t> limits;
+  for (const auto& e : nlohmann::json::parse(ReadFile(log))) {
+    if (e["kind"] == "msr-write" && e["msr"] == 0x1AD) {
+      limits.push_back(e["value"]);
+    }
+  }
+  ASSERT_EQ(limits.size(), 1u) << "one write, at the commit";
+  EXPECT_EQ(limits[0] & 0xFF, 46u);
+
+  const ToolRun voltage = Meridan("shell",
+                                  "set \"Global Core SVID Voltage\" 0 --buffer 0,949,-1\n"
+                                  "get \"Global Core SVID Voltage\"\n");
+  ASSERT_EQ(voltage.exitCode, 0) << voltage.err;
+  EXPECT_THAT(voltage.out, HasSubstr("field 0 (offset): value 949 = -50 mV"));
+}
+
 TEST_F(MeridanToolTest, HelpOnEveryCommand) {
   for (const char* command : {"", "list", "get", "set", "trace", "shell"}) {
     const ToolRun run = Meridan(std::string(command) + " --help");
