@@ -433,7 +433,12 @@ void AcpiDump(const std::vector<std::string>& w, std::ostream& out) {
   const nlohmann::json inventory = Inventory();
   if (binary) {
     std::error_code ec;
-    std::filesystem::create_directories(*binary, ec);
+    if (std::filesystem::exists(*binary, ec) && !std::filesystem::is_directory(*binary, ec)) {
+      throw UsageError("\"" + *binary + "\" is a file, not a folder");
+    }
+    if (!std::filesystem::create_directories(*binary, ec) && ec) {
+      throw UsageError("cannot make the folder \"" + *binary + "\": " + ec.message());
+    }
   }
   for (const auto& table : inventory["acpi_tables"]) {
     const std::string signature = table["signature"];
