@@ -370,8 +370,9 @@ int Call(Session& session, const CallArgs& args, bool write, std::ostream& out) 
   const int exitCode = notSaved                                    ? tools::kExitNotSaved
                        : !args.anyStatus && !IsDone(status.status) ? tools::kExitStatus
                                                                    : 0;
-  // A status nothing answered carries no value.
+  // A status nothing answered carries no value; only a DONE answer is decoded.
   const bool answered = status.status != STATUS_PENDING;
+  const bool decoded = buffered && IsDone(status.status);
 
   // Words the item filled (bufferSize bytes), never beyond the buffer given.
   const size_t filled = std::min<size_t>(status.bufferSize / 4, words.size());
@@ -385,7 +386,7 @@ int Call(Session& session, const CallArgs& args, bool write, std::ostream& out) 
       result["buffer"] =
           std::vector<uint32_t>(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(filled));
     }
-    if (const auto fields = buffered ? ParseFieldList(words.data(), filled) : std::nullopt) {
+    if (const auto fields = decoded ? ParseFieldList(words.data(), filled) : std::nullopt) {
       result["fields"] = FieldListJson(ref.descriptor.id, *fields);
     }
     if (notSaved) {
@@ -418,7 +419,7 @@ int Call(Session& session, const CallArgs& args, bool write, std::ostream& out) 
     out << "]";
   }
   out << "\n";
-  if (const auto fields = buffered ? ParseFieldList(words.data(), filled) : std::nullopt) {
+  if (const auto fields = decoded ? ParseFieldList(words.data(), filled) : std::nullopt) {
     for (const std::string& line : FieldListLines(ref.descriptor.id, *fields)) {
       out << line << "\n";
     }
