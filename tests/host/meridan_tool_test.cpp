@@ -245,7 +245,9 @@ TEST_F(MeridanToolTest, GetAndSetExitWith3UnlessTheItemAnsweredDone) {
   EXPECT_THAT(text.out, HasSubstr("\nCPU                         - \xC2\xB0"
                                   "C  (35.0 .. 130.0)\n"));
   const ToolRun json = Meridan(held + "watch --samples 1 --fast --json");
-  for (const auto& reading : nlohmann::json::parse(json.out)["readings"]) {
+  const nlohmann::json sample = nlohmann::json::parse(json.out);
+  ASSERT_FALSE(sample["readings"].empty());
+  for (const auto& reading : sample["readings"]) {
     EXPECT_TRUE(reading["value"].is_null()) << reading;
   }
 }
