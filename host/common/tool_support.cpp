@@ -233,6 +233,15 @@ std::optional<std::string> WindowsOptionHint(const CLI::App& app, const std::str
   return "\"" + argument + "\" is read as a Windows-style option: write a path as " + backslashed;
 }
 
+std::string WindowsOptionNote(const CLI::App& app, const std::vector<std::string>& words) {
+  for (const std::string& word : words) {
+    if (const auto hint = WindowsOptionHint(app, word)) {
+      return " (" + *hint + ")";
+    }
+  }
+  return "";
+}
+
 std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv, const char* tool) {
   try {
     app.parse(argc, argv);
@@ -254,16 +263,14 @@ std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv, const 
       known = known || (word && command->check_name(*word));
       names += (names.empty() ? "" : ", ") + command->get_name();
     }
-    std::string hint;
-    for (int i = 1; i < argc && hint.empty(); ++i) {
-      hint = WindowsOptionHint(app, argv[i]).value_or("");
-    }
+    const std::string note =
+        WindowsOptionNote(app, std::vector<std::string>(argv + 1, argv + argc));
     if (word && !known && !commands.empty()) {
       std::cerr << tool << ": unknown command \"" << *word << "\" (" << names << ")";
     } else {
       std::cerr << tool << ": " << e.what();
     }
-    std::cerr << (hint.empty() ? "" : " (" + hint + ")") << "\n";
+    std::cerr << note << "\n";
     return kExitParse;
   }
   return std::nullopt;

@@ -81,6 +81,8 @@ void AddBoardOptions(CLI::App& app, BoardOptions& options, bool withTrace);
 std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv, const char* tool);
 // The hint that error carries for `argument`, or nothing when it reads as no Windows option.
 std::optional<std::string> WindowsOptionHint(const CLI::App& app, const std::string& argument);
+// " (HINT)" for the first of `words` that has a hint, to end an error line; else "".
+std::string WindowsOptionNote(const CLI::App& app, const std::vector<std::string>& words);
 
 // The board a command runs on and the accesses it saw since it was opened.
 class BoardSession {

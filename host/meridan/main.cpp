@@ -630,7 +630,7 @@ int RunShell(Session& session) {
     } catch (const CLI::CallForAllHelp&) {
       std::cout << app.help();
     } catch (const CLI::ParseError& e) {
-      std::cerr << where << e.what() << "\n";
+      std::cerr << where << e.what() << tools::WindowsOptionNote(app, words) << "\n";
       result = tools::kExitParse;
     } catch (const UsageError& e) {
       std::cerr << where << e.what() << "\n";

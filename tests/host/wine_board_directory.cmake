@@ -57,3 +57,9 @@ run(slash ${WINE} ${EXE} get /tmp/item)
 expect("Windows-style argument exit" "${slash_rc}" 2)
 expect_match("Windows-style argument hint" "${slash_err}"
              "\"/tmp/item\" is read as a Windows-style option: write a path as \\\\tmp\\\\item\\)\n$")
+file(WRITE ${WORK}/slash.txt "get /tmp/item\n")
+execute_process(COMMAND ${WINE} ${EXE} shell INPUT_FILE ${WORK}/slash.txt
+                OUTPUT_VARIABLE out ERROR_VARIABLE slash_shell_err RESULT_VARIABLE rc)
+expect("Windows-style argument in the shell exit" "${rc}" 2)
+expect_match("Windows-style argument in the shell" "${slash_shell_err}"
+             "meridan: line 1: [^\n]* \\(\"/tmp/item\" is read as a Windows-style option")
