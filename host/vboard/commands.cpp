@@ -554,6 +554,11 @@ std::string CommandForms() {
   return FormLines(nullptr) + kNumbers;
 }
 
+bool AsksForHelp(const std::vector<std::string>& words) {
+  return std::find(words.begin(), words.end(), "--help") != words.end() ||
+         std::find(words.begin(), words.end(), "-h") != words.end();
+}
+
 std::optional<std::string> CommandHelp(const std::string& verb) {
   if (!IsCommand(verb)) {
     return std::nullopt;
@@ -566,8 +571,7 @@ void RunCommand(const std::vector<std::string>& words, std::ostream& out) {
     throw tools::CommandLineError("no command (summary, acpidump, flash, var, read, write)");
   }
   const std::string& verb = words[0];
-  if (std::find(words.begin(), words.end(), "--help") != words.end() ||
-      std::find(words.begin(), words.end(), "-h") != words.end()) {
+  if (AsksForHelp(words)) {
     if (const auto help = CommandHelp(verb)) {
       out << *help;
       return;

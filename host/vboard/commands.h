@@ -17,6 +17,8 @@ void RunCommand(const std::vector<std::string>& words, std::ostream& out);
 
 // Every command form with what it does, for the tool's help.
 std::string CommandForms();
+// Whether a command line asks for help (--help or -h among its words).
+bool AsksForHelp(const std::vector<std::string>& words);
 // One command's forms, or nothing for a word that is no command.
 std::optional<std::string> CommandHelp(const std::string& verb);
 

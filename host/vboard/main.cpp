@@ -6,7 +6,6 @@
 //
 // The commands are listed by --help (host/vboard/commands.cpp); COMMAND --help gives one.
 #include <CLI/CLI.hpp>
-#include <algorithm>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -22,11 +21,6 @@ constexpr const char* kShellHelp =
     "  help [COMMAND]                         this list, or one command's forms\n"
     "  exit, quit                             end the session (so does the end of input)\n"
     "  # ...                                  a comment\n";
-
-bool AsksForHelp(const std::vector<std::string>& words) {
-  return std::find(words.begin(), words.end(), "--help") != words.end() ||
-         std::find(words.begin(), words.end(), "-h") != words.end();
-}
 
 // Saves what a command changed (a variable set, a write to the flash); 4 with one line naming
 // the file when that fails.
@@ -99,7 +93,7 @@ int Run(int argc, char** argv) {
               << "\" (summary, acpidump, flash, var, read, write, shell)\n";
     return tools::kExitParse;
   }
-  if (AsksForHelp(words)) {
+  if (vboard_tool::AsksForHelp(words)) {
     if (words[0] == "shell") {
       std::cout << "Usage: vboard [OPTIONS] shell\nThe commands from standard input, one a line:\n"
                 << vboard_tool::CommandForms() << kShellHelp;
