@@ -200,6 +200,7 @@ TEST_F(MeridanToolTest, BadInputGivesOneLineAndANonZeroExit) {
       {"set 0x00060001 1 --buffer 1,,2", "malformed buffer word"},
       {"--board /nonexistent/dir/profile.json list", "cannot open board"},
       {"list --bogus", "meridan: "},
+      {"--log-json " + dir_.string() + " list", "cannot write the log file"},  // a folder
       {"", "meridan: "},
   };
   for (const auto& [args, message] : cases) {

@@ -329,6 +329,7 @@ TEST_F(VboardToolTest, BadInputGivesOneLineAndANonZeroExit) {
        "cannot make the folder"},
       {"--board /nonexistent/dir/profile.json summary", 1, "cannot open board"},
       {"--bogus summary", 2, "vboard: "},
+      {"--log-json " + dir_.string() + " summary", 1, "cannot write the log file"},
       {"--board " + (dir_ / "broken.json").string() + " summary", 1, "malformed JSON"},
   };
   std::ofstream(dir_ / "broken.json") << "{\"clock\": {\"tick_step_ms\": \n";
