@@ -21,7 +21,7 @@ namespace tools {
 // Exit codes of the tools.
 constexpr int kExitUsage = 1;     // bad input, a board that cannot be opened
 constexpr int kExitParse = 2;     // a command line that does not parse
-constexpr int kExitStatus = 3;    // the call answered a failure (orveflash; meridan --check)
+constexpr int kExitStatus = 3;    // the call answered a failure (orveflash; meridan: not DONE)
 constexpr int kExitNotSaved = 4;  // the command ran but the board's state could not be saved
 
 // Bad input: one line on stderr and a non-zero exit.
