@@ -276,9 +276,10 @@ TEST_F(MeridanToolTest, ShellSplitsQuotedWordsAndNamesTheLineOfAnError) {
 // The README's first steps do what it says they do.
 TEST_F(MeridanToolTest, FirstStepsOfTheReadmeHold) {
   const std::string board = "--board " + (dir_ / "myboard").string() + " ";
-  ASSERT_EQ(Meridan(board + "set 'Fast Boot' 1").exitCode, 0);
+  EXPECT_THAT(Meridan(board + "get 'Fast Boot'").out, HasSubstr("= \"Auto\" (1)\n"));
+  ASSERT_EQ(Meridan(board + "set 'Fast Boot' 0").exitCode, 0);
   EXPECT_THAT(Meridan(board + "get 'Fast Boot'").out,
-              HasSubstr("value 1 (0x00000001) = \"Auto\" (1)\n"))
+              HasSubstr("DONE|DEFAULT value 0 (0x00000000) = \"Disabled\" (0)\n"))
       << "read back in a new process";
 
   // Select, stage, commit: ratio index 10 over the base ratio 36 reaches byte 0 of MSR 0x1AD.
