@@ -38,6 +38,7 @@ struct Form {
 };
 constexpr Form kForms[] = {
     {"summary", "summary", "every device and firmware model on the board"},
+    {"power-cycle", "power-cycle", "every chip to its power-on values; variables, flash kept"},
     {"acpidump", "acpidump [--binary DIR]",
      "the ACPI tables as acpidump text, or DIR/<signature>.dat files"},
     {"flash", "flash map [--json]", "volumes and files, record store, $BOOTEFI$, BSA_"},
@@ -536,6 +537,20 @@ void Summary(const std::vector<std::string>& w, std::ostream& out) {
   out << summary;
 }
 
+// A real power cycle: the chips lose what they held, the firmware's variables and flash stay.
+void PowerCycle(const std::vector<std::string>& w, std::ostream& out) {
+  Arity(w, 1, 1, "power-cycle");
+  if (VirtualBoard_PowerCycle() != 0) {
+    throw UsageError(tools::BoardError());
+  }
+  // Saved before the answer; a failed save answers nothing, and the save after the command
+  // reports it.
+  if (VirtualBoard_Save() != 0) {
+    return;
+  }
+  out << "power cycled: every chip at its power-on values; variables and flash kept\n";
+}
+
 struct Access {
   const char* verb;
   const char* target;
@@ -568,7 +583,8 @@ std::optional<std::string> CommandHelp(const std::string& verb) {
 
 void RunCommand(const std::vector<std::string>& words, std::ostream& out) {
   if (words.empty()) {
-    throw tools::CommandLineError("no command (summary, acpidump, flash, var, read, write)");
+    throw tools::CommandLineError(
+        "no command (summary, power-cycle, acpidump, flash, var, read, write)");
   }
   const std::string& verb = words[0];
   if (AsksForHelp(words)) {
@@ -581,8 +597,11 @@ void RunCommand(const std::vector<std::string>& words, std::ostream& out) {
     const char* verb;
     void (*run)(const std::vector<std::string>&, std::ostream&);
   };
-  static constexpr Command kCommands[] = {
-      {"summary", Summary}, {"acpidump", AcpiDump}, {"flash", FlashMap}, {"var", Variables}};
+  static constexpr Command kCommands[] = {{"summary", Summary},
+                                          {"power-cycle", PowerCycle},
+                                          {"acpidump", AcpiDump},
+                                          {"flash", FlashMap},
+                                          {"var", Variables}};
   for (const Command& command : kCommands) {
     if (verb == command.verb) {
       return command.run(words, out);
@@ -601,7 +620,7 @@ void RunCommand(const std::vector<std::string>& words, std::ostream& out) {
                                   "\" (port, mem, msr, pci, cmos)");
   }
   throw tools::CommandLineError("unknown command \"" + verb +
-                                "\" (summary, acpidump, flash, var, read, write)");
+                                "\" (summary, power-cycle, acpidump, flash, var, read, write)");
 }
 
 }  // namespace vboard_tool

@@ -90,7 +90,7 @@ int Run(int argc, char** argv) {
   // An unknown command and a command's help need no board.
   if (words[0] != "shell" && !vboard_tool::CommandHelp(words[0])) {
     std::cerr << "vboard: unknown command \"" << words[0]
-              << "\" (summary, acpidump, flash, var, read, write, shell)\n";
+              << "\" (summary, power-cycle, acpidump, flash, var, read, write, shell)\n";
     return tools::kExitParse;
   }
   if (vboard_tool::AsksForHelp(words)) {

@@ -278,8 +278,8 @@ TEST_F(VboardToolTest, ShellSplitsQuotedWordsAndAnswersHelp) {
 }
 
 TEST_F(VboardToolTest, HelpOnEveryCommandAndAVersion) {
-  for (const char* command :
-       {"", "summary", "acpidump", "flash", "var", "read", "write", "shell", "var get"}) {
+  for (const char* command : {"", "summary", "power-cycle", "acpidump", "flash", "var", "read",
+                              "write", "shell", "var get"}) {
     const ToolRun run = Vboard(std::string(command) + " --help");
     EXPECT_EQ(run.exitCode, 0) << command << ": " << run.err;
     EXPECT_THAT(run.out, HasSubstr("Usage")) << command;
