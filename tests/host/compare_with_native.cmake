@@ -239,7 +239,9 @@ if(UNREACHABLE_PROFILE)
   set(_board_args --board ${UNREACHABLE_PROFILE})
   file(WRITE ${WORK}/unreachable.txt
     "trace\nget 0x0B070061\nset 0x0B070061 0\nget 0x0B070061 --json\n")
-  run_both(meridan ${NATIVE} ${EXE} "--trace --log shell" unreachable INPUT ${WORK}/unreachable.txt)
+  # The failed calls make the session exit with 3.
+  run_both(meridan ${NATIVE} ${EXE} "--trace --log shell" unreachable INPUT ${WORK}/unreachable.txt
+           EXIT 3)
   if(NOT _same_stdout MATCHES "0x0B070061 status 0x00000000")
     message(FATAL_ERROR "on ${UNREACHABLE_PROFILE} \"CPU C states\" did not fail:\n${_same_stdout}")
   endif()
