@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
 
 namespace CLI {
@@ -21,7 +22,8 @@ struct WatchArgs {
 CLI::App* AddWatchCommand(CLI::App& app, WatchArgs& args);
 // Reads every registered reading once per sample through the host's callbacks, then lets the
 // interval pass in board time and in real time (on a terminal redrawing in place); with `fast`
-// in board time only, as fast as the readings go.
-void RunWatch(const WatchArgs& args, std::ostream& out);
+// in board time only, as fast as the readings go. `afterSample` runs once each sample is out
+// (the board's log is taken as the watch goes).
+void RunWatch(const WatchArgs& args, std::ostream& out, const std::function<void()>& afterSample);
 
 }  // namespace meridan
