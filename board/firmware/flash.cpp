@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 #include "board/bytes.h"
@@ -321,6 +323,18 @@ std::vector<uint8_t> BuildSyntheticFlash(const SyntheticFlashOptions& options) {
   return flash;
 }
 
+std::vector<uint8_t> SyntheticFlashFor(const SyntheticFlashOptions& options) {
+  static std::mutex guard;
+  static std::optional<SyntheticFlashOptions> builtFor;
+  static std::vector<uint8_t> image;
+  const std::lock_guard<std::mutex> lock(guard);
+  if (builtFor != options) {
+    image = BuildSyntheticFlash(options);
+    builtFor = options;
+  }
+  return image;
+}
+
 // ---- the firmware ----
 
 FlashFirmware::FlashFirmware(Board& board) : board_(board) {
@@ -363,7 +377,7 @@ FlashFirmware::FlashFirmware(Board& board) : board_(board) {
     options.project = p.String("/firmware/flash/project", options.project);
     options.outdated = p.U8("/firmware/flash/outdated", 0);
     options.bootBlock = p.U32("/firmware/flash/boot_block", options.bootBlock);
-    chip_.Bytes() = BuildSyntheticFlash(options);
+    chip_.Bytes() = SyntheticFlashFor(options);
   }
 
   // The windows are mapped straight onto the chip: the code only reads them (the chip changes
