@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "board/board_directory.h"
@@ -20,7 +19,6 @@ Board::Board(Profile profile, std::filesystem::path directory)
     : profile_(std::move(profile)), directory_(std::move(directory)) {
   smi_ = std::make_unique<SmiController>(*this);
   log_.SetTimeSource([this] { return clock_.Now(); });
-  BuildCore();
   InstallComponents(*this);
 }
 
@@ -28,69 +26,6 @@ Board::~Board() {
   if (g_active == this) {
     g_active = nullptr;
   }
-}
-
-void Board::BuildCore() {
-  const Profile& p = profile_;
-  // Read now so that a wrong type fails the build of the board, not a later summary.
-  (void)p.String("/board/name", "virtual board");
-  if (const nlohmann::json* regions = p.Node("/memory/regions")) {
-    if (!regions->is_object()) {
-      p.Fail("/memory/regions", "expected an object of named regions");
-    }
-    for (const auto& [name, region] : regions->items()) {
-      if (region.is_null()) {
-        continue;
-      }
-      const std::string where = "/memory/regions/" + name;
-      const uint64_t base = p.U64(where + "/base", 0);
-      const uint64_t size = p.U64(where + "/size", 0);
-      if (size == 0 || base + size > 0x100000000ull) {
-        p.Fail(where, "region outside 4 GB or empty");
-      }
-      memory_.AddRam(name, base, size);
-    }
-  }
-  const uint64_t allocBase = p.U64("/memory/allocation/base", 0x40000000);
-  const uint64_t allocSize = p.U64("/memory/allocation/size", 0x4000000);
-  if (allocSize != 0) {
-    memory_.AddRam("allocation", allocBase, allocSize);
-    allocator_.Reset(allocBase, allocSize);
-  }
-  if (const nlohmann::json* failures = p.Node("/memory/map_failures")) {
-    if (!failures->is_array()) {
-      p.Fail("/memory/map_failures", "expected an array");
-    }
-    for (size_t i = 0; i < failures->size(); ++i) {
-      const std::string where = "/memory/map_failures/" + std::to_string(i);
-      FailMappings(p.U64(where + "/base", 0), p.U64(where + "/size", 1));
-    }
-  }
-
-  clock_.SetNow(p.U64("/clock/start_ms", 0));
-  clock_.SetTickStep(p.U32("/clock/tick_step_ms", 1));
-
-  p.ForEachNumbered("/processor/msr", "expected an object of MSR values",
-                    [&](uint64_t msr, const nlohmann::json& value, const std::string& where) {
-                      if (msr >> 32 != 0) {
-                        p.Fail(where, "the value does not fit in 32 bits");
-                      }
-                      msrs_.Set(static_cast<uint32_t>(msr), p.Number(value, where));
-                    });
-  if (const nlohmann::json* leaves = p.Node("/processor/cpuid")) {
-    if (!leaves->is_array()) {
-      p.Fail("/processor/cpuid", "expected an array of leaves");
-    }
-    for (size_t i = 0; i < leaves->size(); ++i) {
-      const std::string where = "/processor/cpuid/" + std::to_string(i);
-      CpuidTable::Regs regs{p.U32(where + "/eax", 0), p.U32(where + "/ebx", 0),
-                            p.U32(where + "/ecx", 0), p.U32(where + "/edx", 0)};
-      cpuid_.Set(p.U32(where + "/leaf", 0), p.U32(where + "/subleaf", 0xFFFFFFFFu), regs);
-    }
-  }
-
-  firmwareTableFunction_ = p.Bool("/kernel32/GetSystemFirmwareTable", true);
-  smi_->AttachPort(ports_, p.U16("/chipset/smi_command_port", 0xB2));
 }
 
 Component& Board::Add(std::unique_ptr<Component> component) {
@@ -187,23 +122,20 @@ std::string Board::Summary() const {
 uint32_t Board::DriverPortRead(uint16_t port, unsigned size) {
   const Call call(*this);
   const uint32_t value = ports_.Read(port, size);
-  log_.Record({AccessKind::PortRead, port, value, size, 0, {}});
+  log_.Record(logged::PortRead{port, size, value});
   return value;
 }
 
 void Board::DriverPortWrite(uint16_t port, uint32_t value, unsigned size) {
   const Call call(*this);
-  log_.Record({AccessKind::PortWrite, port, value, size, 0, {}});
+  log_.Record(logged::PortWrite{port, size, value, std::nullopt});
   ports_.Write(port, value, size);
 }
 
 void Board::DriverPortWriteWithRegisters(uint16_t port, uint32_t value, unsigned size,
                                          const std::array<uint32_t, 7>& regs) {
   const Call call(*this);
-  char detail[96];
-  std::snprintf(detail, sizeof detail, "regs %X %X %X %X %X %X %X", regs[0], regs[1], regs[2],
-                regs[3], regs[4], regs[5], regs[6]);
-  log_.Record({AccessKind::PortWrite, port, value, size, 0, detail});
+  log_.Record(logged::PortWrite{port, size, value, regs});
   ports_.WriteWithRegisters(port, value, size, regs);
 }
 
@@ -211,13 +143,13 @@ uint8_t* Board::DriverMap(uint64_t physical, uint64_t length, uint64_t* handle) 
   const Call call(*this);
   for (const auto& [base, size] : mapFailures_) {
     if (physical < base + size && base < physical + (length ? length : 1)) {
-      log_.Record({AccessKind::Fault, physical, length, 0, 0, "mapping refused (fault switch)"});
+      log_.Record(logged::Fault{physical, length, 0, "mapping refused (fault switch)"});
       return nullptr;
     }
   }
   uint8_t* linear = length ? memory_.Translate(physical, length) : nullptr;
   if (!linear) {
-    log_.Record({AccessKind::Fault, physical, length, 0, 0, "mapping outside any region"});
+    log_.Record(logged::Fault{physical, length, 0, "mapping outside any region"});
     return nullptr;
   }
   Mapping mapping{0, physical, length, linear, -1};
@@ -244,7 +176,7 @@ uint8_t* Board::DriverMap(uint64_t physical, uint64_t length, uint64_t* handle) 
   mappings_[h] = mapping;
   linear = mapping.linear;
   *handle = h;
-  log_.Record({AccessKind::Map, physical, length, 0, h, {}});
+  log_.Record(logged::Map{physical, length, h});
   return linear;
 }
 
@@ -252,10 +184,10 @@ bool Board::DriverUnmap(uint64_t handle, const void* linear) {
   const Call call(*this);
   auto it = mappings_.find(handle);
   if (it == mappings_.end() || it->second.linear != linear) {
-    log_.Record({AccessKind::Fault, 0, 0, 0, handle, "unmap of an unknown mapping"});
+    log_.Record(logged::Fault{0, 0, handle, "unmap of an unknown mapping"});
     return false;
   }
-  log_.Record({AccessKind::Unmap, it->second.physical, it->second.length, 0, handle, {}});
+  log_.Record(logged::Unmap{it->second.physical, it->second.length, handle});
   mappings_.erase(it);
   return true;
 }
@@ -308,9 +240,7 @@ void Board::CollectMappedWrites() {
       std::memcpy(&write.newValue, r.shadow.data() + at + lo, width);
       std::memcpy(r.storage + at + lo, r.shadow.data() + at + lo, width);
       std::memcpy(r.snapshot.data() + at + lo, r.shadow.data() + at + lo, width);
-      Access access(AccessKind::MapWrite, write.physical, write.newValue, width, h);
-      access.old = write.oldValue;
-      log_.Record(std::move(access));
+      log_.Record(logged::MapWrite{write.physical, width, write.oldValue, write.newValue, h});
       if (r.onMappedWrite) {
         r.onMappedWrite(write);
       }
@@ -348,40 +278,40 @@ uint64_t Board::DriverAllocate(uint64_t length, uint64_t* handle) {
   uint64_t h = 0;
   const uint64_t physical = allocator_.Allocate(length, &h, memory_);
   if (physical == 0) {
-    log_.Record({AccessKind::Fault, 0, length, 0, 0, "allocation refused: no memory left"});
+    log_.Record(logged::Fault{0, length, 0, "allocation refused: no memory left"});
     return 0;
   }
   *handle = h;
-  log_.Record({AccessKind::Alloc, physical, length, 0, h, {}});
+  log_.Record(logged::Alloc{physical, length, h});
   return physical;
 }
 
 bool Board::DriverFree(uint64_t handle) {
   const Call call(*this);
   if (!allocator_.Free(handle)) {
-    log_.Record({AccessKind::Fault, 0, 0, 0, handle, "free of an unknown block"});
+    log_.Record(logged::Fault{0, 0, handle, "free of an unknown block"});
     return false;
   }
-  log_.Record({AccessKind::Free, 0, 0, 0, handle, {}});
+  log_.Record(logged::Free{handle});
   return true;
 }
 
 uint64_t Board::DriverReadMsr(uint32_t msr) {
   const Call call(*this);
   const uint64_t value = msrs_.Read(msr);
-  log_.Record({AccessKind::MsrRead, msr, value, 8, 0, {}});
+  log_.Record(logged::MsrRead{msr, value});
   return value;
 }
 
 void Board::DriverWriteMsr(uint32_t msr, uint64_t value) {
   const Call call(*this);
-  log_.Record({AccessKind::MsrWrite, msr, value, 8, 0, {}});
+  log_.Record(logged::MsrWrite{msr, value});
   msrs_.Write(msr, value);
 }
 
 CpuidTable::Regs Board::DriverCpuid(uint32_t leaf, uint32_t subleaf) {
   const Call call(*this);
-  log_.Record({AccessKind::Cpuid, leaf, subleaf, 0, 0, {}});
+  log_.Record(logged::Cpuid{leaf, subleaf});
   return cpuid_.Query(leaf, subleaf);
 }
 
@@ -391,12 +321,9 @@ void Board::DriverProgressCallback(uintptr_t callback, const void* record17) {
     uint8_t bytes[17];
   } copy{};
   std::memcpy(copy.bytes, record17, sizeof copy.bytes);
-  char detail[80];
   uint32_t words[4];
   std::memcpy(words, copy.bytes, sizeof words);
-  std::snprintf(detail, sizeof detail, "command 0x%02X offset 0x%X length 0x%X", copy.bytes[16],
-                words[1], words[2]);
-  log_.Record({AccessKind::Callback, callback, 0, 17, 0, detail});
+  log_.Record(logged::Callback{callback, copy.bytes[16], words[1], words[2]});
   if (callback) {
     using Fn = void (*)(const void*);
     reinterpret_cast<Fn>(callback)(copy.bytes);

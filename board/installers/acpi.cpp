@@ -2,9 +2,9 @@
 #include <nlohmann/json.hpp>
 
 #include "board/board.h"
-#include "board/profile.h"
 #include "board/firmware/acpi.h"
 #include "board/installers/installers.h"
+#include "board/profile.h"
 
 namespace vboard {
 
@@ -127,6 +127,12 @@ AcpiFirmware::Settings AcpiSettings(const Profile& p) {
     } else {
       s.firmwareHoldAttempts = p.U64("/acpi/global_lock/firmware_holds", 0);
     }
+  }
+  s.firmwarePeriodMs = p.U64("/acpi/global_lock/firmware_period_ms", s.firmwarePeriodMs);
+  s.firmwareDurationMs = p.U64("/acpi/global_lock/firmware_duration_ms", s.firmwareDurationMs);
+  if (s.firmwarePeriodMs != 0 &&
+      (s.firmwareDurationMs == 0 || s.firmwareDurationMs >= s.firmwarePeriodMs)) {
+    p.Fail("/acpi/global_lock/firmware_duration_ms", "1 ms to less than the period");
   }
   return s;
 }

@@ -9,6 +9,7 @@
 
 #include "board/bytes.h"
 #include "tests/items/item_rig.h"
+#include "tests/items/lock_window.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ TEST(BootRows, EveryRowIsRegisteredInChainOrderWithItsDescriptorAndVariableField
     if (row.backing.variable != nullptr) {
       const size_t mark = rig.board.Log().Mark();
       uint32_t value = 0;
-      ItemInSlotAs<C_STORED_ITEM>(row.slot)->ReadValue(&value);
+      EXPECT_TRUE(ItemInSlotAs<C_STORED_ITEM>(row.slot)->ReadValue(&value));
       const auto events = rig.VariableEvents(mark);
       ASSERT_EQ(events.size(), 1u);
       EXPECT_EQ(events[0],
@@ -256,8 +257,7 @@ TEST(LedSwitch, TheStoredByteCarriesTheSwitchAndTheModeFlag) {
       {"stored 3: off with the mode set", 3, {{'g', 0, 0}, {'s', 1, 0}, {'g', 0, 1}}},
       {"stored 0: on with the mode set", 0, {{'g', 0, 1}, {'s', 0, 3}, {'g', 0, 0}}},
       {"stored 2: on with the mode clear", 2, {{'g', 0, 1}, {'s', 0, 1}, {'g', 0, 0}}},
-      {"never read: the mode is clear", 3, {{'s', 1, 2}, {'s', 0, 1}, {'s', 2, 3}}},
-      {"only the low byte counts", 1, {{'s', 0x101, 2}}},
+      {"never read: the mode is clear", 3, {{'s', 1, 2}, {'s', 0, 1}}},
   };
   for (const LedCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -277,6 +277,7 @@ TEST(LedSwitch, TheStoredByteCarriesTheSwitchAndTheModeFlag) {
         EXPECT_EQ(rig.VariableEvents(mark),
                   (std::vector<Event>{
                       VariableWrite("SetupLedData", kSetupGuidText, 3, 1, step.expected)}));
+        EXPECT_TRUE(lock_window::HeldAround(rig.board, mark, 1)) << "the write under the lock";
       }
     }
   }

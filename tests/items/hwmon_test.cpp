@@ -9,6 +9,7 @@
 #include "board/devices/hwm.h"
 #include "items/hwmon/sensors.h"
 #include "tests/items/group_rig.h"
+#include "tests/items/lock_window.h"
 #include "tests/items/row_pins.h"
 
 namespace {
@@ -221,6 +222,9 @@ TEST(HwmonReadings, RawRegistersConvertToTheHostsUnits) {
       {105, {{0x44, 0xFF}, {0x45, 0xFF}}, 65535},
       {107, {{0x04, 125}}, 12000},
       {106, {{0x00, 150}}, 1332},
+      // 1009 x 1768 / 909 is 1962 with 454 left, half of 909: rounded up. 452 left is not.
+      {106, {{0x00, 221}}, 1963},
+      {106, {{0x00, 196}}, 1740},
       {108, {{0x01, 125}}, 5000},
       {109, {{0x03, 206}}, 3296},
       {110, {{0x0A, 75}}, 1200},
@@ -262,10 +266,11 @@ TEST(HwmonReadings, EachReadingReadsItsWindowBytesUnderTheLock) {
       read.push_back(static_cast<uint8_t>(e.U("register")));
     }
     EXPECT_EQ(read, r.registers);
+    EXPECT_TRUE(lock_window::HeldAround(rig.board(), mark, r.registers.size()));
     // Nothing but the lock word traffic and the window: no bank select, no index port.
     for (const vboard::Access& a : rig.board().Log().Since(mark)) {
-      if (a.kind == vboard::AccessKind::PortWrite) {
-        ADD_FAILURE() << "port write 0x" << std::hex << a.address;
+      if (const auto* w = a.As<vboard::logged::PortWrite>()) {
+        ADD_FAILURE() << "port write 0x" << std::hex << w->port;
       }
     }
   }
