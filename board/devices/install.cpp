@@ -110,6 +110,9 @@ void InstallSuperIo(Board& board) {
   board.Ports().Claim(HardwareMonitor::kWindowFirst, HardwareMonitor::kWindowLast, hwm.get());
   HardwareMonitor& monitor = *hwm;
   board.Add(std::move(hwm));
+  // The fan controllers take their sources through the Super I/O's gate.
+  monitor.SetSourceGate(raw->FanSourceGateOpen());
+  raw->OnFanSourceGate([&monitor](bool open) { monitor.SetSourceGate(open); });
 
   if (!p.Bool("/hwm/model/enabled", true)) {
     return;
