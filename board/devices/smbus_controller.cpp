@@ -303,11 +303,16 @@ void SmbusController::CompleteTransfer() {
     }
   } else {
     const uint8_t count = latched_.data0;
-    if (count == 0 || count > SmbusBus::kBlockMax || !bus_.Find(latched_.address)) {
-      // Refused or not acknowledged before any data byte: the bus says which.
-      const uint8_t first = Reg("HOST_BLOCK_DB");
-      const SmbusStatus status = bus_.WriteBlock(latched_.address, latched_.command, &first, count);
-      Finish(status == SmbusStatus::NoAcknowledge ? kDeviceError : kFailed);
+    if (count == 0 || count > SmbusBus::kBlockMax) {
+      // A count the protocol does not carry: nothing goes on the wire.
+      bus_.WriteBlock(latched_.address, latched_.command, nullptr, count);
+      Finish(kFailed);
+      return;
+    }
+    if (!bus_.Find(latched_.address)) {
+      // Not acknowledged: no data byte went out.
+      bus_.Abandon(latched_.address, Protocol(), latched_.command, SmbusStatus::NoAcknowledge);
+      Finish(kDeviceError);
       return;
     }
     blockCount_ = count;
