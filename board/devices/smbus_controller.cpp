@@ -105,7 +105,7 @@ uint32_t SmbusController::ReadStatus() {
       Complete();
     }
   }
-  const uint32_t stored = Reg("HST_STS");
+  const uint32_t stored = Reg(status_);
   // Another party (the firmware) holding the semaphore: the bit reads set until it lets go.
   if (settings_.faults.inUseForever) {
     return stored | kInUse;
@@ -167,7 +167,7 @@ void SmbusController::Wire(uint32_t bits) {
 }
 
 void SmbusController::Finish(uint8_t statusBits) {
-  SetReg("HST_STS", static_cast<uint8_t>((Reg("HST_STS") & ~kBusy) | statusBits));
+  SetReg(status_, static_cast<uint8_t>((Reg(status_) & ~kBusy) | statusBits));
   phase_ = Phase::Idle;
   written_.clear();
   ++transactions_;
@@ -184,20 +184,20 @@ void SmbusController::Fail(SmbusStatus why, uint8_t statusBits) {
 }
 
 void SmbusController::Start() {
-  const uint8_t slave = Reg("XMIT_SLVA");
-  Latched next{static_cast<uint8_t>((Reg("HST_CNT") & kProtocolMask) >> 2),
+  const uint8_t slave = Reg(slaveAddress_);
+  Latched next{static_cast<uint8_t>((Reg(control_) & kProtocolMask) >> 2),
                (slave & 1) != 0,
                static_cast<uint8_t>(slave >> 1),
-               Reg("HST_CMD"),
-               Reg("HST_D0"),
-               Reg("HST_D1")};
+               Reg(command_),
+               Reg(data0_),
+               Reg(data1_)};
   if (phase_ != Phase::Idle) {
     // The controller is busy: the start is not taken and the running transaction goes on.
     bus_.Abandon(next.address, ProtocolOf(next), next.command, SmbusStatus::Busy);
     return;
   }
   latched_ = next;
-  SetReg("HST_STS", static_cast<uint8_t>((Reg("HST_STS") & ~kWriteOneToClear) | kBusy));
+  SetReg(status_, static_cast<uint8_t>((Reg(status_) & ~kWriteOneToClear) | kBusy));
   written_.clear();
   moved_ = 0;
   blockCount_ = 0;
@@ -257,14 +257,14 @@ void SmbusController::Complete() {
       break;
     case SmbusProtocol::ReceiveByte:
       status = bus_.ReceiveByte(address, &data0);
-      SetReg("HST_D0", data0);
+      SetReg(data0_, data0);
       break;
     case SmbusProtocol::SendByte:
       status = bus_.SendByte(address, command);
       break;
     case SmbusProtocol::ReadByte:
       status = bus_.ReadByte(address, command, &data0);
-      SetReg("HST_D0", data0);
+      SetReg(data0_, data0);
       break;
     case SmbusProtocol::WriteByte:
       status = bus_.WriteByte(address, command, data0);
@@ -274,8 +274,8 @@ void SmbusController::Complete() {
       auto word = static_cast<uint16_t>(data0 | latched_.data1 << 8);
       status = latched_.read ? bus_.ReadWord(address, command, &word)
                              : bus_.WriteWord(address, command, word);
-      SetReg("HST_D0", static_cast<uint8_t>(word));
-      SetReg("HST_D1", static_cast<uint8_t>(word >> 8));
+      SetReg(data0_, static_cast<uint8_t>(word));
+      SetReg(data1_, static_cast<uint8_t>(word >> 8));
       break;
     }
     default:
@@ -295,7 +295,7 @@ void SmbusController::CompleteTransfer() {
       Finish(kDeviceError);  // the bus told it
       return;
     }
-    SetReg("HST_D0", blockCount_);
+    SetReg(data0_, blockCount_);
     if (blockCount_ == 0) {
       bus_.EndReadBlock(SmbusStatus::Ok);
       Finish(kDone);
@@ -350,9 +350,9 @@ void SmbusController::MoveBlockByte() {
   }
   Wire(kByteBits);
   if (latched_.read) {
-    SetReg("HOST_BLOCK_DB", bus_.ReadBlockByte());
+    SetReg(blockData_, bus_.ReadBlockByte());
   } else {
-    written_.push_back(Reg("HOST_BLOCK_DB"));  // the first byte was in place at the start
+    written_.push_back(Reg(blockData_));  // the first byte was in place at the start
   }
   ++moved_;
   phase_ = Phase::ByteReady;
@@ -362,7 +362,7 @@ void SmbusController::MoveBlockByte() {
 void SmbusController::ByteAcknowledged() {
   if (latched_.read) {
     // The last-byte bit makes the controller answer this byte with a NACK: the transfer ends.
-    if (Reg("HST_CNT") & kLastByte) {
+    if (Reg(control_) & kLastByte) {
       bus_.EndReadBlock(moved_ < blockCount_ ? SmbusStatus::CutShort : SmbusStatus::Ok);
       Finish(kDone);
       return;

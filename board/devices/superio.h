@@ -97,6 +97,7 @@ class SuperIoChip : public Component, public IndexDataPorts {
 
   Board& board_;
   RegisterFile global_;
+  const RegisterFile::Handle deviceSelect_ = global_.HandleOf("LDN");
   std::map<uint8_t, RegisterFile> devices_;
   std::array<uint8_t, 10> inputLevels_{};  // one byte of pin levels per GPIO port
   std::function<void(bool)> gate_;
