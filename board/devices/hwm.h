@@ -71,6 +71,19 @@ class HardwareMonitor : public Component, public PortDevice {
   bool SourceGateOpen() const { return gateOpen_; }
   // A source register (0x00, 0x1D, 0x1E, 0x1F of a fan bank) as its controller follows it.
   uint8_t FollowedSource(uint8_t bank, uint8_t reg) const;
+  // What the chip holds while the board is powered: every bank's registers, the bank select
+  // and the address register. Restoring leaves the measurements (the sensor bank's voltages,
+  // temperatures and fan counts) and the pinned registers as they are: the converters measure
+  // anew.
+  struct State {
+    std::vector<std::vector<uint8_t>> banks;  // kBanks x 256 bytes
+    uint8_t bankSelect = 0;
+    uint8_t address = 0;
+  };
+  State Snapshot() const;
+  void Restore(const State& state);
+  // A register the chip measures rather than holds.
+  static bool IsMeasurement(uint8_t bank, uint8_t reg);
 
  private:
   uint8_t Bank() const { return bankSelect_ & kBankMask; }
