@@ -125,6 +125,12 @@ TEST(HwmSensorModel, FanSourcesTakeEffectThroughTheSuperIoGate) {
   hwm(0x01, 0x00, 0xE1);
   EXPECT_EQ(monitor->FollowedSource(0x01, 0x00), 0xE1);
   EXPECT_EQ(board->Log().Events(mark, "fan_control").size(), 2u);
+
+  // A chip that comes back with its kept registers is followed as it kept them.
+  HardwareMonitor::State kept = monitor->Snapshot();
+  kept.banks[0x01][0x00] = 0xEB;
+  monitor->Restore(kept);
+  EXPECT_EQ(monitor->FollowedSource(0x01, 0x00), 0xEB);
 }
 
 TEST(HwmSensorModel, VoltagesStayNearNominalAndPinnedRegistersHold) {
