@@ -91,7 +91,7 @@ TEST(BootRows, EveryRowIsRegisteredInChainOrderWithItsDescriptorAndVariableField
     if (row.backing.variable != nullptr) {
       const size_t mark = rig.board.Log().Mark();
       uint32_t value = 0;
-      ItemInSlotAs<C_STORED_ITEM>(row.slot)->ReadValue(&value);
+      EXPECT_TRUE(ItemInSlotAs<C_STORED_ITEM>(row.slot)->ReadValue(&value));
       const auto events = rig.VariableEvents(mark);
       ASSERT_EQ(events.size(), 1u);
       EXPECT_EQ(events[0],
