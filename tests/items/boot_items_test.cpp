@@ -9,6 +9,7 @@
 
 #include "board/bytes.h"
 #include "tests/items/item_rig.h"
+#include "tests/items/lock_window.h"
 
 namespace {
 
@@ -276,6 +277,7 @@ TEST(LedSwitch, TheStoredByteCarriesTheSwitchAndTheModeFlag) {
         EXPECT_EQ(rig.VariableEvents(mark),
                   (std::vector<Event>{
                       VariableWrite("SetupLedData", kSetupGuidText, 3, 1, step.expected)}));
+        EXPECT_TRUE(lock_window::HeldAround(rig.board, mark, 1)) << "the write under the lock";
       }
     }
   }

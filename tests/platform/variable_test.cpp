@@ -20,7 +20,7 @@
 namespace {
 
 using vboard::Access;
-using vboard::AccessKind;
+namespace logged = vboard::logged;
 using vboard::VariableStore;
 
 constexpr uint32_t kMailbox = 0x7EF00000;
@@ -80,38 +80,41 @@ TEST(VariableMailboxTest, AReadCarriesTheRequestAndTheFirmwareAnswersInPlace) {
   // Mailbox written, SMI raised at the FADT's port, mailbox read back.
   const auto log = rig.board().Log().Entries();
   const size_t smi =
-      rig.board().Log().FindFirst([](const Access& a) { return a.kind == AccessKind::Smi; });
+      rig.board().Log().FindFirst([](const Access& a) { return a.Is<logged::Smi>(); });
   ASSERT_NE(smi, vboard::AccessLog::npos);
-  EXPECT_EQ(log[smi].detail, "variable read Setup offset 2 width 1 -> 0x01");
+  EXPECT_EQ(log[smi].As<logged::Smi>()->description,
+            "variable read Setup offset 2 width 1 -> 0x01");
   ASSERT_GE(smi, 3u);
-  EXPECT_EQ(log[smi - 1].kind, AccessKind::PortWrite);
-  EXPECT_EQ(log[smi - 1].address, 0xB2u);
-  EXPECT_EQ(log[smi - 1].value, 0x90u);
-  EXPECT_EQ(log[smi - 2].kind, AccessKind::Unmap);
-  EXPECT_EQ(log[smi - 3].kind, AccessKind::Map);
-  EXPECT_EQ(log[smi - 3].address, kMailbox);
-  EXPECT_EQ(log[smi - 3].value, 0x10000u);
+  const auto* port = log[smi - 1].As<logged::PortWrite>();
+  const auto* map = log[smi - 3].As<logged::Map>();
+  ASSERT_TRUE(port && map && log[smi - 2].Is<logged::Unmap>());
+  EXPECT_EQ(port->port, 0xB2u);
+  EXPECT_EQ(port->value, 0x90u);
+  EXPECT_EQ(map->physical, kMailbox);
+  EXPECT_EQ(map->length, 0x10000u);
   // The handler's event follows the SMI, before the plug-in maps the mailbox again.
   ASSERT_EQ(log.size(), smi + 4);
-  EXPECT_EQ(log[smi + 1].kind, AccessKind::Event);
-  EXPECT_EQ(log[smi + 1].event, (vboard::Event{"variables",
-                                               "request",
-                                               {{"command", "read"},
-                                                {"name", "Setup"},
-                                                {"guid", "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9"},
-                                                {"offset", 2},
-                                                {"width", 1},
-                                                {"value", 1},
-                                                {"outcome", "served"}}}));
-  EXPECT_EQ(log[smi + 2].address, kMailbox);
+  ASSERT_TRUE(log[smi + 1].Is<logged::Served>());
+  ASSERT_TRUE(log[smi + 2].Is<logged::Map>());
+  EXPECT_EQ(log[smi + 1].As<logged::Served>()->event,
+            (vboard::Event{"variables",
+                           "request",
+                           {{"command", "read"},
+                            {"name", "Setup"},
+                            {"guid", "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9"},
+                            {"offset", 2},
+                            {"width", 1},
+                            {"value", 1},
+                            {"outcome", "served"}}}));
+  EXPECT_EQ(log[smi + 2].As<logged::Map>()->physical, kMailbox);
 
   // The mailbox is known now: the next request goes straight to it.
   const size_t mark = rig.board().Log().Mark();
   EXPECT_EQ(ReadValueOf(u"CpuSetup", kCpuSetupGuid, 21, 1), 1u);
-  const auto maps = rig.Of(AccessKind::Map, mark);
+  const auto maps = rig.Of<logged::Map>(mark);
   ASSERT_EQ(maps.size(), 2u);
-  EXPECT_EQ(maps[0].address, kMailbox);
-  EXPECT_EQ(maps[1].address, kMailbox);
+  EXPECT_EQ(maps[0].physical, kMailbox);
+  EXPECT_EQ(maps[1].physical, kMailbox);
 }
 
 TEST(VariableMailboxTest, TheDsdtDecidesWhetherThereIsAMailbox) {
@@ -145,11 +148,11 @@ TEST(VariableMailboxTest, TheDsdtDecidesWhetherThereIsAMailbox) {
     const Answer answer = Read(u"Setup", SETUP_GUID, 2, 1);
     EXPECT_EQ(answer.reached, c.found);
     EXPECT_EQ(answer.value, c.found ? 1u : 0u);
-    EXPECT_EQ(rig.board().Log().Count(AccessKind::PortWrite), c.found ? 1u : 0u);
+    EXPECT_EQ(rig.board().Log().Count<logged::PortWrite>(), c.found ? 1u : 0u);
     if (!c.found) {
       EXPECT_EQ(rig.board().Memory().Read32(kMailbox + 8), before);
       EXPECT_FALSE(WriteFirmwareVariable(u"Setup", SETUP_GUID, 2, 1, 0));
-      EXPECT_EQ(rig.board().Log().Count(AccessKind::Smi), 0u);
+      EXPECT_EQ(rig.board().Log().Count<logged::Smi>(), 0u);
       EXPECT_EQ(StoredByte(rig, "Setup", kSetupGuid, 2), 1);
     }
   }
@@ -171,8 +174,8 @@ TEST(VariableMailboxTest, AMissingRambIsSearchedForAgainAtTheNextOperation) {
   const uint32_t dsdt = rig.acpi().DsdtAddress();
   auto dsdtScans = [&] {
     size_t n = 0;
-    for (const Access& map : rig.Of(AccessKind::Map)) {
-      n += map.address == dsdt && map.value != 44;
+    for (const logged::Map& map : rig.Of<logged::Map>()) {
+      n += map.physical == dsdt && map.length != 44;
     }
     return n;
   };
@@ -189,8 +192,8 @@ TEST(VariableMailboxTest, WithoutAnSmiCommandPortTheRequestIsNeverServed) {
   EXPECT_FALSE(answer.reached) << "the request sat in the mailbox unserved";
   EXPECT_EQ(answer.value, 0u) << "the 0 it sent";
   EXPECT_FALSE(WriteFirmwareVariable(u"Setup", SETUP_GUID, 2, 1, 0));
-  EXPECT_EQ(rig.board().Log().Count(AccessKind::PortWrite), 0u);
-  EXPECT_EQ(rig.board().Log().Count(AccessKind::Smi), 0u);
+  EXPECT_EQ(rig.board().Log().Count<logged::PortWrite>(), 0u);
+  EXPECT_EQ(rig.board().Log().Count<logged::Smi>(), 0u);
   EXPECT_EQ(StoredByte(rig, "Setup", kSetupGuid, 2), 1);
   EXPECT_EQ(rig.board().Memory().Read32(kMailbox + 12), VARIABLE_CMD_WRITE)
       << "the request still went into the mailbox";
@@ -463,9 +466,9 @@ TEST(VariableMailboxTest, TheHandlerServesTheBlockAndPortTheFirmwarePublishes) {
   EXPECT_EQ(handler->Mailbox(), 0x7EE80000u);
   const size_t mark = rig.board().Log().Mark();
   EXPECT_EQ(ReadValueOf(u"Setup", SETUP_GUID, 2, 1), 1u);
-  const auto smis = rig.Of(AccessKind::Smi, mark);
+  const auto smis = rig.Of<logged::Smi>(mark);
   ASSERT_EQ(smis.size(), 1u);
-  EXPECT_EQ(smis[0].address, 0xB0u);
+  EXPECT_EQ(smis[0].port, 0xB0u);
   ASSERT_EQ(Requests(rig, mark).size(), 1u);
   EXPECT_EQ(Requests(rig, mark)[0].S("outcome"), "served");
   EXPECT_EQ(rig.board().Memory().Read32(0x7EE80000 + 12), 0x80000006u) << "the request is there";
