@@ -62,6 +62,30 @@ if(NOT variables MATCHES "FTMActiveFlag")
   message(FATAL_ERROR "UF_SET_FTM_ACTIVE did not leave FTMActiveFlag in the board's variables")
 endif()
 
+# A board whose firmware fails the write of the block where the new image holds $BOOTEFI$: the
+# update goes on to the end with the same commands, answers the failure with exit 3, and the
+# board, left without an identity block, refuses the next check.
+file(MAKE_DIRECTORY ${WORK}/failing)
+file(WRITE ${WORK}/failing/board.json "{\"firmware\": {\"failing_writes\": [\"0xFF4000\"]}}")
+run(failing ${TOOL} --board failing update capsule.cap --json)
+expect("failed update exit" "${failing_rc}" 3)
+string(JSON result GET "${failing_out}" update result)
+expect("failed update result" "${result}" "0x80001005")
+string(JSON message GET "${failing_out}" update message)
+expect("failed update message" "${message}" "Failed to write BIOS flash.")
+string(JSON left GET "${failing_out}" update block_count)
+expect("blocks left after the failed update" "${left}" 0)
+string(JSON writes GET "${failing_out}" update board write_commands)
+expect("write commands of the failed update" "${writes}" 356)
+string(JSON posts GET "${failing_out}" update board post_codes)
+string(REGEX REPLACE "[ \n]" "" posts "${posts}")
+expect("POST codes of the failed update" "${posts}"
+       "[\"0xF0\",\"0xF1\",\"0xDD\",\"0xF6\",\"0xF7\",\"0xFE\",\"0xFF\"]")
+run(failingtext ${TOOL} --board failing check capsule.cap)
+expect("check after the failed update" "${failingtext_rc}" 3)
+expect_match("check after the failed update" "${failingtext_out}"
+             "result: 0x80000010\nmessage: Image integrity check failed.\n")
+
 # A second check on the updated board: the image is what the flash holds now.
 run(again ${TOOL} --board board check capsule.cap)
 expect("second check exit" "${again_rc}" 0)
@@ -83,6 +107,8 @@ file(WRITE ${WORK}/broken.json "{\"firmware\": ")
 set(bad_cases
   "short capsule|check short.cap|at least 0x1001000"
   "missing capsule|check missing.cap|cannot read capsule"
+  "directory as capsule|check .|capsule \".\" is a directory"
+  "directory as flash image|capsule . out.cap|flash image \".\" is a directory"
   "malformed flags|check capsule.cap --flags 12z|malformed flags"
   "malformed caller|update capsule.cap --caller 0x1FFFFFFFF|malformed caller id"
   "image of another size|capsule short.cap out.cap|exactly 16 MB"
