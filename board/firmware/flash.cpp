@@ -441,19 +441,18 @@ void FlashFirmware::ServeCapsulePiece(SmiContext& smi) {
     outcome = "refused";
   } else if (offset > capsule_.size() && offset != 0) {
     outcome = "refused: gap before the piece";
-  } else {
+  } else if (const uint8_t* piece = memory.Translate(data, length)) {
     if (offset == 0) {
       capsule_.clear();  // a new capsule starts
     }
-    if (capsule_.size() < offset + length) {
-      capsule_.resize(offset + length);
-    }
-    if (memory.Read(data, capsule_.data() + offset, length)) {
-      status = 0;
-      outcome = "accepted";
-    } else {
-      outcome = "refused: data unreachable";
-    }
+    // Over what has arrived, then appended: the capsule is copied once, never zero-filled first.
+    const uint32_t over = static_cast<uint32_t>(std::min<size_t>(length, capsule_.size() - offset));
+    std::memcpy(capsule_.data() + offset, piece, over);
+    capsule_.insert(capsule_.end(), piece + over, piece + length);
+    status = 0;
+    outcome = "accepted";
+  } else {
+    outcome = "refused: data unreachable";
   }
   memory.Write8(recordAddress + 16, status);
   smi.description = "capsule piece " + Hex(offset) + " +" + Hex(length) + " " + outcome;

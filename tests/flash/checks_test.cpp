@@ -123,6 +123,14 @@ TEST(FlashModuleInterface, CapsuleIsHandedOverIn64KbPiecesAndReassembled) {
                            "capsule_piece",
                            {{"offset", 0x1000000}, {"length", 0x1000}, {"outcome", "accepted"}}}));
   EXPECT_TRUE(fb.Firmware().LoadedCapsule() == handedOver);
+
+  // Loaded again with one byte changed in the middle of a piece, on the same board: the
+  // firmware holds the new capsule, not the bytes it had.
+  capsule = handedOver;
+  capsule[0x123456] ^= 0x5A;
+  const auto second = capsule;
+  ASSERT_EQ(Check(capsule).result, 0u);
+  EXPECT_TRUE(fb.Firmware().LoadedCapsule() == second);
 }
 
 // Capsule rules that refuse a file before anything reaches the firmware.
@@ -285,6 +293,57 @@ TEST(FlashBoardChecks, IdentityLayoutAndOutdatedMark) {
     if (c.result != 0) {
       EXPECT_TRUE(fb.PostCodes(mark).empty()) << "board checks fail before the flash sequence";
     }
+  }
+}
+
+void Put(FlashBoard& fb, uint32_t at, const char* text) {
+  std::memcpy(fb.FlashAt(at), text, std::strlen(text));
+}
+
+// The block is the first full "$BOOTEFI$" in the top window, wherever near misses, repeats and
+// overlaps put it: a block taken from the wrong place fails the identity checks.
+TEST(FlashBoardChecks, TheFirstSignatureInTheTopWindowIsTheBlock) {
+  constexpr uint32_t kBoot = 0xFF0000;
+  constexpr uint32_t kLast = 0x1000000 - 111;  // the last start whose fields fit in the window
+  struct Case {
+    const char* name;
+    void (*change)(FlashBoard&);
+    uint32_t flags;
+    uint32_t result;
+  };
+  const Case cases[] = {
+      {"near misses before the block",
+       [](FlashBoard& fb) {
+         Put(fb, kBoot - 64, "$BOOTEFI#$BOOTEF$BOOT$$$BOOTEFI");
+         Put(fb, kBoot - 1, "$");
+       },
+       0, 0},
+      {"a signature overlapping the block's own starts first",
+       [](FlashBoard& fb) { Put(fb, kBoot - 8, "$BOOTEFI"); }, 0, kResultProjectMismatch},
+      {"a foreign block at the bottom of the window wins",
+       [](FlashBoard& fb) { Put(fb, 0xF00000, "$BOOTEFI$"); }, 0, kResultProjectMismatch},
+      {"the same foreign block, the identity checks skipped",
+       [](FlashBoard& fb) { Put(fb, 0xF00000, "$BOOTEFI$"); }, UF_SKIP_BOARD_CHECK, 0},
+      {"the only block at the last start that fits",
+       [](FlashBoard& fb) {
+         fb.FlashAt(kBoot)[0] = '#';
+         Put(fb, kLast, "$BOOTEFI$");
+       },
+       UF_SKIP_BOARD_CHECK, 0},
+      {"the only block one byte further",
+       [](FlashBoard& fb) {
+         fb.FlashAt(kBoot)[0] = '#';
+         Put(fb, kLast + 1, "$BOOTEFI$");
+       },
+       UF_SKIP_BOARD_CHECK, kResultNoBootBlock},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FlashBoard fb;
+    auto capsule = fb.CapsuleOfFlash();
+    c.change(fb);
+    ULOX_caller_id = kSelfWriting;
+    EXPECT_EQ(Check(capsule, c.flags).result, c.result);
   }
 }
 
