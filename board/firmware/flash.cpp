@@ -89,6 +89,15 @@ void PutText(uint8_t* at, const std::string& text, size_t room) {
   std::memcpy(at, text.data(), std::min(text.size(), room));
 }
 
+// A request's description for the log, formatted once (a request is served hundreds of times
+// in one update).
+template <class... Args>
+std::string Described(const char* format, Args... args) {
+  char text[128];
+  std::snprintf(text, sizeof text, format, args...);
+  return text;
+}
+
 std::set<uint32_t> OffsetSet(const Profile& p, const std::string& pointer) {
   std::set<uint32_t> offsets;
   if (const nlohmann::json* list = p.Node(pointer)) {
@@ -455,7 +464,7 @@ void FlashFirmware::ServeCapsulePiece(SmiContext& smi) {
     outcome = "refused: data unreachable";
   }
   memory.Write8(recordAddress + 16, status);
-  smi.description = "capsule piece " + Hex(offset) + " +" + Hex(length) + " " + outcome;
+  smi.description = Described("capsule piece 0x%X +0x%X %s", offset, length, outcome.c_str());
   Record(
       {"flash", "capsule_piece", {{"offset", offset}, {"length", length}, {"outcome", outcome}}});
 }
@@ -536,8 +545,7 @@ void FlashFirmware::ServeFlashCommand(SmiContext& smi) {
     } else if (chip_.Erase(offset, length)) {
       status = kCommandDone;
     }
-    smi.description =
-        "flash erase " + Hex(offset) + " +" + Hex(length) + " -> " + std::to_string(status);
+    smi.description = Described("flash erase 0x%X +0x%X -> %u", offset, length, status);
     Record({"flash", "erase", {{"offset", offset}, {"length", length}, {"status", status}}});
   } else if (smi.value == kSmiFlashWrite) {
     const bool storeWrite = mode == kRecordStoreMode;
@@ -545,17 +553,18 @@ void FlashFirmware::ServeFlashCommand(SmiContext& smi) {
                          length <= SyntheticFlashLayout::kRecordStoreSize &&
                          offset - SyntheticFlashLayout::kRecordStore <=
                              SyntheticFlashLayout::kRecordStoreSize - length;
-    std::vector<uint8_t> data(length <= kCommandMaxLength ? length : 0);
+    const uint8_t* data =
+        length <= kCommandMaxLength ? memory.Translate(transfer, length) : nullptr;
     if (length == 0 || length > kCommandMaxLength || (mode != 0 && !storeWrite) ||
-        (storeWrite && !inStore) || !memory.Read(transfer, data.data(), data.size())) {
+        (storeWrite && !inStore) || !data) {
       status = kCommandRejected;
     } else if (failingWrites_.count(offset)) {
       status = kCommandFailed;
-    } else if (chip_.Program(offset, data.data(), length)) {
+    } else if (chip_.Program(offset, data, length)) {
       status = kCommandDone;
     }
-    smi.description = std::string(storeWrite ? "flash record-store write " : "flash write ") +
-                      Hex(offset) + " +" + Hex(length) + " -> " + std::to_string(status);
+    smi.description = Described("flash %swrite 0x%X +0x%X -> %u", storeWrite ? "record-store " : "",
+                                offset, length, status);
     Record({"flash",
             "write",
             {{"offset", offset},
