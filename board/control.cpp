@@ -8,12 +8,13 @@
 
 #include <nlohmann/json.hpp>
 #include "board/board.h"
+#include "board/profile.h"
 #include "board/devices/pci.h"
 #include "board/firmware/acpi.h"
 #include "board/firmware/flash.h"
-#include "board/firmware/flash_map.h"
 #include "board/firmware/variable_store.h"
 #include "board/firmware/variables.h"
+#include "board/flash_map.h"
 
 namespace {
 

@@ -112,15 +112,6 @@ void RegisterFile::Write(uint32_t offset, uint32_t value, unsigned size) {
   }
 }
 
-Register* RegisterFile::Find(const std::string& name) {
-  for (Register& reg : registers_) {
-    if (reg.row.name == name) {
-      return &reg;
-    }
-  }
-  return nullptr;
-}
-
 const Register* RegisterFile::Find(const std::string& name) const {
   for (const Register& reg : registers_) {
     if (reg.row.name == name) {
@@ -130,28 +121,31 @@ const Register* RegisterFile::Find(const std::string& name) const {
   return nullptr;
 }
 
-uint32_t RegisterFile::Get(const std::string& name) const {
+RegisterFile::Handle RegisterFile::HandleOf(const std::string& name) const {
   const Register* reg = Find(name);
-  return reg ? reg->value : 0;
+  if (!reg) {
+    throw std::invalid_argument("no register " + name);
+  }
+  return Handle(static_cast<size_t>(reg - registers_.data()));
 }
 
-void RegisterFile::Set(const std::string& name, uint32_t value) {
-  if (Register* reg = Find(name)) {
-    reg->value = value & WidthMask(reg->row.width);
-  }
+uint32_t RegisterFile::Get(Handle reg) const {
+  return registers_.at(reg.index_).value;
+}
+
+void RegisterFile::Set(Handle reg, uint32_t value) {
+  Register& r = registers_.at(reg.index_);
+  r.value = value & WidthMask(r.row.width);
 }
 
 void RegisterFile::Hook(const std::string& name, RegisterReadHook onRead,
                         RegisterWriteHook onWrite) {
-  Register* reg = Find(name);
-  if (!reg) {
-    throw std::invalid_argument("no register " + name);
-  }
+  Register& reg = registers_[HandleOf(name).index_];
   if (onRead) {
-    reg->row.onRead = std::move(onRead);
+    reg.row.onRead = std::move(onRead);
   }
   if (onWrite) {
-    reg->row.onWrite = std::move(onWrite);
+    reg.row.onWrite = std::move(onWrite);
   }
 }
 

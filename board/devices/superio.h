@@ -89,6 +89,7 @@ class SuperIoChip : public Component, public IndexDataPorts {
 
   Board& board_;
   RegisterFile global_;
+  const RegisterFile::Handle deviceSelect_ = global_.HandleOf("LDN");
   std::map<uint8_t, RegisterFile> devices_;
   std::array<uint8_t, 10> inputLevels_{};  // one byte of pin levels per GPIO port
   uint64_t lastSecond_ = 0;

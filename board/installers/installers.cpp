@@ -1,6 +1,8 @@
-#include "board/installers.h"
+#include "board/installers/installers.h"
 
 #include "board/board.h"
+#include "board/profile.h"
+#include "board/settings_error.h"
 
 namespace vboard {
 
@@ -24,7 +26,11 @@ const std::vector<ComponentInstaller>& ComponentInstallers() {
 
 void InstallComponents(Board& board) {
   for (const auto& installer : ComponentInstallers()) {
-    installer.install(board);
+    try {
+      installer.install(board);
+    } catch (const SettingsError& e) {
+      board.GetProfile().Fail(e.Where(), e.what());
+    }
   }
 }
 
