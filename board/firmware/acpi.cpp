@@ -23,7 +23,6 @@ constexpr uint32_t kRsdpAreaLast = 0xFFFFF;
 constexpr uint32_t kFacsLength = 64;
 constexpr uint32_t kFadtLength = 276;
 constexpr uint8_t kAmlNameOp = 0x08;
-constexpr uint8_t kAmlDWordPrefix = 0x0C;
 constexpr uint32_t kProviderAcpi = 0x41435049;  // 'ACPI'
 
 // FADT fields (byte offsets as ACPI defines them).
