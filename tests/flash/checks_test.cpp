@@ -225,8 +225,13 @@ TEST(FlashModuleInterface, FirmwareRefusalsBecomeLoadAndSecurityFailures) {
 }
 
 // The running firmware's identity block, as the board checks see it.
+void Put(FlashBoard& fb, uint32_t at, const char* text) {
+  std::memcpy(fb.FlashAt(at), text, std::strlen(text));
+}
+
 TEST(FlashBoardChecks, IdentityLayoutAndOutdatedMark) {
   constexpr uint32_t kBoot = 0xFF0000;
+  constexpr uint32_t kLast = 0x1000000 - 111;  // the last start whose fields fit in the window
   struct Case {
     const char* name;
     void (*change)(FlashBoard&);
@@ -235,8 +240,9 @@ TEST(FlashBoardChecks, IdentityLayoutAndOutdatedMark) {
     const char* message;
   };
   const char* kIntegrity = "Image integrity check failed.";
+  const char* kValidated = "Image validation sucessfully completed. ";
   const Case cases[] = {
-      {"as built", [](FlashBoard&) {}, 0, 0, "Image validation sucessfully completed. "},
+      {"as built", [](FlashBoard&) {}, 0, 0, kValidated},
       {"model one character longer",
        [](FlashBoard& fb) {
          std::strcpy(reinterpret_cast<char*>(fb.FlashAt(kBoot + 14)), "ORCHID-Z900-Q-K7X");
@@ -270,6 +276,32 @@ TEST(FlashBoardChecks, IdentityLayoutAndOutdatedMark) {
          std::memcpy(fb.FlashAt(0x1000000 - 100), "$BOOTEFI$", 9);
        },
        UF_SKIP_BOARD_CHECK, kResultNoBootBlock, kIntegrity},
+      // The block is the first full "$BOOTEFI$" in the top window, wherever near misses,
+      // repeats and overlaps put it: a block taken from the wrong place fails the checks.
+      {"near misses before the block",
+       [](FlashBoard& fb) {
+         Put(fb, kBoot - 64, "$BOOTEFI#$BOOTEF$BOOT$$$BOOTEFI");
+         Put(fb, kBoot - 1, "$");
+       },
+       0, 0, kValidated},
+      {"a signature overlapping the block's own starts first",
+       [](FlashBoard& fb) { Put(fb, kBoot - 8, "$BOOTEFI"); }, 0, kResultProjectMismatch,
+       kIntegrity},
+      {"a foreign block at the bottom of the window wins",
+       [](FlashBoard& fb) { Put(fb, 0xF00000, "$BOOTEFI$"); }, 0, kResultProjectMismatch,
+       kIntegrity},
+      {"the only block at the last start that fits",
+       [](FlashBoard& fb) {
+         fb.FlashAt(kBoot)[0] = '#';
+         Put(fb, kLast, "$BOOTEFI$");
+       },
+       UF_SKIP_BOARD_CHECK, 0, kValidated},
+      {"the only block one byte further",
+       [](FlashBoard& fb) {
+         fb.FlashAt(kBoot)[0] = '#';
+         Put(fb, kLast + 1, "$BOOTEFI$");
+       },
+       UF_SKIP_BOARD_CHECK, kResultNoBootBlock, kIntegrity},
       {"layout check with UF_SKIP_MAIN_REGIONS",
        [](FlashBoard& fb) { fb.FlashAt(0xCD0028)[0] = 'X'; }, UF_SKIP_MAIN_REGIONS,
        kResultLayoutMismatch, kIntegrity},
@@ -293,57 +325,6 @@ TEST(FlashBoardChecks, IdentityLayoutAndOutdatedMark) {
     if (c.result != 0) {
       EXPECT_TRUE(fb.PostCodes(mark).empty()) << "board checks fail before the flash sequence";
     }
-  }
-}
-
-void Put(FlashBoard& fb, uint32_t at, const char* text) {
-  std::memcpy(fb.FlashAt(at), text, std::strlen(text));
-}
-
-// The block is the first full "$BOOTEFI$" in the top window, wherever near misses, repeats and
-// overlaps put it: a block taken from the wrong place fails the identity checks.
-TEST(FlashBoardChecks, TheFirstSignatureInTheTopWindowIsTheBlock) {
-  constexpr uint32_t kBoot = 0xFF0000;
-  constexpr uint32_t kLast = 0x1000000 - 111;  // the last start whose fields fit in the window
-  struct Case {
-    const char* name;
-    void (*change)(FlashBoard&);
-    uint32_t flags;
-    uint32_t result;
-  };
-  const Case cases[] = {
-      {"near misses before the block",
-       [](FlashBoard& fb) {
-         Put(fb, kBoot - 64, "$BOOTEFI#$BOOTEF$BOOT$$$BOOTEFI");
-         Put(fb, kBoot - 1, "$");
-       },
-       0, 0},
-      {"a signature overlapping the block's own starts first",
-       [](FlashBoard& fb) { Put(fb, kBoot - 8, "$BOOTEFI"); }, 0, kResultProjectMismatch},
-      {"a foreign block at the bottom of the window wins",
-       [](FlashBoard& fb) { Put(fb, 0xF00000, "$BOOTEFI$"); }, 0, kResultProjectMismatch},
-      {"the same foreign block, the identity checks skipped",
-       [](FlashBoard& fb) { Put(fb, 0xF00000, "$BOOTEFI$"); }, UF_SKIP_BOARD_CHECK, 0},
-      {"the only block at the last start that fits",
-       [](FlashBoard& fb) {
-         fb.FlashAt(kBoot)[0] = '#';
-         Put(fb, kLast, "$BOOTEFI$");
-       },
-       UF_SKIP_BOARD_CHECK, 0},
-      {"the only block one byte further",
-       [](FlashBoard& fb) {
-         fb.FlashAt(kBoot)[0] = '#';
-         Put(fb, kLast + 1, "$BOOTEFI$");
-       },
-       UF_SKIP_BOARD_CHECK, kResultNoBootBlock},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    FlashBoard fb;
-    auto capsule = fb.CapsuleOfFlash();
-    c.change(fb);
-    ULOX_caller_id = kSelfWriting;
-    EXPECT_EQ(Check(capsule, c.flags).result, c.result);
   }
 }
 
