@@ -1,5 +1,6 @@
 #include "board/firmware/flash.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -407,8 +408,8 @@ void FlashFirmware::ServeCapsulePiece(SmiContext& smi) {
       capsule_.clear();  // a new capsule starts
     }
     // Over what has arrived, then appended: the capsule is copied once, never zero-filled first.
-    const uint32_t over = static_cast<uint32_t>(std::min<size_t>(length, capsule_.size() - offset));
-    std::memcpy(capsule_.data() + offset, piece, over);
+    const size_t over = std::min<size_t>(length, capsule_.size() - offset);
+    std::copy_n(piece, over, capsule_.begin() + static_cast<std::ptrdiff_t>(offset));
     capsule_.insert(capsule_.end(), piece + over, piece + length);
     status = 0;
     outcome = "accepted";
