@@ -88,16 +88,25 @@ size_t FlashCommands(vboard::Board& board, size_t mark, const char* type) {
   return n;
 }
 
-template <bool kUpdate>
+// Which calls one iteration makes.
+enum class Calls { Check, CheckAndUpdate, Update };
+
+template <Calls kCalls>
 void BM_IdenticalImage(benchmark::State& state) {
+  constexpr bool kUpdate = kCalls != Calls::Check;
   Bench bench;
   const double floor = FloorSeconds();
   double seconds = 0;
   size_t erases = 0;
   size_t writes = 0;
+  // An update alone follows the check that counted its blocks, made once before the clock runs;
+  // its data then stays in the caches from one update to the next, as it cannot after a check.
+  uint32_t result = kCalls == Calls::Update ? ULOX_check_bios_image(bench.capsule.data(), 0, 0) : 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    uint32_t result = ULOX_check_bios_image(bench.capsule.data(), 0, 0);
+    if (kCalls != Calls::Update) {
+      result |= ULOX_check_bios_image(bench.capsule.data(), 0, 0);
+    }
     const size_t mark = bench.board.Log().Mark();
     if (kUpdate) {
       result |= ULOX_update_bios_firmware(bench.capsule.data(), 0, 0);
@@ -127,8 +136,13 @@ void BM_IdenticalImage(benchmark::State& state) {
 }
 
 BENCHMARK(BM_MemcmpMemcpy16MB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_IdenticalImage<false>)->Name("BM_CheckIdenticalImage")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_IdenticalImage<true>)
+BENCHMARK(BM_IdenticalImage<Calls::Check>)
+    ->Name("BM_CheckIdenticalImage")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdenticalImage<Calls::Update>)
+    ->Name("BM_UpdateIdenticalImage")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdenticalImage<Calls::CheckAndUpdate>)
     ->Name("BM_CheckAndUpdateIdenticalImage")
     ->Unit(benchmark::kMillisecond);
 
