@@ -316,6 +316,25 @@ std::vector<uint8_t> BuildSyntheticFlash(const SyntheticFlashOptions& options) {
 
 // ---- the firmware ----
 
+uint64_t CapsulePieceSum(const uint8_t* data, size_t length) {
+  uint64_t lanes[4] = {};  // four running sums, so that the loop runs wide
+  size_t at = 0;
+  for (; at + sizeof lanes <= length; at += sizeof lanes) {
+    for (size_t k = 0; k < 4; ++k) {
+      uint64_t word = 0;
+      std::memcpy(&word, data + at + 8 * k, sizeof word);
+      lanes[k] += word;
+    }
+  }
+  uint64_t sum = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+  for (; at < length; at += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, data + at, std::min<size_t>(8, length - at));
+    sum += word;
+  }
+  return sum;
+}
+
 FlashFirmware::FlashFirmware(Board& board, Settings settings)
     : board_(board),
       secureFlash_(settings.secureFlash),
@@ -394,6 +413,7 @@ void FlashFirmware::ServeCapsulePiece(SmiContext& smi) {
   const uint32_t offset = Load32(record + 8);
   const uint32_t length = Load32(record + 12);
   uint8_t status = 1;
+  uint64_t sum = 0;
   std::string outcome;
   if (!secureFlash_) {
     outcome = "refused: secure flash off";
@@ -401,16 +421,19 @@ void FlashFirmware::ServeCapsulePiece(SmiContext& smi) {
     outcome = "refused: bad piece";
   } else if (refusedPieces_.count(offset)) {
     outcome = "refused";
-  } else if (offset > capsule_.size() && offset != 0) {
+  } else if (offset > capsuleSize_ && offset != 0) {
     outcome = "refused: gap before the piece";
   } else if (const uint8_t* piece = memory.Translate(data, length)) {
     if (offset == 0) {
-      capsule_.clear();  // a new capsule starts
+      capsuleSize_ = 0;  // a new capsule starts
+      capsuleHeader_.assign(kCapsuleHeaderSize, 0);
     }
-    // Over what has arrived, then appended: the capsule is copied once, never zero-filled first.
-    const size_t over = std::min<size_t>(length, capsule_.size() - offset);
-    std::copy_n(piece, over, capsule_.begin() + static_cast<std::ptrdiff_t>(offset));
-    capsule_.insert(capsule_.end(), piece + over, piece + length);
+    if (offset < kCapsuleHeaderSize) {
+      std::memcpy(capsuleHeader_.data() + offset, piece,
+                  std::min<size_t>(length, kCapsuleHeaderSize - offset));
+    }
+    capsuleSize_ = std::max<size_t>(capsuleSize_, offset + length);
+    sum = CapsulePieceSum(piece, length);
     status = 0;
     outcome = "accepted";
   } else {
@@ -418,21 +441,24 @@ void FlashFirmware::ServeCapsulePiece(SmiContext& smi) {
   }
   memory.Write8(recordAddress + 16, status);
   smi.description = Described("capsule piece 0x%X +0x%X %s", offset, length, outcome.c_str());
-  Record(
-      {"flash", "capsule_piece", {{"offset", offset}, {"length", length}, {"outcome", outcome}}});
+  Event event{"flash", "capsule_piece", {{"offset", offset}, {"length", length}}};
+  if (status == 0) {
+    event.Add("sum", sum);
+  }
+  Record(std::move(event.Add("outcome", outcome)));
 }
 
 bool FlashFirmware::VerifyLoadedCapsule(uint32_t size) const {
-  if (capsule_.size() != size || size < kCapsuleHeaderSize) {
+  if (capsuleSize_ != size || size < kCapsuleHeaderSize) {
     return false;
   }
-  if (std::memcmp(capsule_.data(), kCapsuleGuid, sizeof kCapsuleGuid) != 0) {
+  if (std::memcmp(capsuleHeader_.data(), kCapsuleGuid, sizeof kCapsuleGuid) != 0) {
     return false;
   }
-  if (Load32(capsule_.data() + 16) != kCapsuleHeaderSize) {
+  if (Load32(capsuleHeader_.data() + 16) != kCapsuleHeaderSize) {
     return false;
   }
-  return Load32(capsule_.data() + 24) == size;
+  return Load32(capsuleHeader_.data() + 24) == size;
 }
 
 void FlashFirmware::ServeVerification(SmiContext& smi) {
@@ -602,7 +628,7 @@ void FlashFirmware::Persist(const std::filesystem::path& directory) {
 
 std::string FlashFirmware::Summary() const {
   return std::string("16 MB at 0xFF000000, secure flash ") + (secureFlash_ ? "on" : "off") +
-         ", capsule loaded " + Hex(capsule_.size()) + " bytes";
+         ", capsule loaded " + Hex(capsuleSize_) + " bytes";
 }
 
 }  // namespace vboard

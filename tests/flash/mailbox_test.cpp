@@ -128,7 +128,10 @@ TEST(FlashMailbox, CapsulePiecesAndSecureFlash) {
     for (const auto& [offset, length] : c.pieces) {
       pieces.push_back({"flash",
                         "capsule_piece",
-                        {{"offset", offset}, {"length", length}, {"outcome", "accepted"}}});
+                        {{"offset", offset},
+                         {"length", length},
+                         {"sum", PieceSum(data.data() + offset, length)},
+                         {"outcome", "accepted"}}});
     }
     EXPECT_EQ(fb.FlashEvents("capsule_piece", mark), pieces);
     if (c.pieces.empty()) {
