@@ -165,8 +165,6 @@ class Board {
       firmwareTableProvider;
 
  private:
-  void BuildCore();
-
   Profile profile_;
   std::filesystem::path directory_;
   std::unique_ptr<DirectoryLock> lock_;

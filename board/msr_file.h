@@ -16,8 +16,14 @@ class MsrFile {
   using WriteHook = std::function<void(uint32_t msr, uint64_t value, uint64_t& stored)>;
 
   void Set(uint32_t msr, uint64_t value) { values_[msr] = value; }
+  // Forgets a stored value: the MSR reads 0 again.
+  void Erase(uint32_t msr) { values_.erase(msr); }
   uint64_t Get(uint32_t msr) const;
   bool Has(uint32_t msr) const { return values_.count(msr) != 0; }
+  // The stored values, and whether a model answers for an MSR (its stored value is the
+  // model's business).
+  const std::map<uint32_t, uint64_t>& Values() const { return values_; }
+  bool Hooked(uint32_t msr) const { return hooks_.count(msr) != 0; }
   void Hook(uint32_t msr, ReadHook onRead, WriteHook onWrite);
   uint64_t Read(uint32_t msr);
   void Write(uint32_t msr, uint64_t value);

@@ -156,6 +156,31 @@ void RegisterFile::Reset() {
   std::fill(latched_.begin(), latched_.end(), 0);
 }
 
+std::vector<uint8_t> RegisterFile::Bytes() const {
+  std::vector<uint8_t> bytes(span_, 0);
+  for (uint32_t at = 0; at < span_; ++at) {
+    if (owner_[at] >= 0) {
+      const Register& reg = registers_[static_cast<size_t>(owner_[at])];
+      bytes[at] = static_cast<uint8_t>(reg.value >> (8 * (at - reg.row.offset)));
+    } else if (unlisted_ == Unlisted::Latch) {
+      bytes[at] = latched_[at];
+    }
+  }
+  return bytes;
+}
+
+void RegisterFile::LoadBytes(const std::vector<uint8_t>& bytes) {
+  for (uint32_t at = 0; at < span_ && at < bytes.size(); ++at) {
+    if (owner_[at] >= 0) {
+      Register& reg = registers_[static_cast<size_t>(owner_[at])];
+      const unsigned shift = 8 * (at - reg.row.offset);
+      reg.value = (reg.value & ~(0xFFu << shift)) | static_cast<uint32_t>(bytes[at]) << shift;
+    } else if (unlisted_ == Unlisted::Latch) {
+      latched_[at] = bytes[at];
+    }
+  }
+}
+
 }  // namespace vboard
 
 // ---- behind a mapping ----

@@ -101,6 +101,12 @@ class RegisterFile {
 
   // Every register back to its reset value, unlisted latched bytes to 0.
   void Reset();
+  // The bytes the file holds, one per offset of the window: the registers' stored values and
+  // the latched bytes (0 where nothing is stored). No hook is asked.
+  std::vector<uint8_t> Bytes() const;
+  // Puts bytes as Bytes() gives them back into the file, without masks or hooks (a chip whose
+  // powered state is restored); bytes past `bytes` and unlatched unlisted bytes are left alone.
+  void LoadBytes(const std::vector<uint8_t>& bytes);
   uint32_t Span() const { return span_; }
   const std::vector<Register>& Registers() const { return registers_; }
 

@@ -46,6 +46,25 @@ std::string Processor::Summary() const {
   return text;
 }
 
+Processor::State Processor::Snapshot() const {
+  return State{domains_, fivr_, avxWord_};
+}
+
+void Processor::Restore(const State& state) {
+  for (const auto& [id, saved] : state.domains) {
+    auto it = domains_.find(id);
+    if (it == domains_.end()) {
+      continue;
+    }
+    it->second.maxRatio = saved.maxRatio;
+    it->second.voltageTarget = saved.voltageTarget;
+    it->second.mode = saved.mode;
+    it->second.offset = saved.offset;
+  }
+  fivr_ = state.fivr & kFivrBits;
+  avxWord_ = state.avxWord;
+}
+
 const Processor::Domain* Processor::FindDomain(uint8_t id) const {
   auto it = domains_.find(id);
   return it == domains_.end() ? nullptr : &it->second;

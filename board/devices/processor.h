@@ -80,6 +80,18 @@ class Processor : public Component {
   uint64_t ReadMailbox();
   void WriteMailbox(uint64_t value);
 
+  // What the processor holds while the board is powered: each domain's VF settings (its
+  // capabilities are the part's) and the FIVR and AVX words the mailbox sets. The mailbox
+  // register itself only carries a command and its answer.
+  struct State {
+    std::map<uint8_t, Domain> domains;
+    uint32_t fivr = 0;
+    uint32_t avxWord = 0;
+  };
+  State Snapshot() const;
+  // Domains the processor does not have are left out.
+  void Restore(const State& state);
+
   const Domain* FindDomain(uint8_t id) const;
   uint32_t Fivr() const { return fivr_; }
   uint32_t AvxWord() const { return avxWord_; }

@@ -136,6 +136,27 @@ void SuperIoChip::Set(uint8_t device, uint8_t reg, uint8_t value) {
   }
 }
 
+SuperIoChip::State SuperIoChip::Snapshot() const {
+  State state;
+  state.global = global_.Bytes();
+  for (const auto& [device, file] : devices_) {
+    state.devices[device] = file.Bytes();
+  }
+  state.configMode = InConfigMode();
+  state.index = Index();
+  state.watchdogResets = watchdogResets_;
+  return state;
+}
+
+void SuperIoChip::Restore(const State& state) {
+  global_.LoadBytes(state.global);
+  for (const auto& [device, bytes] : state.devices) {
+    FileOf(device, kFirstDeviceRegister).LoadBytes(bytes);
+  }
+  RestorePorts(state.configMode, state.index);
+  watchdogResets_ = state.watchdogResets;
+}
+
 void SuperIoChip::SetInputLevel(uint8_t pin, bool high) {
   const unsigned port = pin / 10;
   const unsigned bit = pin % 10;

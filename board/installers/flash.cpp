@@ -2,9 +2,9 @@
 #include <nlohmann/json.hpp>
 
 #include "board/board.h"
-#include "board/profile.h"
 #include "board/firmware/flash.h"
 #include "board/installers/installers.h"
+#include "board/profile.h"
 
 namespace vboard {
 

@@ -12,6 +12,9 @@ namespace vboard {
 
 class Board;
 
+// RAM, the allocator's block, the clock, the MSRs and CPUID leaves, kernel32's firmware-table
+// function and the SMI command port: the machine under the chips (core.cpp).
+void InstallCore(Board& board);
 // ACPI tables in board RAM (RSDP, RSDT, FADT, FACS, DSDT), the PM1a event block the FADT names
 // and the firmware side of the global lock (acpi.cpp).
 void InstallAcpiFirmware(Board& board);

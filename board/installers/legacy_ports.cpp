@@ -1,8 +1,8 @@
 // CMOS, the POST code port and port 0xE0, from the profile.
 #include "board/devices/legacy_ports.h"
 #include "board/board.h"
-#include "board/profile.h"
 #include "board/installers/installers.h"
+#include "board/profile.h"
 
 namespace vboard {
 

@@ -2,9 +2,10 @@
 #include <memory>
 
 #include "board/board.h"
-#include "board/profile.h"
+#include "board/chip_state.h"
 #include "board/devices/package_power.h"
 #include "board/installers/installers.h"
+#include "board/profile.h"
 
 namespace vboard {
 
@@ -33,6 +34,14 @@ void InstallPackagePower(Board& board) {
           stored = chip->ReadMsr(number);
         });
   }
+  board.Find<ChipStates>()->Keep(
+      {"package_power",
+       [chip] {
+         return ChipStateValues{{"power_limit", {chip->PowerLimit(), 64}}};
+       },
+       [chip](const ChipStateValues& values) {
+         chip->RestorePowerLimit(values.at("power_limit").value);
+       }});
   board.Add(std::move(model));
 }
 

@@ -2,9 +2,11 @@
 #include <nlohmann/json.hpp>
 
 #include "board/board.h"
-#include "board/profile.h"
+#include "board/bytes.h"
+#include "board/chip_state.h"
 #include "board/devices/pch_gpio.h"
 #include "board/installers/installers.h"
+#include "board/profile.h"
 
 namespace vboard {
 
@@ -33,6 +35,24 @@ void InstallPchGpio(Board& board) {
                       pads->SetInputLevel(pad, input != 0);
                       pads->SetConfig(pad, static_cast<uint16_t>(config));
                     });
+  // Every pad's configuration word, by pad number as the profile writes it ("0x0A0005").
+  PchGpioPads* chip = pads.get();
+  board.Find<ChipStates>()->Keep({"pch_gpio",
+                                  [chip] {
+                                    ChipStateValues values;
+                                    for (const auto& [pad, config] : chip->Configs()) {
+                                      values[Hex(pad, 6)] = {config, 16};
+                                    }
+                                    return values;
+                                  },
+                                  [chip](const ChipStateValues& values) {
+                                    std::map<uint32_t, uint16_t> configs;
+                                    for (const auto& [pad, config] : chip->Configs()) {
+                                      configs[pad] =
+                                          static_cast<uint16_t>(values.at(Hex(pad, 6)).value);
+                                    }
+                                    chip->RestoreConfigs(configs);
+                                  }});
   board.Add(std::move(pads));
 }
 

@@ -4,9 +4,9 @@
 #include <nlohmann/json.hpp>
 
 #include "board/board.h"
-#include "board/profile.h"
 #include "board/devices/pci.h"
 #include "board/installers/installers.h"
+#include "board/profile.h"
 
 namespace vboard {
 

@@ -2,9 +2,11 @@
 #include <nlohmann/json.hpp>
 
 #include "board/board.h"
-#include "board/profile.h"
+#include "board/bytes.h"
+#include "board/chip_state.h"
 #include "board/devices/processor.h"
 #include "board/installers/installers.h"
+#include "board/profile.h"
 
 namespace vboard {
 
@@ -92,12 +94,90 @@ Processor::Settings ProcessorSettings(const Profile& p) {
   return s;
 }
 
+// The processor's state as a board directory keeps it: "0x00:max_ratio" ... per domain, the
+// FIVR and AVX words.
+ChipStateValues ProcessorValues(const Processor::State& s) {
+  ChipStateValues values;
+  for (const auto& [id, d] : s.domains) {
+    const std::string domain = Hex(id, 2) + ":";
+    values[domain + "max_ratio"] = {d.maxRatio, 8};
+    values[domain + "voltage_target"] = {d.voltageTarget, 12};
+    values[domain + "mode"] = {d.mode, 1};
+    values[domain + "offset"] = {d.offset, 11};
+  }
+  values["fivr"] = {s.fivr, 32};
+  values["avx_word"] = {s.avxWord, 32};
+  return values;
+}
+
+Processor::State ProcessorState(Processor::State s, const ChipStateValues& values) {
+  for (auto& [id, d] : s.domains) {
+    const std::string domain = Hex(id, 2) + ":";
+    d.maxRatio = static_cast<uint8_t>(values.at(domain + "max_ratio").value);
+    d.voltageTarget = static_cast<uint16_t>(values.at(domain + "voltage_target").value);
+    d.mode = static_cast<uint8_t>(values.at(domain + "mode").value);
+    d.offset = static_cast<uint16_t>(values.at(domain + "offset").value);
+  }
+  s.fivr = static_cast<uint32_t>(values.at("fivr").value);
+  s.avxWord = static_cast<uint32_t>(values.at("avx_word").value);
+  return s;
+}
+
+// The MSRs no model answers for, by number ("0x1A0"): what the plug-in wrote and the profile
+// set. An MSR nothing set at power-on may be written later, so any number is a value.
+void KeepMsrs(Board& board) {
+  MsrFile& msrs = board.Msrs();
+  board.Find<ChipStates>()->Keep({"msr",
+                                  [&msrs] {
+                                    ChipStateValues values;
+                                    for (const auto& [msr, value] : msrs.Values()) {
+                                      if (!msrs.Hooked(msr)) {
+                                        values[Hex(msr)] = {value, 64};
+                                      }
+                                    }
+                                    return values;
+                                  },
+                                  [&msrs](const ChipStateValues& values) {
+                                    std::vector<uint32_t> stale;
+                                    for (const auto& [msr, value] : msrs.Values()) {
+                                      if (!msrs.Hooked(msr) && values.count(Hex(msr)) == 0) {
+                                        stale.push_back(msr);
+                                      }
+                                    }
+                                    for (const uint32_t msr : stale) {
+                                      msrs.Erase(msr);
+                                    }
+                                    for (const auto& [key, value] : values) {
+                                      uint64_t msr = 0;
+                                      std::optional<uint64_t> none;
+                                      if (ParseStateKey(key, &msr, &none) &&
+                                          !msrs.Hooked(static_cast<uint32_t>(msr))) {
+                                        msrs.Set(static_cast<uint32_t>(msr), value.value);
+                                      }
+                                    }
+                                  },
+                                  [](const std::string& key) {
+                                    uint64_t msr = 0;
+                                    std::optional<uint64_t> second;
+                                    return ParseStateKey(key, &msr, &second) && !second &&
+                                                   msr <= 0xFFFFFFFFu && key == Hex(msr)
+                                               ? 64u
+                                               : 0u;
+                                  }});
+}
+
 }  // namespace
 
 void InstallProcessor(Board& board) {
   auto processor = std::make_unique<Processor>(board);
   processor->Configure(ProcessorSettings(board.GetProfile()));
+  Processor* chip = processor.get();
+  board.Find<ChipStates>()->Keep({"processor", [chip] { return ProcessorValues(chip->Snapshot()); },
+                                  [chip](const ChipStateValues& values) {
+                                    chip->Restore(ProcessorState(chip->Snapshot(), values));
+                                  }});
   board.Add(std::move(processor));
+  KeepMsrs(board);
 }
 
 }  // namespace vboard

@@ -2,10 +2,11 @@
 #include <nlohmann/json.hpp>
 
 #include "board/board.h"
-#include "board/profile.h"
+#include "board/chip_state.h"
 #include "board/devices/smbus_controller.h"
 #include "board/devices/voltage_regulator.h"
 #include "board/installers/installers.h"
+#include "board/profile.h"
 
 namespace vboard {
 
@@ -34,6 +35,19 @@ void ApplyRegisters(const Profile& p, const std::string& where, RegisterFileSlav
                       }
                       slave.SetBlock(static_cast<uint8_t>(c), std::move(data));
                     });
+}
+
+// A slave's registers, as a board directory keeps them: "0x00" ... "0xFF".
+void KeepRegisters(Board& board, const char* name, RegisterFileSlave& slave) {
+  board.Find<ChipStates>()->Keep({name,
+                                  [&slave] {
+                                    ChipStateValues values;
+                                    PutBytes(values, "", slave.Registers().Bytes());
+                                    return values;
+                                  },
+                                  [&slave](const ChipStateValues& values) {
+                                    slave.RestoreRegisters(TakeBytes(values, "", 256));
+                                  }});
 }
 
 uint8_t SlaveAddress(const Profile& p, const std::string& where, uint8_t fallback) {
@@ -76,15 +90,23 @@ void InstallSmbusDevices(Board& board) {
     }
     auto regulator = std::make_unique<VoltageRegulator>(mode == "fixed");
     ApplyRegisters(p, "/smbus/regulator", *regulator);
-    controller->AddSlave(SlaveAddress(p, "/smbus/regulator", VoltageRegulator::kAddress),
-                         std::move(regulator));
+    const uint8_t address = SlaveAddress(p, "/smbus/regulator", VoltageRegulator::kAddress);
+    VoltageRegulator* chip = regulator.get();
+    controller->AddSlave(address, std::move(regulator));
+    if (controller->Slave(address) == chip) {
+      KeepRegisters(board, "regulator", *chip);
+    }
   }
   if (p.Has("/smbus/second_controller")) {
     auto second = std::make_unique<SecondVoltageController>();
     ApplyRegisters(p, "/smbus/second_controller", *second);
-    controller->AddSlave(
-        SlaveAddress(p, "/smbus/second_controller", SecondVoltageController::kAddress),
-        std::move(second));
+    const uint8_t address =
+        SlaveAddress(p, "/smbus/second_controller", SecondVoltageController::kAddress);
+    SecondVoltageController* chip = second.get();
+    controller->AddSlave(address, std::move(second));
+    if (controller->Slave(address) == chip) {
+      KeepRegisters(board, "second_controller", *chip);
+    }
   }
   board.Add(std::move(controller));
 }

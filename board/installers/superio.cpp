@@ -1,12 +1,16 @@
 // The Super I/O chip with its hardware monitor and what the monitor measures, from the profile.
+#include <set>
+
 #include <nlohmann/json.hpp>
 
 #include "board/board.h"
-#include "board/profile.h"
+#include "board/bytes.h"
+#include "board/chip_state.h"
 #include "board/devices/hwm.h"
 #include "board/devices/hwm_model.h"
 #include "board/devices/superio.h"
 #include "board/installers/installers.h"
+#include "board/profile.h"
 
 namespace vboard {
 
@@ -25,6 +29,93 @@ void ForEachByteKey(const Profile& p, const std::string& pointer,
                       }
                       each(static_cast<uint8_t>(key), where);
                     });
+}
+
+// The Super I/O chip as a board directory keeps it: the global registers ("0x07"), each logical
+// device's registers from 0x30 on ("0x08:0xF9"), the configuration ports and the watchdog's
+// resets. A logical device the chip has no rows for appears once something wrote to it.
+void KeepSuperIo(Board& board, SuperIoChip& chip) {
+  board.Find<ChipStates>()->Keep(
+      {"superio",
+       [&chip] {
+         const SuperIoChip::State s = chip.Snapshot();
+         ChipStateValues values;
+         PutBytes(values, "", s.global);
+         for (const auto& [device, bytes] : s.devices) {
+           PutBytes(values, Hex(device, 2) + ":", bytes, SuperIoChip::kFirstDeviceRegister);
+         }
+         values["config_mode"] = {s.configMode ? 1u : 0u, 1};
+         values["index"] = {s.index, 8};
+         values["watchdog_resets"] = {s.watchdogResets, 32};
+         return values;
+       },
+       [&chip](const ChipStateValues& values) {
+         SuperIoChip::State s;
+         s.global = TakeBytes(values, "", SuperIoChip::kFirstDeviceRegister);
+         // Every device the chip holds now, and every device the values name.
+         std::set<uint8_t> devices;
+         for (const auto& [device, bytes] : chip.Snapshot().devices) {
+           devices.insert(device);
+         }
+         for (const auto& [key, value] : values) {
+           uint64_t device = 0;
+           std::optional<uint64_t> reg;
+           if (ParseStateKey(key, &device, &reg) && reg && device <= 0xFF) {
+             devices.insert(static_cast<uint8_t>(device));
+           }
+         }
+         for (const uint8_t device : devices) {
+           s.devices[device] = TakeBytes(values, Hex(device, 2) + ":", 0x100);
+         }
+         s.configMode = values.at("config_mode").value != 0;
+         s.index = static_cast<uint8_t>(values.at("index").value);
+         s.watchdogResets = static_cast<unsigned>(values.at("watchdog_resets").value);
+         chip.Restore(s);
+       },
+       [](const std::string& key) {
+         uint64_t device = 0;
+         std::optional<uint64_t> reg;
+         const bool deviceRegister = ParseStateKey(key, &device, &reg) && reg && device <= 0xFF &&
+                                     *reg >= SuperIoChip::kFirstDeviceRegister && *reg <= 0xFF &&
+                                     key == Hex(device, 2) + ":" + Hex(*reg, 2);
+         return deviceRegister ? 8u : 0u;
+       }});
+}
+
+// The hardware monitor as a board directory keeps it: every bank's registers ("0x01:0x00")
+// but the measurements, the bank select and the address register.
+void KeepHardwareMonitor(Board& board, HardwareMonitor& chip) {
+  board.Find<ChipStates>()->Keep(
+      {"hwm",
+       [&chip] {
+         const HardwareMonitor::State s = chip.Snapshot();
+         ChipStateValues values;
+         for (size_t bank = 0; bank < s.banks.size(); ++bank) {
+           for (size_t reg = 0; reg < s.banks[bank].size(); ++reg) {
+             if (!HardwareMonitor::IsMeasurement(static_cast<uint8_t>(bank),
+                                                 static_cast<uint8_t>(reg))) {
+               values[Hex(bank, 2) + ":" + Hex(reg, 2)] = {s.banks[bank][reg], 8};
+             }
+           }
+         }
+         values["bank_select"] = {s.bankSelect, 8};
+         values["address"] = {s.address, 8};
+         return values;
+       },
+       [&chip](const ChipStateValues& values) {
+         HardwareMonitor::State s = chip.Snapshot();
+         for (size_t bank = 0; bank < s.banks.size(); ++bank) {
+           for (size_t reg = 0; reg < s.banks[bank].size(); ++reg) {
+             auto it = values.find(Hex(bank, 2) + ":" + Hex(reg, 2));
+             if (it != values.end()) {
+               s.banks[bank][reg] = static_cast<uint8_t>(it->second.value);
+             }
+           }
+         }
+         s.bankSelect = static_cast<uint8_t>(values.at("bank_select").value);
+         s.address = static_cast<uint8_t>(values.at("address").value);
+         chip.Restore(s);
+       }});
 }
 
 }  // namespace
@@ -67,6 +158,7 @@ void InstallSuperIo(Board& board) {
   board.Clock().Observe([raw](uint64_t now) { raw->Tick(now); });
   raw->Tick(board.Clock().Now());
   board.Add(std::move(chip));
+  KeepSuperIo(board, *raw);
 
   if (!p.Has("/hwm")) {
     return;
@@ -88,6 +180,7 @@ void InstallSuperIo(Board& board) {
   board.Ports().Claim(HardwareMonitor::kWindowFirst, HardwareMonitor::kWindowLast, hwm.get());
   HardwareMonitor& monitor = *hwm;
   board.Add(std::move(hwm));
+  KeepHardwareMonitor(board, monitor);
 
   if (!p.Bool("/hwm/model/enabled", true)) {
     return;

@@ -3,11 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include "board/board.h"
-#include "board/profile.h"
 #include "board/bytes.h"
 #include "board/firmware/acpi.h"
 #include "board/firmware/variables.h"
 #include "board/installers/installers.h"
+#include "board/profile.h"
 #include "board/variable_file.h"
 
 namespace vboard {

@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "board/firmware/variable_store.h"
-#include "board/variable_file.h"
 #include "board/firmware/variables.h"
+#include "board/variable_file.h"
 #include "core/plugin_state.h"
 #include "platform/variable.h"
 #include "tests/platform/rig.h"
@@ -309,7 +309,8 @@ TEST(VariableStoreTest, ASavedStoreLoadsBackWhole) {
   VariableStore store;
   vboard::LoadVariables(store, vboard::ParseJson(kText, "in"), "in", "");
   VariableStore again;
-  vboard::LoadVariables(again, vboard::ParseJson(vboard::VariablesJson(store).dump(), "saved"), "saved", "");
+  vboard::LoadVariables(again, vboard::ParseJson(vboard::VariablesJson(store).dump(), "saved"),
+                        "saved", "");
   ASSERT_EQ(again.All().size(), 5u) << vboard::VariablesJson(store).dump(2);
   for (const auto& [key, variable] : store.All()) {
     const VariableStore::Variable* copy = again.Get(key.first, key.second);
