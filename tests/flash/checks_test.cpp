@@ -115,12 +115,7 @@ TEST(FlashModuleInterface, CapsuleIsHandedOverIn64KbPiecesAndReassembled) {
     std::vector<vboard::Event> pieces;
     for (uint32_t offset = 0; offset < kCapsuleSize; offset += 0x10000) {
       const uint32_t length = std::min<uint32_t>(0x10000, kCapsuleSize - offset);
-      pieces.push_back({"flash",
-                        "capsule_piece",
-                        {{"offset", offset},
-                         {"length", length},
-                         {"sum", PieceSum(capsule.data() + offset, length)},
-                         {"outcome", "accepted"}}});
+      pieces.push_back(AcceptedPiece(capsule.data(), offset, length));
     }
     return pieces;
   };

@@ -49,6 +49,16 @@ inline uint64_t PieceSum(const uint8_t* bytes, size_t length) {
   return sum;
 }
 
+// The event of a piece the firmware took: the `length` bytes at `offset` of `capsule`.
+inline vboard::Event AcceptedPiece(const uint8_t* capsule, uint32_t offset, uint32_t length) {
+  return {"flash",
+          "capsule_piece",
+          {{"offset", offset},
+           {"length", length},
+           {"sum", PieceSum(capsule + offset, length)},
+           {"outcome", "accepted"}}};
+}
+
 // A board built from the default profile with `overrides` merged over it.
 class FlashBoard {
  public:
