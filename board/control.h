@@ -52,6 +52,12 @@ VBOARD_CONTROL_API void VirtualBoard_EchoDebug(int enabled);
 VBOARD_CONTROL_API size_t VirtualBoard_LogMark(void);
 VBOARD_CONTROL_API size_t VirtualBoard_LogText(size_t from, char* buffer, size_t size);
 VBOARD_CONTROL_API size_t VirtualBoard_LogJson(size_t from, char* buffer, size_t size);
+// What the log holds, for this board and the boards opened after: every entry (SIZE_MAX, as a
+// board starts), the last `entries`, or with 0 counters only (nobody will read it). Marks keep
+// counting every entry whatever is held.
+VBOARD_CONTROL_API void VirtualBoard_KeepLog(size_t entries);
+// The caller has taken the entries before `mark`; the log lets them go.
+VBOARD_CONTROL_API void VirtualBoard_ForgetLog(size_t mark);
 
 // A human-readable summary of the board.
 VBOARD_CONTROL_API size_t VirtualBoard_Summary(char* buffer, size_t size);
