@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <optional>
 
 #include "board/bytes.h"
 #include "board/firmware/acpi.h"
@@ -312,6 +314,18 @@ std::vector<uint8_t> BuildSyntheticFlash(const SyntheticFlashOptions& options) {
     std::memcpy(boot + 106, options.project.data(), std::min<size_t>(5, options.project.size()));
   }
   return flash;
+}
+
+std::vector<uint8_t> SyntheticFlashFor(const SyntheticFlashOptions& options) {
+  static std::mutex guard;
+  static std::optional<SyntheticFlashOptions> builtFor;
+  static std::vector<uint8_t> image;
+  const std::lock_guard<std::mutex> lock(guard);
+  if (builtFor != options) {
+    image = BuildSyntheticFlash(options);
+    builtFor = options;
+  }
+  return image;
 }
 
 // ---- the firmware ----

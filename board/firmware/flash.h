@@ -40,12 +40,16 @@ struct SyntheticFlashOptions {
   std::string project = "X2846";
   uint8_t outdated = 0;
   uint32_t bootBlock = 0xFF0000;  // flash offset of "$BOOTEFI$"
+  bool operator==(const SyntheticFlashOptions&) const = default;
 };
 // A well-formed image: seven firmware volumes (the five at kVolumes, the NV store's and the main
 // code's) whose FFS files hold the code, the record store with one "SICF" record among others,
 // the BSA_ block and the $BOOTEFI$ block, the top one ending with the volume top file. The same
 // options give the same bytes.
 std::vector<uint8_t> BuildSyntheticFlash(const SyntheticFlashOptions& options);
+// The same image, built once per process for the options last asked for and copied from then on:
+// every board that powers on without a flash file of its own starts from it.
+std::vector<uint8_t> SyntheticFlashFor(const SyntheticFlashOptions& options);
 
 // The digest of one capsule piece in its "capsule_piece" event ("sum"): the 64-bit wrapping sum
 // of its bytes taken as little-endian 8-byte words, the last one padded with zeros.

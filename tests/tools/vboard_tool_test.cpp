@@ -312,4 +312,15 @@ TEST_F(VboardToolTest, LogTextCarriesBoardTime) {
   EXPECT_TRUE(log[0]["t_ms"].is_number_unsigned());
 }
 
+// A block read whose slave address changes before its first byte is acknowledged once brought
+// the board down; the shell answers every line of it.
+TEST_F(VboardToolTest, AnSmbusBlockReadRedirectedInItsMiddleIsAnswered) {
+  const ToolRun run = Vboard("shell",
+                             "write port 0xEFA4 0x41\nwrite port 0xEFA3 13\nwrite port 0xEFA2 "
+                             "0x54\nread port 0xEFA0\nread port 0xEFA5\nwrite port 0xEFA4 "
+                             "0xA1\nwrite port 0xEFA0 0x80\nread port 0xEFA0\n");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 3) << run.out;
+}
+
 }  // namespace
