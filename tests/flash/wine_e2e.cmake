@@ -99,6 +99,15 @@ if(NOT native_failing_rc EQUAL 3 OR NOT failed MATCHES "\"result\": \"0x80001005
    OR NOT failed MATCHES "Failed to write BIOS flash.")
   message(FATAL_ERROR "the failed write was not reported (exit ${native_failing_rc}):\n${failed}")
 endif()
+# A capsule path that begins with "/" reads as a Windows-style option on Windows: one line that
+# says how to write it, and the command-line exit code.
+run(slash ${WINE} ${WINDOWS} check ${WORK}/capsule.cap)
+file(READ ${WORK}/slash.err slash)
+string(REPLACE "/" "\\" backslashed "${WORK}/capsule.cap")
+string(FIND "${slash}" "is read as a Windows-style option: write a path as ${backslashed})" hint)
+if(NOT slash_rc EQUAL 2 OR hint EQUAL -1 OR NOT slash MATCHES "^orveflash: [^\n]*\n$")
+  message(FATAL_ERROR "a capsule path read as an option (exit ${slash_rc}): ${slash}")
+endif()
 file(READ ${WORK}/native_directory.err directory)
 if(NOT directory MATCHES "^orveflash: capsule \"\\.\" is a directory, not a file\n$")
   message(FATAL_ERROR "a directory as capsule: ${directory}")
