@@ -1,5 +1,6 @@
 #include "host/meridan/readable.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -52,19 +53,50 @@ constexpr struct {
     {0x13, "lighting"},
 };
 
-// value * 10^exponent, exactly, with as many decimals as a negative exponent asks.
-std::string Scaled(int64_t value, int exponent) {
+// Items whose descriptor does not tell their unit the way the kind and the scale code do.
+struct ItemUnit {
+  uint32_t id;
+  const char* unit;
+  int exponent;     // of the raw value in `unit`; the scale code is not applied
+  int decimals;     // at least this many shown
+  bool valueIsRaw;  // the value is a quantity itself, not an index into the steps
+};
+constexpr ItemUnit kItemUnits[] = {
+    // "BCLK Frequency": base and step are kilohertz.
+    {0x03010011, "MHz", -3, 2, false},
+    // "PPT Value[W]": the package power itself, in tenths of a watt; `count` values from 0.
+    {0x0B060082, "W", -1, 1, true},
+};
+
+const ItemUnit* UnitOf(const ItemDescriptor& d) {
+  for (const ItemUnit& u : kItemUnits) {
+    if (u.id == d.id) {
+      return &u;
+    }
+  }
+  return nullptr;
+}
+
+// value * 10^exponent, exactly, with as many decimals as a negative exponent asks (trailing
+// zeros dropped down to `fewest`).
+std::string Scaled(int64_t value, int exponent, int fewest = 0x7FFF) {
   for (; exponent > 0; --exponent) {
     value *= 10;
   }
   const bool negative = value < 0;
   std::string digits = std::to_string(negative ? -value : value);
-  const auto decimals = static_cast<size_t>(-exponent);
+  auto decimals = static_cast<size_t>(-exponent);
   if (decimals > 0) {
     if (digits.size() <= decimals) {
       digits.insert(digits.begin(), decimals + 1 - digits.size(), '0');
     }
-    digits.insert(digits.end() - static_cast<std::ptrdiff_t>(decimals), '.');
+    while (decimals > static_cast<size_t>(std::max(fewest, 0)) && digits.back() == '0') {
+      digits.pop_back();
+      --decimals;
+    }
+    if (decimals > 0) {
+      digits.insert(digits.end() - static_cast<std::ptrdiff_t>(decimals), '.');
+    }
   }
   if (negative) {
     digits.insert(digits.begin(), '-');
@@ -93,12 +125,30 @@ bool IndexIsValue(const ItemDescriptor& d) {
   return d.base == 0 && d.step == 1;
 }
 
+// The first value, bits 23-0 of `base`: a 24-bit two's complement number (an offset-mode
+// regulator starts at 0x00FFFD85, -635 mV).
+int64_t BaseValue(const ItemDescriptor& d) {
+  const auto low = static_cast<int64_t>(d.base & 0xFFFFFFu);
+  return (low & 0x800000) != 0 ? low - 0x1000000 : low;
+}
+
+// A raw quantity of the item in the shown unit.
+std::string RawValue(const ItemDescriptor& d, int64_t value) {
+  if (const ItemUnit* u = UnitOf(d)) {
+    return WithUnit(Scaled(value, u->exponent, u->decimals), u->unit);
+  }
+  const KindInfo* k = Kind(ItemKind(d.id));
+  return WithUnit(Scaled(value, ScaleCode(d) + (k ? k->exponent : 0)), k ? k->unit : "");
+}
+
 // The value of step index i in the shown unit.
 std::string StepValue(const ItemDescriptor& d, uint64_t i) {
-  const KindInfo* k = Kind(ItemKind(d.id));
-  const int exponent = ScaleCode(d) + (k ? k->exponent : 0);
-  const auto value = static_cast<int64_t>((d.base & 0xFFFFFFu) + i * d.step);
-  return WithUnit(Scaled(value, exponent), k ? k->unit : "");
+  return RawValue(d, BaseValue(d) + static_cast<int64_t>(i * d.step));
+}
+
+bool ValueIsRaw(const ItemDescriptor& d) {
+  const ItemUnit* u = UnitOf(d);
+  return u != nullptr && u->valueIsRaw;
 }
 
 std::string Reading(const ItemDescriptor& d, uint32_t value) {
@@ -120,6 +170,10 @@ std::string Pad(const std::string& text, size_t width) {
 }
 
 }  // namespace
+
+bool IsDone(uint32_t status) {
+  return status == STATUS_DONE || status == (STATUS_DONE | STATUS_DEFAULT);
+}
 
 std::string KindName(const ItemDescriptor& d) {
   if (d.name == nullptr && ItemIndex(d.id) == 0xA0 && ItemKind(d.id) == ITEM_KIND_NUMBER) {
@@ -152,6 +206,9 @@ std::string RangeText(const ItemDescriptor& d) {
   if (IsReading(d)) {
     return Reading(d, d.minimum) + " to " + Reading(d, d.maximum);
   }
+  if (ValueIsRaw(d) && d.count != 0) {
+    return RawValue(d, 0) + " to " + RawValue(d, d.count - 1);
+  }
   if (d.options != nullptr) {
     std::string text;
     for (uint32_t i = 0; i < d.count && i < kMaxOptions; ++i) {
@@ -168,10 +225,8 @@ std::string RangeText(const ItemDescriptor& d) {
     if (IndexIsValue(d)) {
       return "0 to " + std::to_string(d.count - 1);
     }
-    const ItemDescriptor stepOnly = {d.id,   nullptr, 0,       0, d.base & 0xFF000000u,
-                                     d.step, 1,       nullptr, 0, 0};
-    return StepValue(d, 0) + " to " + StepValue(d, d.count - 1) + ", step " +
-           StepValue(stepOnly, 1) + " (" + std::to_string(d.count) + " values)";
+    return StepValue(d, 0) + " to " + StepValue(d, d.count - 1) + ", step " + RawValue(d, d.step) +
+           " (" + std::to_string(d.count) + " values)";
   }
   if (d.count != 0) {
     return std::to_string(d.count) + " values";
@@ -185,6 +240,9 @@ std::string ValueText(const ItemDescriptor& d, uint32_t value) {
   }
   if (IsReading(d)) {
     return Reading(d, value);
+  }
+  if (ValueIsRaw(d)) {
+    return RawValue(d, static_cast<int32_t>(value));
   }
   if (d.options != nullptr) {
     if (value < d.count && value < kMaxOptions && d.options[value] != nullptr) {

@@ -5,7 +5,10 @@
 // reading whose value is in the kind's own unit (tenths of a degree, RPM, millivolts). Otherwise
 // a descriptor with options names its values, and one with a step and a count offers `count`
 // values base + i * step, i being the item's value. The scale code in bits 31-24 of `base` is a
-// signed power of ten applied to base and step: 100000 with code 0xFE is 1000.00 (mV).
+// signed power of ten applied to base and step: 100000 with code 0xFE is 1000.00 (mV); bits
+// 23-0 are a signed number (0x00FFFD85 is -635). A few items give their unit otherwise ("BCLK
+// Frequency" counts kilohertz; "PPT Value[W]" is the power itself in tenths of a watt): a
+// table of their own says so.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +19,10 @@
 #include "core/item.h"
 
 namespace meridan {
+
+// DONE, or DONE with DEFAULT: the only answers whose value was read or written. PENDING (-1, the
+// host's preset) has bit 0 set too, but nothing answered it.
+bool IsDone(uint32_t status);
 
 // "frequency", "voltage", "temperature", "fan speed", "number", "switch", "choice", "buffer";
 // "group marker" for a chain's marker, "hidden" for the kinds the host never sees.

@@ -10,6 +10,7 @@
 #include "core/item.h"
 #include "host/common/tool_support.h"
 #include "host/meridan/console.h"
+#include "host/meridan/readable.h"
 #include "host/zolin/zolin.h"
 
 namespace meridan {
@@ -68,8 +69,7 @@ std::string Fixed(double value, int decimals) {
 
 std::string Line(const Reading& r, const ItemStatus& s) {
   const std::string name = r.descriptor.name ? r.descriptor.name : tools::Hex32(r.descriptor.id);
-  const std::string value =
-      (s.status & STATUS_DONE) != 0 ? Fixed(InUnit(r, s.value), r.decimals) : "-";
+  const std::string value = IsDone(s.status) ? Fixed(InUnit(r, s.value), r.decimals) : "-";
   char text[160];
   std::snprintf(text, sizeof text, "%-18s %10s %-3s  (%s .. %s)", name.c_str(), value.c_str(),
                 r.unit, Fixed(InUnit(r, r.descriptor.minimum), r.decimals).c_str(),
@@ -86,6 +86,8 @@ CLI::App* AddWatchCommand(CLI::App& app, WatchArgs& args) {
   cmd->add_option("--samples", args.samples, "Stop after N samples (default: until interrupted)")
       ->check(CLI::PositiveNumber);
   cmd->add_flag("--json", args.json, "One JSON line per sample");
+  cmd->add_flag("--fast", args.fast,
+                "Board time only: no real-time wait between samples (for scripts)");
   return cmd;
 }
 
@@ -103,9 +105,9 @@ void RunWatch(const WatchArgs& args, std::ostream& out, const std::function<void
         nlohmann::ordered_json one;
         one["id"] = tools::Hex32(r.descriptor.id);
         one["name"] = r.descriptor.name ? r.descriptor.name : "";
-        if ((s.status & STATUS_DONE) != 0 && r.decimals == 0) {
+        if (IsDone(s.status) && r.decimals == 0) {
           one["value"] = static_cast<int64_t>(s.value);
-        } else if ((s.status & STATUS_DONE) != 0) {
+        } else if (IsDone(s.status)) {
           one["value"] = InUnit(r, s.value);
         } else {
           one["value"] = nullptr;  // the reading did not answer
@@ -133,7 +135,8 @@ void RunWatch(const WatchArgs& args, std::ostream& out, const std::function<void
     out.flush();
     afterSample();
     VirtualBoard_AdvanceTime(args.intervalMs);
-    if (redraw) {
+    const bool last = args.samples != 0 && sample + 1 == args.samples;
+    if (!args.fast && !last) {
       WaitRealMs(args.intervalMs);
     }
   }
