@@ -167,6 +167,16 @@ struct DescriptorCase {
   uint32_t flags, defaultValue, base, count, maximum;
 };
 
+// The descriptor words of the case's slot as built.
+void ExpectDescribedAs(const DescriptorCase& c) {
+  const ItemDescriptor d = Described(c.slot);
+  EXPECT_EQ(d.flags, c.flags);
+  EXPECT_EQ(d.defaultValue, c.defaultValue);
+  EXPECT_EQ(d.base, c.base);
+  EXPECT_EQ(d.count, c.count);
+  EXPECT_EQ(d.maximum, c.maximum);
+}
+
 TEST(HwmonDescriptors, TheConstructorsTakeLimitsAndFlagsFromTheFirmwareVariables) {
   const DescriptorCase cases[] = {
       {"CPU, limit 100", "{}", 112, B29, 1000, 350, 651, 1300},
@@ -191,12 +201,7 @@ TEST(HwmonDescriptors, TheConstructorsTakeLimitsAndFlagsFromTheFirmwareVariables
   for (const DescriptorCase& c : cases) {
     SCOPED_TRACE(c.name);
     GroupRig rig(HwmonChain, c.profile);
-    const ItemDescriptor d = Described(c.slot);
-    EXPECT_EQ(d.flags, c.flags);
-    EXPECT_EQ(d.defaultValue, c.defaultValue);
-    EXPECT_EQ(d.base, c.base);
-    EXPECT_EQ(d.count, c.count);
-    EXPECT_EQ(d.maximum, c.maximum);
+    ExpectDescribedAs(c);
   }
 }
 
@@ -312,12 +317,7 @@ TEST(HwmonUnreachableFirmware, TheRowsStandAsGivenAndTheReadingsStillAnswer) {
     GroupRig rig(HwmonChain, overrides);
     for (const DescriptorCase& c : rows) {
       SCOPED_TRACE(c.name);
-      const ItemDescriptor d = Described(c.slot);
-      EXPECT_EQ(d.flags, c.flags);
-      EXPECT_EQ(d.defaultValue, c.defaultValue);
-      EXPECT_EQ(d.base, c.base);
-      EXPECT_EQ(d.count, c.count);
-      EXPECT_EQ(d.maximum, c.maximum);
+      ExpectDescribedAs(c);
       const size_t mark = rig.Mark();
       ItemStatus s{};
       SlotGetItem(c.slot, &s);

@@ -15,6 +15,12 @@ namespace {
 
 using vboard::Event;
 
+// The debug texts from index `from` on.
+std::vector<std::string> TracesSince(vboard::Board& board, size_t from) {
+  const auto& texts = board.Debug().Texts();
+  return {texts.begin() + static_cast<std::ptrdiff_t>(from), texts.end()};
+}
+
 class PowerItemsTest : public ItemRigTest {
  protected:
   PowerItemsTest() : ItemRigTest(nlohmann::json::object(), {PowerChain}) {}
@@ -266,15 +272,18 @@ TEST_F(PowerItemsTest, ThePresetIsOffUnlessTheCStatePairIsAtItsValues) {
   EXPECT_EQ(Get(139).value, 0u);
 }
 
+// One read or write of an item and the lines it traces.
+struct TraceCase {
+  const char* name;
+  uint32_t slot;
+  bool write;
+  uint32_t value;
+  std::vector<std::string> traces;
+};
+
 // What each operation of the turbo profile and the preset traces, and nothing else.
 TEST_F(PowerItemsTest, TheTurboProfileAndThePresetTraceTheirLinesInOrder) {
-  const struct {
-    const char* name;
-    uint32_t slot;
-    bool write;
-    uint32_t value;
-    std::vector<std::string> traces;
-  } cases[] = {
+  const TraceCase cases[] = {
       {"turbo read", 122, false, 0, {"C_TURBO_PROFILE::GetItem\r\n"}},
       {"turbo write",
        122,
@@ -293,10 +302,7 @@ TEST_F(PowerItemsTest, TheTurboProfileAndThePresetTraceTheirLinesInOrder) {
     } else {
       Get(c.slot);
     }
-    const auto& texts = board.Debug().Texts();
-    EXPECT_EQ(
-        std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(from), texts.end()),
-        c.traces);
+    EXPECT_EQ(TracesSince(board, from), c.traces);
   }
 }
 
@@ -305,13 +311,7 @@ TEST_F(PowerItemsTest, TheTurboProfileAndThePresetTraceTheirLinesInOrder) {
 // The turbo profile and the preset pass on the failure of the settings they write or read,
 // and stop at the first: no "Done" line, no preset value made of zeros.
 TEST(PowerUnreachableFirmware, TheProfileAndThePresetFailWithTheSettingsTheyUse) {
-  const struct {
-    const char* name;
-    uint32_t slot;
-    bool write;
-    uint32_t value;
-    std::vector<std::string> traces;
-  } cases[] = {
+  const TraceCase cases[] = {
       {"turbo profile write", 122, true, 1, {"C_TURBO_PROFILE::SetItem\r\n"}},
       {"turbo profile read: nothing behind it", 122, false, 0, {"C_TURBO_PROFILE::GetItem\r\n"}},
       {"preset on", 139, true, 1, {"C_POWER_SAVE_C_STATE set =1\r\n"}},
@@ -321,17 +321,14 @@ TEST(PowerUnreachableFirmware, TheProfileAndThePresetFailWithTheSettingsTheyUse)
   };
   OnEveryUnreachableBoard([&](const std::string& overrides) {
     ItemRig rig(nlohmann::json::parse(overrides), {PowerChain});
-    for (const auto& c : cases) {
+    for (const TraceCase& c : cases) {
       SCOPED_TRACE(c.name);
       const size_t mark = rig.board.Log().Mark();
       const size_t from = rig.board.Debug().Texts().size();
       const ItemStatus status = c.write ? rig.Set(c.slot, c.value) : rig.Get(c.slot);
       EXPECT_EQ(status.status, c.write || c.slot != 122 ? STATUS_FAILED : STATUS_DONE);
       EXPECT_TRUE(NothingReachedAndLockGivenBack(rig.board, mark, 0));
-      const auto& texts = rig.board.Debug().Texts();
-      EXPECT_EQ(
-          std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(from), texts.end()),
-          c.traces);
+      EXPECT_EQ(TracesSince(rig.board, from), c.traces);
     }
   });
 }
