@@ -1,5 +1,6 @@
 #include "host/meridan/readable.h"
 
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 
@@ -199,6 +200,17 @@ std::string ValueText(const ItemDescriptor& d, uint32_t value) {
     return std::to_string(value) + " (beyond the " + std::to_string(d.count) + " values)";
   }
   return std::to_string(static_cast<int32_t>(value));
+}
+
+std::optional<StepScale> StepsOf(const ItemDescriptor& d) {
+  if (ItemKind(d.id) == ITEM_KIND_BUFFER || IsReading(d) || !HasSteps(d)) {
+    return std::nullopt;
+  }
+  const KindInfo* k = Kind(ItemKind(d.id));
+  const int exponent = ScaleCode(d) + (k ? k->exponent : 0);
+  const double scale = std::pow(10.0, exponent);
+  return StepScale{static_cast<double>(d.base & 0xFFFFFFu) * scale,
+                   static_cast<double>(d.step) * scale, d.count, exponent < 0 ? -exponent : 0};
 }
 
 std::string ItemTable(const std::vector<TableRow>& rows) {

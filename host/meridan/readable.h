@@ -32,6 +32,17 @@ std::string RangeText(const ItemDescriptor& d);
 // "75.0 °C", or the bare number. Empty for buffer items.
 std::string ValueText(const ItemDescriptor& d, uint32_t value);
 
+// A range of steps as numbers in the kind's unit (KindUnit), for a control that offers them:
+// index i stands for first + i * step, shown with `decimals` decimals.
+struct StepScale {
+  double first;
+  double step;
+  uint32_t count;
+  int decimals;
+};
+// Nothing for a descriptor without steps (options, readings, buffers, plain numbers).
+std::optional<StepScale> StepsOf(const ItemDescriptor& d);
+
 // Where a hidden field keeps its value, as the firmware saw its read request.
 struct FieldPlace {
   std::string variable;
