@@ -31,6 +31,7 @@
 #include "host/meridan/item_json.h"
 #include "host/meridan/plugin_view.h"
 #include "host/meridan/readable.h"
+#include "host/meridan/serve/serve.h"
 #include "host/meridan/watch.h"
 #include "host/zolin/zolin.h"
 
@@ -536,12 +537,22 @@ int Run(int argc, char** argv) {
   Commands commands;
   AddCommands(app, commands);
   CLI::App* shellCmd = app.add_subcommand("shell", "Commands line by line from standard input");
+  ServeArgs serveArgs;
+  CLI::App* serveCmd = AddServeCommand(app, serveArgs);
 
   if (const auto done = tools::ParseCommandLine(app, argc, argv, "meridan")) {
     return *done;
   }
   // A subcommand's --help is answered by CLI11 with that subcommand's text above; here the
   // arguments are complete.
+  if (serveCmd != nullptr && serveCmd->parsed()) {
+    try {
+      return RunServe(options, serveArgs);
+    } catch (const UsageError& e) {
+      std::cerr << "meridan: " << e.what() << "\n";
+      return tools::kExitUsage;
+    }
+  }
   Session session;
   int result = 0;
   try {
