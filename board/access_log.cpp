@@ -1,5 +1,6 @@
 #include "board/access_log.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
@@ -52,14 +53,20 @@ void AccessLog::RecordEvent(Event event) {
 }
 
 void AccessLog::SetDetail(size_t index, std::string detail) {
-  if (index < entries_.size()) {
-    entries_[index].detail = std::move(detail);
+  if (index >= first_ && index - first_ < entries_.size()) {
+    entries_[index - first_].detail = std::move(detail);
   }
+}
+
+void AccessLog::Forget(size_t mark) {
+  const size_t n = std::min(At(mark), entries_.size());
+  entries_.erase(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(n));
+  first_ += n;
 }
 
 std::vector<Event> AccessLog::Events(size_t mark) const {
   std::vector<Event> events;
-  for (size_t i = mark; i < entries_.size(); ++i) {
+  for (size_t i = At(mark); i < entries_.size(); ++i) {
     if (entries_[i].kind == AccessKind::Event) {
       events.push_back(entries_[i].event);
     }
@@ -69,7 +76,7 @@ std::vector<Event> AccessLog::Events(size_t mark) const {
 
 std::vector<Event> AccessLog::Events(size_t mark, const std::string& device) const {
   std::vector<Event> events;
-  for (size_t i = mark; i < entries_.size(); ++i) {
+  for (size_t i = At(mark); i < entries_.size(); ++i) {
     if (entries_[i].kind == AccessKind::Event && entries_[i].event.device == device) {
       events.push_back(entries_[i].event);
     }
@@ -79,16 +86,17 @@ std::vector<Event> AccessLog::Events(size_t mark, const std::string& device) con
 
 void AccessLog::Clear() {
   entries_.clear();
+  first_ = 0;
   for (auto& c : counts_) {
     c = 0;
   }
 }
 
 std::vector<Access> AccessLog::Since(size_t mark) const {
-  if (mark >= entries_.size()) {
+  if (At(mark) >= entries_.size()) {
     return {};
   }
-  return {entries_.begin() + static_cast<std::ptrdiff_t>(mark), entries_.end()};
+  return {entries_.begin() + static_cast<std::ptrdiff_t>(At(mark)), entries_.end()};
 }
 
 std::string AccessLog::FormatLine(const Access& a) {
@@ -223,7 +231,7 @@ nlohmann::json AccessLog::ToJson(const Access& a) {
 
 std::string AccessLog::Format(size_t from) const {
   std::string out;
-  for (size_t i = from; i < entries_.size(); ++i) {
+  for (size_t i = At(from); i < entries_.size(); ++i) {
     char time[32];
     std::snprintf(time, sizeof time, "t_ms=%-6llu ",
                   static_cast<unsigned long long>(entries_[i].tMs));
@@ -234,7 +242,7 @@ std::string AccessLog::Format(size_t from) const {
 
 nlohmann::json AccessLog::Json(size_t from) const {
   nlohmann::json array = nlohmann::json::array();
-  for (size_t i = from; i < entries_.size(); ++i) {
+  for (size_t i = At(from); i < entries_.size(); ++i) {
     nlohmann::json entry = ToJson(entries_[i]);
     entry["t_ms"] = entries_[i].tMs;
     array.push_back(std::move(entry));

@@ -61,11 +61,18 @@ class AccessLog {
   void RecordEvent(Event event);
   // Sets the text of an entry already recorded (an SMI's description, known once served).
   void SetDetail(size_t index, std::string detail);
+  // The entries kept: all of them, unless older ones were forgotten (entry i is then the one
+  // recorded at mark Forgotten() + i).
   const std::vector<Access>& Entries() const { return entries_; }
   size_t Count(AccessKind kind) const { return counts_[static_cast<size_t>(kind)]; }
   void Clear();
-  // Entries recorded from a mark on, for a log of one command.
-  size_t Mark() const { return entries_.size(); }
+  // Entries recorded from a mark on, for a log of one command. Marks count every entry ever
+  // recorded; a mark before the forgotten ones stands for the oldest kept.
+  size_t Mark() const { return first_ + entries_.size(); }
+  // Lets go of the entries before `mark` (a process that runs for days keeps a bounded log);
+  // marks taken before stay valid. Counts keep counting every entry.
+  void Forget(size_t mark);
+  size_t Forgotten() const { return first_; }
   std::vector<Access> Since(size_t mark) const;
   // The events recorded from a mark on, in order.
   std::vector<Event> Events(size_t mark = 0) const;
@@ -75,9 +82,9 @@ class AccessLog {
   // Index of the first entry at or after `from` that matches, or npos.
   template <class Pred>
   size_t FindFirst(Pred pred, size_t from = 0) const {
-    for (size_t i = from; i < entries_.size(); ++i) {
+    for (size_t i = At(from); i < entries_.size(); ++i) {
       if (pred(entries_[i])) {
-        return i;
+        return first_ + i;
       }
     }
     return npos;
@@ -91,7 +98,10 @@ class AccessLog {
   nlohmann::json Json(size_t from = 0) const;
 
  private:
+  size_t At(size_t mark) const { return mark < first_ ? 0 : mark - first_; }
+
   std::vector<Access> entries_;
+  size_t first_ = 0;  // entries forgotten
   std::function<uint64_t()> now_;
   size_t counts_[kAccessKindCount] = {};
 };

@@ -232,6 +232,10 @@ size_t VirtualBoard_LogJson(size_t from, char* buffer, size_t size) {
   return TextOut([&] { return Current().Log().Json(from).dump(); }, buffer, size);
 }
 
+void VirtualBoard_LogForget(size_t mark) {
+  Current().Log().Forget(mark);
+}
+
 size_t VirtualBoard_Summary(char* buffer, size_t size) {
   return TextOut([&] { return Current().Summary(); }, buffer, size);
 }

@@ -47,6 +47,9 @@ VBOARD_CONTROL_API void VirtualBoard_EchoDebug(int enabled);
 VBOARD_CONTROL_API size_t VirtualBoard_LogMark(void);
 VBOARD_CONTROL_API size_t VirtualBoard_LogText(size_t from, char* buffer, size_t size);
 VBOARD_CONTROL_API size_t VirtualBoard_LogJson(size_t from, char* buffer, size_t size);
+// Lets go of the log's entries before a mark (a tool that runs for days keeps its log bounded);
+// marks stay valid, and a mark before the forgotten entries stands for the oldest kept one.
+VBOARD_CONTROL_API void VirtualBoard_LogForget(size_t mark);
 
 // A human-readable summary of the board.
 VBOARD_CONTROL_API size_t VirtualBoard_Summary(char* buffer, size_t size);

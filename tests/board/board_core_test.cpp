@@ -67,6 +67,32 @@ TEST_F(BoardCoreTest, LogKeepsTheOrderOfAccesses) {
   EXPECT_EQ(latch.Get(0x4F), 0x01);
 }
 
+TEST(AccessLogTest, ForgottenEntriesLeaveEveryMarkValid) {
+  AccessLog log;
+  for (uint64_t port = 0x80; port < 0x85; ++port) {
+    log.Record(Access(AccessKind::PortWrite, port, 1, 1));
+  }
+  log.RecordEvent(Event{"smbus", "transaction", {}});
+  const size_t mark = 3;
+  log.Forget(mark);
+  EXPECT_EQ(log.Mark(), 6u) << "marks count every entry ever recorded";
+  EXPECT_EQ(log.Forgotten(), 3u);
+  ASSERT_EQ(log.Since(4).size(), 2u);
+  EXPECT_EQ(log.Since(4)[0].address, 0x84u);
+  EXPECT_EQ(log.Since(0).size(), 3u) << "a mark before the forgotten ones: the oldest kept";
+  EXPECT_EQ(log.Format(5), log.Format(4).substr(log.Format(4).find("\n") + 1));
+  EXPECT_EQ(log.Events(0).size(), 1u);
+  const size_t found = log.FindFirst([](const Access& a) { return a.address == 0x84; });
+  EXPECT_EQ(found, 4u);
+  log.SetDetail(found, "kept");
+  EXPECT_EQ(log.Since(4)[0].detail, "kept");
+  log.SetDetail(1, "forgotten");  // nothing to change
+  EXPECT_EQ(log.Count(AccessKind::PortWrite), 5u);
+  log.Forget(100);
+  EXPECT_TRUE(log.Entries().empty());
+  EXPECT_EQ(log.Mark(), 6u);
+}
+
 TEST_F(BoardCoreTest, MappingsOutsideRegionsFailAndOpenMappingsAreTracked) {
   DriverHandle handle = 0;
   EXPECT_EQ(MapPhysToLin(0x90000000, 0x1000, &handle), nullptr) << "no region there";

@@ -17,9 +17,9 @@
 namespace meridan::serve {
 namespace {
 
+using serve_test::RunTool;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using serve_test::RunTool;
 
 const std::string kToken(64, 'a');
 constexpr const char* kHost = "127.0.0.1:8750";
@@ -95,22 +95,39 @@ TEST_F(ApiTest, EveryRequestPassesTheHostAndWriteChecks) {
       {"no port on a port that is not 80", "GET", {{"host", "127.0.0.1"}}, 403, "is not this"},
       {"another address", "GET", {{"host", "10.0.0.1:8750"}}, 403, "is not this server's"},
       {"a write without the token", "PUT", {}, 401, "needs the server's token"},
-      {"a wrong token", "PUT", {{"authorization", "Bearer " + std::string(64, 'b')}}, 401,
+      {"a wrong token",
+       "PUT",
+       {{"authorization", "Bearer " + std::string(64, 'b')}},
+       401,
        "wrong token"},
       {"a token cut short", "PUT", {{"authorization", "Bearer aaaa"}}, 401, "wrong token"},
-      {"a token in the URL's place", "PUT", {{"authorization", "Basic " + kToken}}, 401,
+      {"a token in the URL's place",
+       "PUT",
+       {{"authorization", "Basic " + kToken}},
+       401,
        "needs the server's token"},
       {"the token by Authorization", "PUT", {{"authorization", bearer}}, 200, "DONE"},
       {"the token by the page's header", "PUT", {{"x-meridan-token", kToken}}, 200, "DONE"},
-      {"the page's own Origin", "PUT",
-       {{"authorization", bearer}, {"origin", "http://127.0.0.1:8750"}}, 200, "DONE"},
-      {"another page's Origin", "PUT",
-       {{"authorization", bearer}, {"origin", "http://attacker.example"}}, 403,
+      {"the page's own Origin",
+       "PUT",
+       {{"authorization", bearer}, {"origin", "http://127.0.0.1:8750"}},
+       200,
+       "DONE"},
+      {"another page's Origin",
+       "PUT",
+       {{"authorization", bearer}, {"origin", "http://attacker.example"}},
+       403,
        "only this server's own page may write"},
-      {"an opaque Origin", "PUT", {{"authorization", bearer}, {"origin", "null"}}, 403,
+      {"an opaque Origin",
+       "PUT",
+       {{"authorization", bearer}, {"origin", "null"}},
+       403,
        "only this server's own page"},
-      {"a request from another site", "PUT",
-       {{"authorization", bearer}, {"sec-fetch-site", "cross-site"}}, 403, "another site"},
+      {"a request from another site",
+       "PUT",
+       {{"authorization", bearer}, {"sec-fetch-site", "cross-site"}},
+       403,
+       "another site"},
       {"a preflight", "OPTIONS", {{"origin", "http://attacker.example"}}, 405, "not served"},
   };
   for (const Case& c : cases) {
@@ -188,8 +205,8 @@ TEST_F(ApiTest, BadInputGetsOneClearRefusal) {
       {"GET", "/assets/../index.html", "", 404, "nothing is served"},
   };
   for (const Case& c : cases) {
-    const Response answer = api_->Handle(
-        Make(c.method, c.path, {{"authorization", "Bearer " + kToken}}, c.body));
+    const Response answer =
+        api_->Handle(Make(c.method, c.path, {{"authorization", "Bearer " + kToken}}, c.body));
     EXPECT_EQ(answer.status, c.status) << c.method << " " << c.path << " " << c.body.substr(0, 40);
     ASSERT_EQ(answer.type, "application/json") << c.path;
     const auto body = Body(answer);
@@ -201,7 +218,8 @@ TEST_F(ApiTest, BadInputGetsOneClearRefusal) {
   for (int i = 0; i < 1025; ++i) {
     words += (i ? ",1" : "1");
   }
-  const Response tooLong = Put("/api/items/0x03020019", "{\"value\": 1, \"buffer\": " + words + "]}");
+  const Response tooLong =
+      Put("/api/items/0x03020019", "{\"value\": 1, \"buffer\": " + words + "]}");
   EXPECT_EQ(tooLong.status, 400);
   EXPECT_THAT(tooLong.body, HasSubstr("buffer too long: at most 1024 words"));
 }
@@ -224,8 +242,9 @@ TEST_F(ApiTest, AnswersUseTheToolsWords) {
   EXPECT_EQ((*dram)["kind"], "voltage");
   EXPECT_EQ((*dram)["unit"], "mV");
   EXPECT_EQ((*dram)["chain"], "overclocking");
-  EXPECT_EQ((*dram)["steps"], nlohmann::json::parse(
-                                  R"({"first": 1000.0, "step": 5.0, "count": 161, "decimals": 2})"));
+  EXPECT_EQ(
+      (*dram)["steps"],
+      nlohmann::json::parse(R"({"first": 1000.0, "step": 5.0, "count": 161, "decimals": 2})"));
 
   // A read by name and by id, as `meridan get --json` answers it.
   const auto got = nlohmann::json::parse(RunTool(MERIDAN_TOOL, "get 0x03020019 --json").out);
@@ -306,8 +325,9 @@ TEST_F(ApiTest, AFirmwareCheckStreamsItsProgressThenItsResult) {
   std::ifstream in(capsule.Path(), std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   for (const bool update : {false, true}) {
-    Response answer = api_->Handle(Make("POST", update ? "/api/firmware/update" : "/api/firmware/check",
-                                        {{"authorization", "Bearer " + kToken}}, bytes));
+    Response answer =
+        api_->Handle(Make("POST", update ? "/api/firmware/update" : "/api/firmware/check",
+                          {{"authorization", "Bearer " + kToken}}, bytes));
     ASSERT_TRUE(answer.stream) << answer.body;
     CollectingSink sink;
     answer.stream(sink);
@@ -341,8 +361,8 @@ TEST_F(ApiTest, ThePageIsServedFromInsideTheProgram) {
   EXPECT_THAT(page.body, Not(HasSubstr("https://"))) << "nothing is fetched from elsewhere";
   bool policy = false;
   for (const auto& [name, value] : page.headers) {
-    policy = policy || (name == "Content-Security-Policy" && value.find("connect-src 'self'") !=
-                                                                std::string::npos);
+    policy = policy || (name == "Content-Security-Policy" &&
+                        value.find("connect-src 'self'") != std::string::npos);
   }
   EXPECT_TRUE(policy);
   const Response chart = api_->Handle(Make("GET", "/assets/chart.min.js"));

@@ -17,22 +17,25 @@
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::HasSubstr;
 using serve_test::ReadFile;
 using serve_test::RunTool;
 using serve_test::Scratch;
 using serve_test::ServerProcess;
+using ::testing::HasSubstr;
 
 class ServeProcessTest : public ::testing::Test {
  protected:
-  void SetUp() override { dir_ = Scratch(::testing::UnitTest::GetInstance()->current_test_info()->name()); }
+  void SetUp() override {
+    dir_ = Scratch(::testing::UnitTest::GetInstance()->current_test_info()->name());
+  }
   void TearDown() override { fs::remove_all(dir_); }
 
   std::unique_ptr<ServerProcess> Start(std::vector<std::string> args = {}) {
     std::vector<std::string> all = {"serve", "--board", "board", "--port", "0"};
     all.insert(all.end(), args.begin(), args.end());
     auto server = std::make_unique<ServerProcess>(all, dir_);
-    EXPECT_THAT(server->Url(), ::testing::MatchesRegex("http://127\\.0\\.0\\.1:[0-9]+/#token=[0-9a-f]{64}"))
+    EXPECT_THAT(server->Url(),
+                ::testing::MatchesRegex("http://127\\.0\\.0\\.1:[0-9]+/#token=[0-9a-f]{64}"))
         << server->Errors();
     return server;
   }
@@ -46,7 +49,8 @@ class ServeProcessTest : public ::testing::Test {
   }
   // The value the board directory keeps for an item, as a later meridan reads it.
   uint32_t SavedValue(const std::string& id) {
-    const auto run = RunTool(MERIDAN_TOOL, "--board " + (dir_ / "board").string() + " get " + id + " --json");
+    const auto run =
+        RunTool(MERIDAN_TOOL, "--board " + (dir_ / "board").string() + " get " + id + " --json");
     return nlohmann::json::parse(run.out)["value"].get<uint32_t>();
   }
 
@@ -58,7 +62,7 @@ TEST_F(ServeProcessTest, TheTokenIsKeptInTheBoardDirectoryForItsOwnerOnly) {
   {
     auto server = Start();
     first = server->Token();
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(stat((dir_ / "board" / "serve-token").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(ReadFile(dir_ / "board" / "serve-token"), first + "\n");
@@ -73,7 +77,7 @@ TEST_F(ServeProcessTest, TheTokenIsKeptInTheBoardDirectoryForItsOwnerOnly) {
   chmod((dir_ / "board" / "serve-token").c_str(), 0644);
   auto server = Start();
   EXPECT_NE(server->Token(), first);
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(stat((dir_ / "board" / "serve-token").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   // A profile file is no directory: the token lives only in the process.
@@ -98,8 +102,8 @@ TEST_F(ServeProcessTest, RequestsAreBounded) {
   const auto longHeader = client.Get("/api/board", {{"X-Long", std::string(9000, 'x')}});
   EXPECT_TRUE(!longHeader || longHeader->status >= 400);
   // An upload without the token is refused before its body is taken.
-  const auto refused = client.Post("/api/firmware/check", std::string(0x1001000, '\0'),
-                                   "application/octet-stream");
+  const auto refused =
+      client.Post("/api/firmware/check", std::string(0x1001000, '\0'), "application/octet-stream");
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 401);
   // And the server goes on.
@@ -118,7 +122,8 @@ TEST_F(ServeProcessTest, TheStreamSendsEverySampleOnceInOrder) {
     EXPECT_EQ(answer->get_header_value("Content-Type"), "text/event-stream");
     std::vector<std::pair<uint64_t, nlohmann::json>> events;
     static const std::regex kEvent("id: ([0-9]+)\ndata: ([^\n]*)\n\n");
-    for (std::sregex_iterator it(answer->body.begin(), answer->body.end(), kEvent), end; it != end; ++it) {
+    for (std::sregex_iterator it(answer->body.begin(), answer->body.end(), kEvent), end; it != end;
+         ++it) {
       events.emplace_back(std::stoull((*it)[1]), nlohmann::json::parse((*it)[2].str()));
     }
     return events;
@@ -127,7 +132,8 @@ TEST_F(ServeProcessTest, TheStreamSendsEverySampleOnceInOrder) {
   ASSERT_EQ(first.size(), 4u);
   for (size_t i = 1; i < first.size(); ++i) {
     EXPECT_EQ(first[i].first, first[i - 1].first + 1);
-    EXPECT_EQ(first[i].second["t_ms"].get<uint32_t>() - first[i - 1].second["t_ms"].get<uint32_t>(), 50u)
+    EXPECT_EQ(first[i].second["t_ms"].get<uint32_t>() - first[i - 1].second["t_ms"].get<uint32_t>(),
+              50u)
         << "one sample per interval of board time";
   }
   // A client that comes back names the last sample it saw and misses none.
@@ -161,11 +167,13 @@ TEST_F(ServeProcessTest, ManyStreamingAndWritingClientsLoseNothing) {
       static const std::regex kEvent("id: ([0-9]+)\ndata: ([^\n]*)\n\n");
       uint64_t last = 0;
       int seen = 0;
-      for (std::sregex_iterator it(answer->body.begin(), answer->body.end(), kEvent), end; it != end; ++it) {
+      for (std::sregex_iterator it(answer->body.begin(), answer->body.end(), kEvent), end;
+           it != end; ++it) {
         const uint64_t id = std::stoull((*it)[1]);
         const auto sample = nlohmann::json::parse((*it)[2].str(), nullptr, false);
         // Consecutive, whole samples: nothing dropped, nothing torn.
-        if ((last != 0 && id != last + 1) || sample.is_discarded() || sample["readings"].size() != perSample) {
+        if ((last != 0 && id != last + 1) || sample.is_discarded() ||
+            sample["readings"].size() != perSample) {
           ++streamFailures;
         }
         last = id;
@@ -180,7 +188,8 @@ TEST_F(ServeProcessTest, ManyStreamingAndWritingClientsLoseNothing) {
     threads.emplace_back([&, id] {
       auto client = Client(*server);
       for (int i = 0; i < kWrites; ++i) {
-        const std::string body = "{\"value\": " + std::to_string((i + 1) % 2) + ", \"operation\": 1}";
+        const std::string body =
+            "{\"value\": " + std::to_string((i + 1) % 2) + ", \"operation\": 1}";
         const auto answer = client.Put("/api/items/" + id, Auth(*server), body, "application/json");
         if (answer && answer->status == 200) {
           ++answered;
@@ -216,9 +225,10 @@ TEST_F(ServeProcessTest, AnotherMeridanWaitsForTheServersLock) {
   // A patient one goes ahead once the server has stopped.
   std::atomic<int> patientCode{-1};
   std::thread patient([&] {
-    patientCode = RunTool(MERIDAN_TOOL, "--board " + (dir_ / "board").string() + " get 0x0B070061 --json",
-                          "VBOARD_LOCK_WAIT_MS=20000")
-                      .exitCode;
+    patientCode =
+        RunTool(MERIDAN_TOOL, "--board " + (dir_ / "board").string() + " get 0x0B070061 --json",
+                "VBOARD_LOCK_WAIT_MS=20000")
+            .exitCode;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(patientCode.load(), -1) << "it waits while the server runs";
@@ -232,8 +242,9 @@ TEST_F(ServeProcessTest, ASignalStopsItAfterTheBoardIsSaved) {
     auto server = Start();
     auto client = Client(*server);
     const std::string value = signal == SIGINT ? "1" : "0";
-    const auto answer = client.Put("/api/items/0x0B070061", Auth(*server),
-                                   "{\"value\": " + value + ", \"operation\": 1}", "application/json");
+    const auto answer =
+        client.Put("/api/items/0x0B070061", Auth(*server),
+                   "{\"value\": " + value + ", \"operation\": 1}", "application/json");
     ASSERT_TRUE(answer);
     ASSERT_EQ(answer->status, 200) << answer->body;
     // A client streaming at the stop does not hold it up.
@@ -241,7 +252,8 @@ TEST_F(ServeProcessTest, ASignalStopsItAfterTheBoardIsSaved) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(server->Stop(signal), 0) << server->Errors();
     streaming.join();
-    EXPECT_THAT(server->Errors(), HasSubstr(signal == SIGINT ? "stopping (SIGINT)" : "stopping (SIGTERM)"));
+    EXPECT_THAT(server->Errors(),
+                HasSubstr(signal == SIGINT ? "stopping (SIGINT)" : "stopping (SIGTERM)"));
     EXPECT_EQ(SavedValue("0x0B070061"), static_cast<uint32_t>(std::stoul(value)));
   }
 }

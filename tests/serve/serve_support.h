@@ -33,8 +33,8 @@ inline std::string ReadFile(const std::filesystem::path& path) {
 }
 
 inline std::filesystem::path Scratch(const std::string& name) {
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("serve_" + name + "_" + std::to_string(::getpid()));
+  const auto path =
+      std::filesystem::temp_directory_path() / ("serve_" + name + "_" + std::to_string(::getpid()));
   std::filesystem::remove_all(path);
   std::filesystem::create_directories(path);
   return path;
@@ -44,8 +44,8 @@ inline std::filesystem::path Scratch(const std::string& name) {
 inline ToolRun RunTool(const std::string& tool, const std::string& args,
                        const std::string& env = "") {
   const auto dir = Scratch("run");
-  const std::string command = "cd " + dir.string() + " && " + env + " " + tool + " " + args +
-                              " >out 2>err </dev/null";
+  const std::string command =
+      "cd " + dir.string() + " && " + env + " " + tool + " " + args + " >out 2>err </dev/null";
   const int status = std::system(command.c_str());
   ToolRun run{WEXITSTATUS(status), ReadFile(dir / "out"), ReadFile(dir / "err")};
   std::filesystem::remove_all(dir);

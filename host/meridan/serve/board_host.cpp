@@ -1,6 +1,7 @@
 #include "host/meridan/serve/board_host.h"
 
 #include <algorithm>
+#include <iostream>
 
 #include "board/bytes.h"
 #include "flash/orveflash.h"
@@ -18,8 +19,9 @@ namespace {
 using tools::Hex32;
 using tools::UsageError;
 
-// The log is scanned back at most this far for one answer: an answer stays cheap however long
-// the server has run.
+// The log is scanned back at most this far for one answer, and kept this far back (entries
+// beyond twice as many are let go): an answer stays cheap and the memory bounded however long
+// the server runs.
 constexpr size_t kMaxLogScan = 20000;
 
 // The module reports progress through a plain function: the call being run (one at a time, under
@@ -144,6 +146,7 @@ ItemCall BoardHost::Get(uint32_t index, uint32_t value, std::optional<uint32_t> 
   Zolin_Get(index, &call.status);
   call.notSaved = session_.Save();
   call.logTo = VirtualBoard_LogMark();
+  KeepLogBounded();
   return call;
 }
 
@@ -164,6 +167,7 @@ ItemCall BoardHost::Set(uint32_t index, const ItemWrite& write) {
   // What the write changed is on the disk before the answer is given.
   call.notSaved = session_.Save();
   call.logTo = VirtualBoard_LogMark();
+  KeepLogBounded();
   return call;
 }
 
@@ -186,10 +190,23 @@ Json BoardHost::Sample(uint32_t advanceMs) {
   std::lock_guard lock(mutex_);
   Json sample = SampleJson(readings_);
   VirtualBoard_AdvanceTime(advanceMs);
-  // A reading may write nothing, but the hardware monitor's chips run on: nothing is lost if
-  // the server is killed.
-  session_.Save();
+  // What the time that passed changed is kept as every change is; nobody waits for this save,
+  // so its failure is told on stderr (once for as long as it lasts).
+  const auto notSaved = session_.Save();
+  if (notSaved && notSaved != lastSampleFailure_) {
+    std::cerr << "meridan: the board's state was not saved: " << *notSaved << std::endl;
+  }
+  lastSampleFailure_ = notSaved;
+  KeepLogBounded();
   return sample;
+}
+
+void BoardHost::KeepLogBounded() {
+  const size_t mark = VirtualBoard_LogMark();
+  if (mark - forgotten_ > 2 * kMaxLogScan) {
+    forgotten_ = mark - kMaxLogScan;
+    VirtualBoard_LogForget(forgotten_);
+  }
 }
 
 Json BoardHost::Board() {
@@ -260,6 +277,7 @@ Json BoardHost::Flash(bool update, std::vector<uint8_t>& capsule, uint32_t calle
     }
   }
   g_progress = {};
+  KeepLogBounded();
   return result;
 }
 

@@ -89,12 +89,16 @@ class BoardHost {
              const std::function<void(const Json&)>& progress);
 
  private:
+  void KeepLogBounded();
+
   std::mutex mutex_;
   tools::BoardSession session_;
   orveflash_tool::FlashModule module_;
   std::vector<Reading> readings_;
   std::optional<std::filesystem::path> directory_;
   std::string boardName_;
+  size_t forgotten_ = 0;  // the board's log is kept from here on
+  std::optional<std::string> lastSampleFailure_;
 };
 
 }  // namespace meridan::serve
