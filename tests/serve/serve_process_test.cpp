@@ -278,3 +278,152 @@ TEST_F(ServeProcessTest, BadCommandLinesAreRefusedInOneLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// An answer as docs/api.md shows it: the status, and what the body holds (a JSON value whose
+// "..." stands for anything, or server-sent events).
+struct DocExample {
+  std::string command;
+  int status = 0;
+  std::string body;
+  bool events = false;
+};
+
+std::vector<DocExample> DocExamples(const std::string& text) {
+  std::vector<DocExample> examples;
+  std::istringstream in(text);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  for (size_t i = 0; i + 2 < lines.size(); ++i) {
+    if (lines[i] != "```sh" || lines[i + 1].rfind("curl ", 0) != 0 || lines[i + 2] != "```") {
+      continue;
+    }
+    size_t j = i + 3;
+    while (j < lines.size() && lines[j].empty()) {
+      ++j;
+    }
+    if (j >= lines.size() || lines[j] != "```http") {
+      continue;
+    }
+    DocExample example;
+    example.command = lines[i + 1];
+    example.status = std::stoi(lines[j + 1].substr(9, 3));
+    size_t k = j + 2;
+    for (; k < lines.size() && !lines[k].empty(); ++k) {
+      example.events = example.events || lines[k] == "Content-Type: text/event-stream";
+    }
+    for (++k; k < lines.size() && lines[k] != "```"; ++k) {
+      example.body += lines[k] + "\n";
+    }
+    examples.push_back(example);
+  }
+  return examples;
+}
+
+// `expected` holds for `actual`: "..." for any value, an object's fields among the actual's, each
+// of a list's entries matched by one of the actual's in order.
+bool Matches(const nlohmann::json& expected, const nlohmann::json& actual) {
+  if (expected == "...") {
+    return true;
+  }
+  if (expected.is_object()) {
+    if (!actual.is_object()) {
+      return false;
+    }
+    for (const auto& [key, value] : expected.items()) {
+      if (!actual.contains(key) || !Matches(value, actual[key])) {
+        return false;
+      }
+    }
+    return true;
+  }
+  if (expected.is_array()) {
+    if (!actual.is_array()) {
+      return false;
+    }
+    size_t at = 0;
+    for (const auto& e : expected) {
+      while (at < actual.size() && !Matches(e, actual[at])) {
+        ++at;
+      }
+      if (at++ >= actual.size()) {
+        return false;
+      }
+    }
+    return true;
+  }
+  return expected == actual;
+}
+
+// The events of a text/event-stream body: (name, data) in order.
+std::vector<std::pair<std::string, std::string>> Events(const std::string& body) {
+  std::vector<std::pair<std::string, std::string>> events;
+  std::string name = "message";
+  std::string data;
+  std::istringstream in(body);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+    }
+    if (line.rfind("event: ", 0) == 0) {
+      name = line.substr(7);
+    } else if (line.rfind("data: ", 0) == 0) {
+      data = line.substr(6);
+    } else if (line.empty() && !data.empty()) {
+      events.emplace_back(name, data);
+      name = "message";
+      data.clear();
+    }
+  }
+  return events;
+}
+
+TEST_F(ServeProcessTest, TheApiDocumentsItself) {
+  const serve_test::ScratchCapsule capsule;
+  fs::copy_file(capsule.Path(), dir_ / "board.cap");
+  auto server = Start();
+  const auto examples = DocExamples(ReadFile(API_DOC));
+  ASSERT_GE(examples.size(), 10u);
+  for (const DocExample& example : examples) {
+    SCOPED_TRACE(example.command);
+    // The command as the page shows it, on this server's port, with the answer's head.
+    std::string command = std::regex_replace(example.command, std::regex("127\\.0\\.0\\.1:8750"),
+                                             "127.0.0.1:" + std::to_string(server->Port()));
+    command = "cd " + dir_.string() + " && export TOKEN=" + server->Token() + " && curl -i" +
+              command.substr(4) + " >answer.txt";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::string answer = ReadFile(dir_ / "answer.txt");
+    // The upload's interim answer comes first.
+    if (answer.rfind("HTTP/1.1 100", 0) == 0) {
+      answer = answer.substr(answer.find("\r\n\r\n") + 4);
+    }
+    const size_t headEnd = answer.find("\r\n\r\n");
+    ASSERT_NE(headEnd, std::string::npos) << answer;
+    EXPECT_EQ(std::stoi(answer.substr(9, 3)), example.status) << answer.substr(0, 600);
+    const std::string body = answer.substr(headEnd + 4);
+    if (example.events) {
+      const auto expected = Events(example.body);
+      const auto actual = Events(body);
+      size_t at = 0;
+      for (const auto& [name, data] : expected) {
+        while (at < actual.size() && !(actual[at].first == name &&
+                                       Matches(nlohmann::json::parse(data),
+                                               nlohmann::json::parse(actual[at].second)))) {
+          ++at;
+        }
+        EXPECT_LT(at++, actual.size()) << "no event " << name << " " << data << " in\n"
+                                       << body.substr(0, 2000);
+      }
+    } else {
+      const auto actual = nlohmann::json::parse(body, nullptr, false);
+      ASSERT_FALSE(actual.is_discarded()) << body.substr(0, 600);
+      EXPECT_TRUE(Matches(nlohmann::json::parse(example.body), actual))
+          << "documented:\n" << example.body << "answered:\n" << body.substr(0, 3000);
+    }
+  }
+}
+
+}  // namespace
