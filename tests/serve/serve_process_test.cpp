@@ -409,9 +409,9 @@ TEST_F(ServeProcessTest, TheApiDocumentsItself) {
       const auto actual = Events(body);
       size_t at = 0;
       for (const auto& [name, data] : expected) {
-        while (at < actual.size() && !(actual[at].first == name &&
-                                       Matches(nlohmann::json::parse(data),
-                                               nlohmann::json::parse(actual[at].second)))) {
+        while (at < actual.size() &&
+               !(actual[at].first == name &&
+                 Matches(nlohmann::json::parse(data), nlohmann::json::parse(actual[at].second)))) {
           ++at;
         }
         EXPECT_LT(at++, actual.size()) << "no event " << name << " " << data << " in\n"
@@ -421,7 +421,9 @@ TEST_F(ServeProcessTest, TheApiDocumentsItself) {
       const auto actual = nlohmann::json::parse(body, nullptr, false);
       ASSERT_FALSE(actual.is_discarded()) << body.substr(0, 600);
       EXPECT_TRUE(Matches(nlohmann::json::parse(example.body), actual))
-          << "documented:\n" << example.body << "answered:\n" << body.substr(0, 3000);
+          << "documented:\n"
+          << example.body << "answered:\n"
+          << body.substr(0, 3000);
     }
   }
 }

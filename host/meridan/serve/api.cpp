@@ -37,7 +37,9 @@ std::string Lower(std::string text) {
 Response JsonResponse(int status, const Json& body) {
   Response r;
   r.status = status;
-  r.body = body.dump();
+  // An answer may quote what the request said (a path, a field's name), which need not be
+  // UTF-8: such bytes are shown replaced.
+  r.body = body.dump(-1, ' ', false, Json::error_handler_t::replace);
   return r;
 }
 
@@ -283,6 +285,9 @@ Response Api::Handle(const Request& request) {
       r = Route(request);
     } catch (const UsageError& e) {
       r = ErrorResponse(400, e.what());
+    } catch (const std::exception& e) {
+      // Nothing a request says may end the server; the fuzz target treats this as a fault.
+      r = ErrorResponse(500, std::string("internal error: ") + e.what());
     }
   }
   Secure(r);
