@@ -212,7 +212,7 @@ size_t VirtualBoard_DebugText(size_t from, char* buffer, size_t size) {
 }
 
 size_t VirtualBoard_DebugCount(void) {
-  return Current().Debug().Texts().size();
+  return Current().Debug().Count();
 }
 
 void VirtualBoard_EchoDebug(int enabled) {
@@ -232,8 +232,9 @@ size_t VirtualBoard_LogJson(size_t from, char* buffer, size_t size) {
   return TextOut([&] { return Current().Log().Json(from).dump(); }, buffer, size);
 }
 
-void VirtualBoard_LogForget(size_t mark) {
-  Current().Log().Forget(mark);
+void VirtualBoard_Forget(size_t logMark, size_t debugCount) {
+  Current().Log().Forget(logMark);
+  Current().Debug().Forget(debugCount);
 }
 
 size_t VirtualBoard_Summary(char* buffer, size_t size) {

@@ -47,9 +47,10 @@ VBOARD_CONTROL_API void VirtualBoard_EchoDebug(int enabled);
 VBOARD_CONTROL_API size_t VirtualBoard_LogMark(void);
 VBOARD_CONTROL_API size_t VirtualBoard_LogText(size_t from, char* buffer, size_t size);
 VBOARD_CONTROL_API size_t VirtualBoard_LogJson(size_t from, char* buffer, size_t size);
-// Lets go of the log's entries before a mark (a tool that runs for days keeps its log bounded);
-// marks stay valid, and a mark before the forgotten entries stands for the oldest kept one.
-VBOARD_CONTROL_API void VirtualBoard_LogForget(size_t mark);
+// Lets go of the log's entries before `logMark` and of the debug texts before number
+// `debugCount` (a tool that runs for days keeps both bounded). Marks and numbers stay valid: one
+// before what was let go stands for the oldest entry or text kept.
+VBOARD_CONTROL_API void VirtualBoard_Forget(size_t logMark, size_t debugCount);
 
 // A human-readable summary of the board.
 VBOARD_CONTROL_API size_t VirtualBoard_Summary(char* buffer, size_t size);

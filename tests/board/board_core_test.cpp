@@ -67,7 +67,7 @@ TEST_F(BoardCoreTest, LogKeepsTheOrderOfAccesses) {
   EXPECT_EQ(latch.Get(0x4F), 0x01);
 }
 
-TEST(AccessLogTest, ForgottenEntriesLeaveEveryMarkValid) {
+TEST(AccessLogTest, ForgottenEntriesAndTextsLeaveEveryMarkValid) {
   AccessLog log;
   for (uint64_t port = 0x80; port < 0x85; ++port) {
     log.Record(Access(AccessKind::PortWrite, port, 1, 1));
@@ -91,6 +91,16 @@ TEST(AccessLogTest, ForgottenEntriesLeaveEveryMarkValid) {
   log.Forget(100);
   EXPECT_TRUE(log.Entries().empty());
   EXPECT_EQ(log.Mark(), 6u);
+
+  DebugSink debug;
+  for (const char* text : {"a", "b", "c"}) {
+    debug.Write(text);
+  }
+  debug.Forget(2);
+  EXPECT_EQ(debug.Count(), 3u);
+  EXPECT_EQ(debug.All(0), "c");
+  EXPECT_EQ(debug.All(2), "c");
+  EXPECT_EQ(debug.All(3), "");
 }
 
 TEST_F(BoardCoreTest, MappingsOutsideRegionsFailAndOpenMappingsAreTracked) {

@@ -23,6 +23,8 @@ using tools::UsageError;
 // beyond twice as many are let go): an answer stays cheap and the memory bounded however long
 // the server runs.
 constexpr size_t kMaxLogScan = 20000;
+// The plug-in's debug texts are not served; a few are kept for a look in a debugger.
+constexpr size_t kKeptDebugTexts = 1000;
 
 // The module reports progress through a plain function: the call being run (one at a time, under
 // the host's lock) is found here.
@@ -203,9 +205,12 @@ Json BoardHost::Sample(uint32_t advanceMs) {
 
 void BoardHost::KeepLogBounded() {
   const size_t mark = VirtualBoard_LogMark();
-  if (mark - forgotten_ > 2 * kMaxLogScan) {
-    forgotten_ = mark - kMaxLogScan;
-    VirtualBoard_LogForget(forgotten_);
+  const size_t texts = VirtualBoard_DebugCount();
+  if (mark - forgotten_ > 2 * kMaxLogScan || texts - forgottenTexts_ > 2 * kKeptDebugTexts) {
+    forgotten_ = std::max(forgotten_, mark > kMaxLogScan ? mark - kMaxLogScan : 0);
+    forgottenTexts_ =
+        std::max(forgottenTexts_, texts > kKeptDebugTexts ? texts - kKeptDebugTexts : 0);
+    VirtualBoard_Forget(forgotten_, forgottenTexts_);
   }
 }
 
@@ -225,25 +230,32 @@ Json BoardHost::Board() {
 Json BoardHost::Log(size_t since, size_t limit, const std::string& kind) {
   std::lock_guard lock(mutex_);
   const size_t mark = VirtualBoard_LogMark();
-  const size_t from = std::max(since, mark > kMaxLogScan ? mark - kMaxLogScan : 0);
-  Json entries = Json::array();
-  if (from < mark) {
-    const Json all = Json::parse(tools::BoardLogJson(from));
-    std::vector<const Json*> kept;
-    for (const auto& e : all) {
-      if (kind.empty() || e.value("kind", "") == kind) {
-        kept.push_back(&e);
+  const size_t oldest = std::max(since, mark > kMaxLogScan ? mark - kMaxLogScan : 0);
+  // The latest entries are read first, in a window that grows until it holds `limit` of the
+  // kind asked for or reaches the oldest entry that may be shown.
+  std::vector<Json> kept;
+  for (size_t window = std::max<size_t>(limit, 64);; window *= 4) {
+    const size_t from = mark - std::min(window, mark - std::min(oldest, mark));
+    kept.clear();
+    if (from < mark) {
+      for (auto& e : Json::parse(tools::BoardLogJson(from))) {
+        if (kind.empty() || e.value("kind", "") == kind) {
+          kept.push_back(std::move(e));
+        }
       }
     }
-    const size_t skip = kept.size() > limit ? kept.size() - limit : 0;
-    for (size_t i = skip; i < kept.size(); ++i) {
-      entries.push_back(*kept[i]);
+    if (kept.size() >= limit || from <= oldest) {
+      break;
     }
   }
+  const size_t skip = kept.size() > limit ? kept.size() - limit : 0;
   Json j;
   j["since"] = since;
   j["to"] = mark;
-  j["entries"] = entries;
+  j["entries"] = Json::array();
+  for (size_t i = skip; i < kept.size(); ++i) {
+    j["entries"].push_back(std::move(kept[i]));
+  }
   return j;
 }
 

@@ -89,6 +89,7 @@ class BoardHost {
              const std::function<void(const Json&)>& progress);
 
  private:
+  // Lets go of the board's oldest log entries and debug texts beyond what is kept.
   void KeepLogBounded();
 
   std::mutex mutex_;
@@ -97,7 +98,8 @@ class BoardHost {
   std::vector<Reading> readings_;
   std::optional<std::filesystem::path> directory_;
   std::string boardName_;
-  size_t forgotten_ = 0;  // the board's log is kept from here on
+  size_t forgotten_ = 0;       // the board's log is kept from here on
+  size_t forgottenTexts_ = 0;  // and its debug texts from this one
   std::optional<std::string> lastSampleFailure_;
 };
 

@@ -3,6 +3,7 @@
 // stop the server, after which the board is saved and released.
 #include <fcntl.h>
 #include <httplib.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -160,6 +161,10 @@ int RunServe(const tools::BoardOptions& options, const ServeArgs& args) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // Each of the many connection threads would get a heap arena of its own, and the process
+  // would keep growing by arenas as connections move between threads; two are plenty for one
+  // board served one call at a time.
+  mallopt(M_ARENA_MAX, 2);
 
   serve::BoardHost host;
   host.Open(options, "meridan serve");
@@ -174,6 +179,9 @@ int RunServe(const tools::BoardOptions& options, const ServeArgs& args) {
   server.set_read_timeout(10, 0);
   server.set_write_timeout(10, 0);
   server.set_keep_alive_max_count(1000);
+  // An answer is its head and its body in two writes: without this each waits for the
+  // client's delayed acknowledgement.
+  server.set_tcp_nodelay(true);
   int port = args.port;
   if (port == 0) {
     port = server.bind_to_any_port(args.listen);
