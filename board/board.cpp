@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "board/persist.h"
+#include "board/board_directory.h"
+#include "board/installers/installers.h"
 
 namespace vboard {
 
@@ -19,7 +19,6 @@ Board::Board(Profile profile, std::filesystem::path directory)
     : profile_(std::move(profile)), directory_(std::move(directory)) {
   smi_ = std::make_unique<SmiController>(*this);
   log_.SetTimeSource([this] { return clock_.Now(); });
-  BuildCore();
   InstallComponents(*this);
 }
 
@@ -29,116 +28,10 @@ Board::~Board() {
   }
 }
 
-void Board::BuildCore() {
-  const Profile& p = profile_;
-  // Read now so that a wrong type fails the build of the board, not a later summary.
-  (void)p.String("/board/name", "virtual board");
-  if (const nlohmann::json* regions = p.Node("/memory/regions")) {
-    if (!regions->is_object()) {
-      p.Fail("/memory/regions", "expected an object of named regions");
-    }
-    for (const auto& [name, region] : regions->items()) {
-      if (region.is_null()) {
-        continue;
-      }
-      const std::string where = "/memory/regions/" + name;
-      const uint64_t base = p.U64(where + "/base", 0);
-      const uint64_t size = p.U64(where + "/size", 0);
-      if (size == 0 || base + size > 0x100000000ull) {
-        p.Fail(where, "region outside 4 GB or empty");
-      }
-      memory_.AddRam(name, base, size);
-    }
-  }
-  const uint64_t allocBase = p.U64("/memory/allocation/base", 0x40000000);
-  const uint64_t allocSize = p.U64("/memory/allocation/size", 0x4000000);
-  if (allocSize != 0) {
-    memory_.AddRam("allocation", allocBase, allocSize);
-    allocator_.Reset(allocBase, allocSize);
-  }
-  if (const nlohmann::json* failures = p.Node("/memory/map_failures")) {
-    if (!failures->is_array()) {
-      p.Fail("/memory/map_failures", "expected an array");
-    }
-    for (size_t i = 0; i < failures->size(); ++i) {
-      const std::string where = "/memory/map_failures/" + std::to_string(i);
-      FailMappings(p.U64(where + "/base", 0), p.U64(where + "/size", 1));
-    }
-  }
-
-  clock_.SetNow(p.U64("/clock/start_ms", 0));
-  clock_.SetTickStep(p.U32("/clock/tick_step_ms", 1));
-
-  if (const nlohmann::json* msrs = p.Node("/processor/msr")) {
-    if (!msrs->is_object()) {
-      p.Fail("/processor/msr", "expected an object of MSR values");
-    }
-    for (const auto& [number, value] : msrs->items()) {
-      const std::string where = "/processor/msr/" + number;
-      const uint64_t msr = p.NumberOfWidth(nlohmann::json(number), where, 32);
-      msrs_.Set(static_cast<uint32_t>(msr), p.Number(value, where));
-    }
-  }
-  if (const nlohmann::json* leaves = p.Node("/processor/cpuid")) {
-    if (!leaves->is_array()) {
-      p.Fail("/processor/cpuid", "expected an array of leaves");
-    }
-    for (size_t i = 0; i < leaves->size(); ++i) {
-      const std::string where = "/processor/cpuid/" + std::to_string(i);
-      CpuidTable::Regs regs{p.U32(where + "/eax", 0), p.U32(where + "/ebx", 0),
-                            p.U32(where + "/ecx", 0), p.U32(where + "/edx", 0)};
-      cpuid_.Set(p.U32(where + "/leaf", 0), p.U32(where + "/subleaf", 0xFFFFFFFFu), regs);
-    }
-  }
-
-  firmwareTableFunction_ = p.Bool("/kernel32/GetSystemFirmwareTable", true);
-  smi_->AttachPort(ports_, p.U16("/chipset/smi_command_port", 0xB2));
-}
-
 Component& Board::Add(std::unique_ptr<Component> component) {
   components_.push_back(std::move(component));
   return *components_.back();
 }
-
-namespace {
-
-void Notice(const Board::OpenOptions& options, const std::string& text) {
-  if (options.notice) {
-    options.notice(text);
-  } else {
-    // "meridan set" speaks as "meridan".
-    const std::string tool = options.client.substr(0, options.client.find(' '));
-    std::fprintf(stderr, "%s: %s\n", tool.c_str(), text.c_str());
-    std::fflush(stderr);
-  }
-}
-
-// Takes the board directory's lock, waiting (bounded) for a process that holds it.
-std::unique_ptr<DirectoryLock> LockDirectory(const std::filesystem::path& directory,
-                                             const Board::OpenOptions& options) {
-  const std::string description =
-      "pid " + std::to_string(CurrentProcessId()) + " (" + options.client + ")";
-  constexpr uint32_t kPollMs = 20;
-  uint32_t waited = 0;
-  for (;;) {
-    std::string holder;
-    if (auto lock = DirectoryLock::TryAcquire(directory, description, holder)) {
-      return lock;
-    }
-    if (waited >= options.lockWaitMs) {
-      throw SaveError("board directory " + DisplayPath(directory) + " is in use by " + holder +
-                      "; gave up after " + std::to_string(options.lockWaitMs) + " ms");
-    }
-    if (waited == 0) {
-      Notice(options, "board directory " + DisplayPath(directory) + " is in use by " + holder +
-                          "; waiting up to " + std::to_string(options.lockWaitMs) + " ms");
-    }
-    SleepRealMilliseconds(kPollMs);
-    waited += kPollMs;
-  }
-}
-
-}  // namespace
 
 std::unique_ptr<Board> Board::Open(const std::string& path, const OpenOptions& options) {
   namespace fs = std::filesystem;
@@ -158,49 +51,8 @@ std::unique_ptr<Board> Board::Open(const std::string& path, const OpenOptions& o
   if (exists && !fs::is_directory(p, ec)) {
     throw ProfileError(shown + ": neither a board directory nor a profile file");
   }
-  const fs::path profileFile = p / "board.json";
-  // The lock and a board.json another process is creating right now are not "other files".
-  auto holdsOtherFiles = [&p] {
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(p, error)) {
-      const std::string name = entry.path().filename().string();
-      if (name != kLockFile && name.rfind("board.json.tmp-", 0) != 0) {
-        return true;
-      }
-    }
-    return false;
-  };
-  // A process creating the directory writes board.json before any other file, so other files
-  // seen while board.json is still missing after the listing belong to something else.
-  if (exists && !fs::exists(profileFile, ec) && holdsOtherFiles() && !fs::exists(profileFile, ec)) {
-    throw ProfileError(shown +
-                       ": a folder with other files and no board.json is not a board "
-                       "directory (give a new or empty folder to create one)");
-  }
-  if (!exists) {
-    fs::create_directories(p, ec);
-    if (ec) {
-      throw SaveError(shown + ": cannot create the board directory: " + ec.message());
-    }
-  }
-  std::unique_ptr<DirectoryLock> lock = LockDirectory(p, options);
-  if (lock->Held()) {
-    // A process killed while saving leaves its temporary file; the file it replaces is whole.
-    std::vector<fs::path> stale;
-    for (const auto& entry : fs::directory_iterator(p, ec)) {
-      if (entry.path().filename().string().find(".tmp-") != std::string::npos) {
-        stale.push_back(entry.path());
-      }
-    }
-    for (const fs::path& file : stale) {
-      fs::remove(file, ec);
-    }
-  }
-  if (!fs::exists(profileFile, ec)) {
-    Notice(options, "creating board directory " + shown + " from the built-in default profile");
-    WriteFileAtomically(profileFile, std::string(DefaultProfileText()) + "\n");
-  }
-  auto board = std::make_unique<Board>(Profile::Load(profileFile), p);
+  std::unique_ptr<DirectoryLock> lock = PrepareBoardDirectory(p, options);
+  auto board = std::make_unique<Board>(Profile::Load(p / kProfileFile), p);
   board->lock_ = std::move(lock);
   return board;
 }
@@ -235,6 +87,9 @@ void Board::Persist() {
   }
   for (auto& component : components_) {
     component->Persist(directory_);
+  }
+  for (const auto& save : savers_) {
+    save(directory_);
   }
 }
 

@@ -20,306 +20,20 @@
 #include <vector>
 
 #include "board/access_log.h"
+#include "board/board_directory.h"
+#include "board/component.h"
+#include "board/cpuid_table.h"
+#include "board/debug_sink.h"
+#include "board/msr_file.h"
+#include "board/physical_memory.h"
+#include "board/port_bus.h"
 #include "board/profile.h"
+#include "board/smi_controller.h"
+#include "board/virtual_clock.h"
 
 namespace vboard {
 
-class Board;
 class DirectoryLock;
-
-// ---------------------------------------------------------------------------------------------
-// I/O ports
-
-class PortDevice {
- public:
-  virtual ~PortDevice() = default;
-  // Reads `size` bytes (1, 2 or 4) at `port`.
-  virtual uint32_t ReadPort(uint16_t port, unsigned size) = 0;
-  virtual void WritePort(uint16_t port, uint32_t value, unsigned size) = 0;
-  // A write that carries a register block (SetPortValReg). Devices that do not care about the
-  // registers see a plain write.
-  virtual void WritePortWithRegisters(uint16_t port, uint32_t value, unsigned size,
-                                      const std::array<uint32_t, 7>& /*regs*/) {
-    WritePort(port, value, size);
-  }
-};
-
-// Devices claim port ranges; an unclaimed port reads as an open bus (0xFF in every byte) and
-// drops what is written to it.
-class PortBus {
- public:
-  void Claim(uint16_t first, uint16_t last, PortDevice* device);
-  void Release(PortDevice* device);
-  PortDevice* Find(uint16_t port) const;
-  uint32_t Read(uint16_t port, unsigned size);
-  void Write(uint16_t port, uint32_t value, unsigned size);
-  void WriteWithRegisters(uint16_t port, uint32_t value, unsigned size,
-                          const std::array<uint32_t, 7>& regs);
-
- private:
-  struct Range {
-    uint16_t first;
-    uint16_t last;
-    PortDevice* device;
-  };
-  std::vector<Range> ranges_;
-};
-
-// A port device that keeps plain byte registers (a latch per port); handy for scratch ports
-// and as a base for simple chips.
-class LatchPorts : public PortDevice {
- public:
-  uint32_t ReadPort(uint16_t port, unsigned size) override;
-  void WritePort(uint16_t port, uint32_t value, unsigned size) override;
-  uint8_t Get(uint16_t port) const;
-  void Set(uint16_t port, uint8_t value) { bytes_[port] = value; }
-
- private:
-  std::map<uint16_t, uint8_t> bytes_;
-};
-
-// ---------------------------------------------------------------------------------------------
-// Physical memory
-
-// A change the code made to a device region through a mapping: the naturally aligned unit (1,
-// 2 or 4 bytes) that covers the bytes that changed, what the device held and what was written.
-struct MappedWrite {
-  uint64_t physical = 0;
-  unsigned width = 0;
-  uint32_t oldValue = 0;
-  uint32_t newValue = 0;
-};
-
-struct MemoryRegion {
-  std::string name;
-  uint64_t base = 0;
-  uint64_t size = 0;
-  uint8_t* storage = nullptr;  // size bytes, owned by the region (RAM) or by a device
-  bool ram = false;
-  bool watched = false;  // device regions whose mapped changes the board sees
-
-  // Watched device regions only. A mapping of a device region hands out the region's shadow, not
-  // its storage; the board compares the shadow with what it last put there on every call the code
-  // makes into the board (board/board.cpp, MappedAccesses), so each change is logged in order
-  // and given to the device. The device's hooks: onMappedWrite is told of a change once its
-  // bytes are in the storage (it may change the storage: status bits, side effects); onMap may
-  // bring the storage up to date before a range is mapped (a live register).
-  std::function<void(const MappedWrite&)> onMappedWrite;
-  std::function<void(uint64_t physical, uint64_t length)> onMap;
-  std::vector<uint8_t> shadow;    // what mappings show, allocated on the first mapping
-  std::vector<uint8_t> snapshot;  // what the board last put into the shadow
-};
-
-class PhysicalMemory {
- public:
-  PhysicalMemory() = default;
-  PhysicalMemory(const PhysicalMemory&) = delete;
-  PhysicalMemory& operator=(const PhysicalMemory&) = delete;
-  ~PhysicalMemory();
-
-  // Zero-filled RAM owned by the memory map (pages are only committed when touched).
-  uint8_t* AddRam(const std::string& name, uint64_t base, uint64_t size);
-  // A device window whose bytes the device owns (flash chip, configuration space, ...). A
-  // watched window is mapped through a shadow whose changes are logged (MemoryRegion); an
-  // unwatched one is mapped straight onto the device's bytes.
-  void AddDevice(const std::string& name, uint64_t base, uint64_t size, uint8_t* storage,
-                 bool watched = true);
-
-  // The storage behind [physical, physical + length), or null when the range is not inside one
-  // region. Later regions take precedence over earlier ones where they overlap.
-  uint8_t* Translate(uint64_t physical, uint64_t length) const;
-  const MemoryRegion* RegionAt(uint64_t physical) const;
-  MemoryRegion* RegionAt(uint64_t physical);
-  // The region of a name (to set a device's hooks), or null.
-  MemoryRegion* Region(const std::string& name);
-  const std::vector<MemoryRegion>& Regions() const { return regions_; }
-  std::vector<MemoryRegion>& Regions() { return regions_; }
-
-  // Direct access for device and firmware models (never logged). False when unbacked.
-  bool Read(uint64_t physical, void* destination, uint64_t length) const;
-  bool Write(uint64_t physical, const void* source, uint64_t length);
-  uint32_t Read32(uint64_t physical) const;
-  void Write32(uint64_t physical, uint32_t value);
-  uint8_t Read8(uint64_t physical) const;
-  void Write8(uint64_t physical, uint8_t value);
-
- private:
-  std::vector<MemoryRegion> regions_;
-  std::vector<uint8_t*> owned_;
-};
-
-// Physically contiguous blocks carved from one RAM region (AllocatePhysMemory).
-class PhysicalAllocator {
- public:
-  void Reset(uint64_t base, uint64_t size);
-  // Physical address of a fresh zero-filled block (4 KB aligned), or 0 when none is left.
-  uint64_t Allocate(uint64_t length, uint64_t* handle, PhysicalMemory& memory);
-  bool Free(uint64_t handle);
-  size_t Outstanding() const { return blocks_.size(); }
-  uint64_t Base() const { return base_; }
-  uint64_t Size() const { return size_; }
-
- private:
-  struct Block {
-    uint64_t base;
-    uint64_t length;
-  };
-  uint64_t base_ = 0;
-  uint64_t size_ = 0;
-  uint64_t nextHandle_ = 1;
-  std::map<uint64_t, Block> blocks_;  // by handle
-};
-
-struct Mapping {
-  uint64_t handle = 0;
-  uint64_t physical = 0;
-  uint64_t length = 0;
-  uint8_t* linear = nullptr;
-  int region = -1;  // index of the device region whose shadow this maps, -1 for RAM
-};
-
-// ---------------------------------------------------------------------------------------------
-// Processor
-
-class MsrFile {
- public:
-  // A read hook returns the value the processor answers; a write hook decides what is stored.
-  using ReadHook = std::function<uint64_t(uint32_t msr, uint64_t stored)>;
-  using WriteHook = std::function<void(uint32_t msr, uint64_t value, uint64_t& stored)>;
-
-  void Set(uint32_t msr, uint64_t value) { values_[msr] = value; }
-  uint64_t Get(uint32_t msr) const;
-  bool Has(uint32_t msr) const { return values_.count(msr) != 0; }
-  void Hook(uint32_t msr, ReadHook onRead, WriteHook onWrite);
-  uint64_t Read(uint32_t msr);
-  void Write(uint32_t msr, uint64_t value);
-
- private:
-  std::map<uint32_t, uint64_t> values_;
-  std::map<uint32_t, std::pair<ReadHook, WriteHook>> hooks_;
-};
-
-class CpuidTable {
- public:
-  using Regs = std::array<uint32_t, 4>;  // EAX, EBX, ECX, EDX
-  void Set(uint32_t leaf, uint32_t subleaf, Regs regs) { leaves_[{leaf, subleaf}] = regs; }
-  // Leaves without subleaves answer for every subleaf when set with subleaf 0xFFFFFFFF.
-  Regs Query(uint32_t leaf, uint32_t subleaf) const;
-
- private:
-  std::map<std::pair<uint32_t, uint32_t>, Regs> leaves_;
-};
-
-// ---------------------------------------------------------------------------------------------
-// Time and debug output
-
-// Board time in milliseconds. Sleep(n) advances it by n; every GetTickCount advances it by the
-// tick step (1 ms unless a test holds time still with 0), so busy waits end in board time.
-class VirtualClock {
- public:
-  uint64_t Now() const { return now_; }
-  void SetNow(uint64_t ms) { now_ = ms; }
-  void Advance(uint64_t ms);
-  void SetTickStep(uint32_t ms) { step_ = ms; }
-  uint32_t TickStep() const { return step_; }
-  uint32_t TickCount();  // the 32-bit tick count, which wraps after 2^32 ms
-  // Models that act as board time passes (firmware holding the ACPI global lock) are told the
-  // new time after every advance.
-  void Observe(std::function<void(uint64_t now)> observer) {
-    observers_.push_back(std::move(observer));
-  }
-
- private:
-  void Notify();
-  uint64_t now_ = 0;
-  uint32_t step_ = 1;
-  std::vector<std::function<void(uint64_t)>> observers_;
-};
-
-class DebugSink {
- public:
-  void Write(const char* text);
-  // The texts kept: all of them, unless older ones were forgotten.
-  const std::vector<std::string>& Texts() const { return texts_; }
-  // Every text ever written counts, the forgotten ones too.
-  size_t Count() const { return first_ + texts_.size(); }
-  // The texts from number `from` on (from the oldest kept when `from` was forgotten).
-  std::string All(size_t from = 0) const;
-  // Lets go of the texts before number `count` (a process that runs for days).
-  void Forget(size_t count);
-  void Clear() {
-    texts_.clear();
-    first_ = 0;
-  }
-  // Called with every text as it arrives (the tools' --trace).
-  std::function<void(const std::string&)> echo;
-
- private:
-  std::vector<std::string> texts_;
-  size_t first_ = 0;  // texts forgotten
-};
-
-// ---------------------------------------------------------------------------------------------
-// SMIs
-
-struct SmiContext {
-  uint16_t port;
-  uint8_t value;
-  std::array<uint32_t, 7> regs;  // zeros for a plain port write
-  bool hasRegisters;
-  std::string description;  // the handler describes the request for the access log
-};
-
-// The chipset's SMI command port: a byte written there raises an SMI, served synchronously by
-// the handler registered for that value before the port write returns.
-class SmiController : public PortDevice {
- public:
-  explicit SmiController(Board& board) : board_(board) {}
-  using Handler = std::function<void(SmiContext&)>;
-  void Register(uint8_t value, Handler handler) { handlers_[value] = std::move(handler); }
-  void AttachPort(PortBus& bus, uint16_t port);
-  size_t Count() const { return count_; }
-
-  uint32_t ReadPort(uint16_t port, unsigned size) override;
-  void WritePort(uint16_t port, uint32_t value, unsigned size) override;
-  void WritePortWithRegisters(uint16_t port, uint32_t value, unsigned size,
-                              const std::array<uint32_t, 7>& regs) override;
-
- private:
-  void Raise(uint16_t port, uint8_t value, const std::array<uint32_t, 7>& regs, bool hasRegs);
-  Board& board_;
-  std::map<uint8_t, Handler> handlers_;
-  std::vector<uint16_t> ports_;
-  uint8_t last_ = 0;
-  size_t count_ = 0;
-};
-
-// ---------------------------------------------------------------------------------------------
-// Devices
-
-// Everything that hangs on the board (chips, firmware handlers) is a Component: built from the
-// profile when the board is built, asked to save its persistent state into the board
-// directory.
-//
-// Board::Find<T> looks a component up by its class's tag, without RTTI. A class that tests or
-// other models look up declares its own tag and returns it:
-//   static constexpr ComponentTag kTag = "cmos";
-//   ComponentTag Tag() const override { return kTag; }
-using ComponentTag = std::string_view;
-
-class Component {
- public:
-  virtual ~Component() = default;
-  virtual ComponentTag Tag() const { return {}; }
-  virtual const char* Name() const = 0;
-  // Writes a file only when the state it holds changed since it was loaded or last saved, each
-  // by WriteFileAtomically; throws SaveError when it cannot.
-  virtual void Persist(const std::filesystem::path& /*directory*/) {}
-  // One line for the board summary.
-  virtual std::string Summary() const { return {}; }
-};
-
-// ---------------------------------------------------------------------------------------------
 
 class Board {
  public:
@@ -330,14 +44,7 @@ class Board {
   Board& operator=(const Board&) = delete;
   ~Board();
 
-  struct OpenOptions {
-    // Who opens the board ("meridan set"): named in the lock file and in notices.
-    std::string client = "vboard";
-    // How long to wait for another process that holds the board directory (real time).
-    uint32_t lockWaitMs = 30000;
-    // Where notices go (creating a directory, waiting for a lock); stderr when not set.
-    std::function<void(const std::string&)> notice;
-  };
+  using OpenOptions = vboard::OpenOptions;
 
   // Opens a board from a path: a directory (created from the default profile when missing,
   // with a notice; refused when it holds other files but no board.json), a profile file, or
@@ -356,6 +63,12 @@ class Board {
   // Saves the firmware's persistent state that changed into the board directory (no-op
   // without one). Throws SaveError naming the file that could not be saved.
   void Persist();
+  // What the board directory keeps besides the components' own files, saved by Persist after
+  // them in the order kept (an installer keeps the file form of its models' state). A saver
+  // writes only what changed since it was loaded or last saved.
+  void KeepInDirectory(std::function<void(const std::filesystem::path& directory)> save) {
+    savers_.push_back(std::move(save));
+  }
 
   const Profile& GetProfile() const { return profile_; }
   const std::filesystem::path& Directory() const { return directory_; }
@@ -452,8 +165,6 @@ class Board {
       firmwareTableProvider;
 
  private:
-  void BuildCore();
-
   Profile profile_;
   std::filesystem::path directory_;
   std::unique_ptr<DirectoryLock> lock_;
@@ -467,6 +178,7 @@ class Board {
   AccessLog log_;
   std::unique_ptr<SmiController> smi_;
   std::vector<std::unique_ptr<Component>> components_;
+  std::vector<std::function<void(const std::filesystem::path&)>> savers_;
   std::map<uint64_t, Mapping> mappings_;
   uint64_t nextMapHandle_ = 0x1000;
   std::vector<std::pair<uint64_t, uint64_t>> mapFailures_;
@@ -485,9 +197,5 @@ class ActiveBoardGuard {
  private:
   Board* previous_;
 };
-
-// Builds the device and firmware models described by the profile onto the board, one family
-// after another in the order board/installers.h lists them, after the core.
-void InstallComponents(Board& board);
 
 }  // namespace vboard

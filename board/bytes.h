@@ -17,6 +17,20 @@ inline std::string Hex(uint64_t value, unsigned digits = 0) {
   return text;
 }
 
+// The value of one hexadecimal digit, or -1 for any other character.
+inline int HexDigit(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  return -1;
+}
+
 // Little-endian words at any alignment (the board's models run on little-endian hosts).
 inline uint16_t Load16(const uint8_t* p) {
   uint16_t v = 0;

@@ -8,12 +8,14 @@
 
 #include <nlohmann/json.hpp>
 #include "board/board.h"
+#include "board/chip_state.h"
 #include "board/devices/pci.h"
 #include "board/firmware/acpi.h"
 #include "board/firmware/flash.h"
-#include "board/firmware/flash_map.h"
 #include "board/firmware/variable_store.h"
 #include "board/firmware/variables.h"
+#include "board/flash_map.h"
+#include "board/profile.h"
 
 namespace {
 
@@ -201,6 +203,17 @@ int VirtualBoard_Close(void) {
   }
   g_board.reset();
   return saved;
+}
+
+int VirtualBoard_PowerCycle(void) {
+  if (!g_board) {
+    g_error = "no board is open";
+    return -1;
+  }
+  if (auto* states = g_board->Find<vboard::ChipStates>()) {
+    states->PowerCycle();
+  }
+  return 0;
 }
 
 size_t VirtualBoard_Error(char* buffer, size_t size) {

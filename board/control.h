@@ -35,6 +35,11 @@ VBOARD_CONTROL_API int VirtualBoard_Save(void);
 // when the save failed (the board is closed all the same).
 VBOARD_CONTROL_API int VirtualBoard_Close(void);
 VBOARD_CONTROL_API size_t VirtualBoard_Error(char* buffer, size_t size);
+// Cuts the board's power and gives it back: every chip whose state a board directory keeps
+// (regulators, Super I/O and hardware monitor, pads, the processor's MSRs and mailbox, the
+// package power limits) returns to its power-on values; the firmware's persistent state
+// (variables, flash) stays. The next save records it. Returns 0, or -1 without a board.
+VBOARD_CONTROL_API int VirtualBoard_PowerCycle(void);
 
 // Debug output (OutputDebugStringA texts) from index `from` on, concatenated.
 VBOARD_CONTROL_API size_t VirtualBoard_DebugText(size_t from, char* buffer, size_t size);

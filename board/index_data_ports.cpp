@@ -16,6 +16,12 @@ void IndexDataPorts::Attach(PortBus& bus) {
   }
 }
 
+void IndexDataPorts::RestorePorts(bool unlocked, uint8_t index) {
+  unlocked_ = unlocked || layout_.entryKey.empty();
+  keyProgress_ = 0;
+  index_ = index;
+}
+
 void IndexDataPorts::Lock() {
   if (layout_.entryKey.empty()) {
     return;

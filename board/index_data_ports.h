@@ -50,6 +50,8 @@ class IndexDataPorts : public PortDevice {
   virtual void OnExit() {}
   // Locks the pair from the model's side (a chip reset).
   void Lock();
+  // Puts the pair back as a powered chip left it: open or locked, and the index selected.
+  void RestorePorts(bool unlocked, uint8_t index);
 
  private:
   uint8_t ReadByte(uint16_t port);

@@ -367,4 +367,35 @@ std::string Profile::String(const std::string& pointer, const std::string& fallb
   return node->get<std::string>();
 }
 
+void Profile::ForEachNumbered(const std::string& pointer, const std::string& shape,
+                              const NumberedEntry& each) const {
+  const nlohmann::json* node = Node(pointer);
+  if (!node) {
+    return;
+  }
+  if (!node->is_object()) {
+    Fail(pointer, shape);
+  }
+  for (const auto& [key, value] : node->items()) {
+    if (value.is_null()) {
+      continue;
+    }
+    const std::string where = pointer + "/" + key;
+    each(Number(nlohmann::json(key), where), value, where);
+  }
+}
+
+void Profile::ForEachByteValue(const std::string& pointer, const std::string& shape,
+                               uint64_t keyLimit, const std::string& outOfRange,
+                               const std::function<void(uint64_t key, uint8_t value)>& put) const {
+  ForEachNumbered(pointer, shape,
+                  [&](uint64_t key, const nlohmann::json& value, const std::string& where) {
+                    const uint64_t v = Number(value, where);
+                    if (key >= keyLimit || v > 0xFF) {
+                      Fail(where, outOfRange);
+                    }
+                    put(key, static_cast<uint8_t>(v));
+                  });
+}
+
 }  // namespace vboard

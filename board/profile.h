@@ -7,11 +7,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <memory>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -62,6 +62,21 @@ class Profile {
   uint64_t NumberOfWidth(const nlohmann::json& value, const std::string& where,
                          unsigned bits) const;
   [[noreturn]] void Fail(const std::string& where, const std::string& what) const;
+
+  // An object keyed by numbers ("0x1F" or "31"), the shape of register files, pads, domains
+  // and MSRs in a profile: each(key, value, where) for every entry that is not null, in the
+  // object's order, `where` being the entry's pointer. A missing object calls nothing; any
+  // other value than an object fails with `shape` ("expected an object of register: value"),
+  // a key that is not a number fails naming the entry.
+  using NumberedEntry =
+      std::function<void(uint64_t key, const nlohmann::json& value, const std::string& where)>;
+  void ForEachNumbered(const std::string& pointer, const std::string& shape,
+                       const NumberedEntry& each) const;
+  // The same for a map of byte values whose keys lie below `keyLimit`; a key or value out of
+  // range fails with `outOfRange`.
+  void ForEachByteValue(const std::string& pointer, const std::string& shape, uint64_t keyLimit,
+                        const std::string& outOfRange,
+                        const std::function<void(uint64_t key, uint8_t value)>& put) const;
 
  private:
   uint64_t Fitting(const std::string& pointer, uint64_t fallback, unsigned bits) const;

@@ -112,15 +112,6 @@ void RegisterFile::Write(uint32_t offset, uint32_t value, unsigned size) {
   }
 }
 
-Register* RegisterFile::Find(const std::string& name) {
-  for (Register& reg : registers_) {
-    if (reg.row.name == name) {
-      return &reg;
-    }
-  }
-  return nullptr;
-}
-
 const Register* RegisterFile::Find(const std::string& name) const {
   for (const Register& reg : registers_) {
     if (reg.row.name == name) {
@@ -130,28 +121,31 @@ const Register* RegisterFile::Find(const std::string& name) const {
   return nullptr;
 }
 
-uint32_t RegisterFile::Get(const std::string& name) const {
+RegisterFile::Handle RegisterFile::HandleOf(const std::string& name) const {
   const Register* reg = Find(name);
-  return reg ? reg->value : 0;
+  if (!reg) {
+    throw std::invalid_argument("no register " + name);
+  }
+  return Handle(static_cast<size_t>(reg - registers_.data()));
 }
 
-void RegisterFile::Set(const std::string& name, uint32_t value) {
-  if (Register* reg = Find(name)) {
-    reg->value = value & WidthMask(reg->row.width);
-  }
+uint32_t RegisterFile::Get(Handle reg) const {
+  return registers_.at(reg.index_).value;
+}
+
+void RegisterFile::Set(Handle reg, uint32_t value) {
+  Register& r = registers_.at(reg.index_);
+  r.value = value & WidthMask(r.row.width);
 }
 
 void RegisterFile::Hook(const std::string& name, RegisterReadHook onRead,
                         RegisterWriteHook onWrite) {
-  Register* reg = Find(name);
-  if (!reg) {
-    throw std::invalid_argument("no register " + name);
-  }
+  Register& reg = registers_[HandleOf(name).index_];
   if (onRead) {
-    reg->row.onRead = std::move(onRead);
+    reg.row.onRead = std::move(onRead);
   }
   if (onWrite) {
-    reg->row.onWrite = std::move(onWrite);
+    reg.row.onWrite = std::move(onWrite);
   }
 }
 
@@ -160,6 +154,31 @@ void RegisterFile::Reset() {
     reg.value = reg.row.reset & WidthMask(reg.row.width);
   }
   std::fill(latched_.begin(), latched_.end(), 0);
+}
+
+std::vector<uint8_t> RegisterFile::Bytes() const {
+  std::vector<uint8_t> bytes(span_, 0);
+  for (uint32_t at = 0; at < span_; ++at) {
+    if (owner_[at] >= 0) {
+      const Register& reg = registers_[static_cast<size_t>(owner_[at])];
+      bytes[at] = static_cast<uint8_t>(reg.value >> (8 * (at - reg.row.offset)));
+    } else if (unlisted_ == Unlisted::Latch) {
+      bytes[at] = latched_[at];
+    }
+  }
+  return bytes;
+}
+
+void RegisterFile::LoadBytes(const std::vector<uint8_t>& bytes) {
+  for (uint32_t at = 0; at < span_ && at < bytes.size(); ++at) {
+    if (owner_[at] >= 0) {
+      Register& reg = registers_[static_cast<size_t>(owner_[at])];
+      const unsigned shift = 8 * (at - reg.row.offset);
+      reg.value = (reg.value & ~(0xFFu << shift)) | static_cast<uint32_t>(bytes[at]) << shift;
+    } else if (unlisted_ == Unlisted::Latch) {
+      latched_[at] = bytes[at];
+    }
+  }
 }
 
 }  // namespace vboard

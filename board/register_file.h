@@ -75,24 +75,45 @@ class RegisterFile {
   uint32_t Read(uint32_t offset, unsigned size);
   void Write(uint32_t offset, uint32_t value, unsigned size);
 
-  // Direct access for the model itself: no masks, no hooks.
-  uint32_t Get(const std::string& name) const;
-  void Set(const std::string& name, uint32_t value);
-  Register* Find(const std::string& name);
-  const Register* Find(const std::string& name) const;
+  // A register of the file, found by its name once, when the model is built; it stays valid
+  // for every copy of the file.
+  class Handle {
+   public:
+    Handle() = default;
+
+   private:
+    friend class RegisterFile;
+    explicit Handle(size_t index) : index_(index) {}
+    size_t index_ = static_cast<size_t>(-1);
+  };
+  // Throws std::invalid_argument for a name no row has.
+  Handle HandleOf(const std::string& name) const;
+
+  // Direct access for the model itself: no masks, no hooks. A handle of no register of this
+  // file (a default-made one) throws std::out_of_range.
+  uint32_t Get(Handle reg) const;
+  void Set(Handle reg, uint32_t value);
   // The register at an offset (any of its bytes), or null.
   Register* At(uint32_t offset);
-  // Attaches hooks to a row after construction (either may be empty to keep the row's own).
+  // Attaches hooks to a row after construction (either may be empty to keep the row's own);
+  // throws std::invalid_argument for a name no row has.
   void Hook(const std::string& name, RegisterReadHook onRead, RegisterWriteHook onWrite);
 
   // Every register back to its reset value, unlisted latched bytes to 0.
   void Reset();
+  // The bytes the file holds, one per offset of the window: the registers' stored values and
+  // the latched bytes (0 where nothing is stored). No hook is asked.
+  std::vector<uint8_t> Bytes() const;
+  // Puts bytes as Bytes() gives them back into the file, without masks or hooks (a chip whose
+  // powered state is restored); bytes past `bytes` and unlatched unlisted bytes are left alone.
+  void LoadBytes(const std::vector<uint8_t>& bytes);
   uint32_t Span() const { return span_; }
   const std::vector<Register>& Registers() const { return registers_; }
 
  private:
   uint8_t ReadByte(uint32_t offset);
   Register* Owner(uint32_t offset);
+  const Register* Find(const std::string& name) const;
 
   uint32_t span_;
   Unlisted unlisted_;

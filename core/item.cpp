@@ -1,6 +1,24 @@
 #include "core/item.h"
 
+bool DescriptorOffers(const ItemDescriptor& descriptor, uint32_t value) {
+  if (descriptor.count == 0) {
+    return true;
+  }
+  if (value >= descriptor.count) {
+    return false;
+  }
+  return descriptor.options == nullptr || descriptor.options[value] != nullptr;
+}
+
 C_ITEM::C_ITEM(const ItemDescriptor* descriptor) : descriptor_(*descriptor) {}
+
+bool C_ITEM::RefusesUnofferedValue(ItemStatus* status) const {
+  if (DescriptorOffers(descriptor_, status->value)) {
+    return false;
+  }
+  status->status = STATUS_OUT_OF_RANGE;
+  return true;
+}
 
 void C_ITEM::GetInfo(ItemDescriptor* destination) {
   *destination = descriptor_;
@@ -37,6 +55,9 @@ void C_STORED_ITEM::GetItem(ItemStatus* status) {
 }
 
 void C_STORED_ITEM::SetItem(ItemStatus* status) {
+  if (RefusesUnofferedValue(status)) {
+    return;
+  }
   if ((status->operation & OPERATION_APPLY) != 0) {
     cachedValue_ = status->value;
     WriteValue(status->value);

@@ -97,6 +97,12 @@ static_assert(!kHostLayout || offsetof(ItemStatus, bufferSize) == 24);
 static_assert(!kHostLayout || offsetof(ItemStatus, buffer) == 28);
 static_assert(!kHostLayout || sizeof(ItemStatus) == 32);
 
+// Whether a descriptor offers a value: an index below `count`, and where the descriptor names
+// options, one whose name is not null (a null entry is an option the host is not offered). A
+// descriptor whose `count` is 0 describes no range (hidden items, values in their own units),
+// and every value passes.
+bool DescriptorOffers(const ItemDescriptor& descriptor, uint32_t value);
+
 // ---- Generic item classes ----
 //
 // Every item object starts with its class's table of virtual operations, in the slot order
@@ -114,6 +120,11 @@ class C_ITEM {
   virtual void SetItem(ItemStatus* status);
 
  protected:
+  // The one rule for values a host writes: a value the item's descriptor does not offer is
+  // answered STATUS_OUT_OF_RANGE before anything is touched. True when status was so answered
+  // and the caller must stop.
+  bool RefusesUnofferedValue(ItemStatus* status) const;
+
   ItemDescriptor descriptor_;
 };
 
@@ -136,7 +147,8 @@ class C_VALUE_ITEM : public C_ITEM {
 };
 
 // A value with a backing store, read at most once and cached. A store that reads -1 cannot
-// be cached, so such an item reads again on every GetItem.
+// be cached, so such an item reads again on every GetItem. SetItem refuses a value the
+// descriptor does not offer, whatever the operation, and then neither caches nor writes it.
 class C_STORED_ITEM : public C_ITEM {
  public:
   explicit C_STORED_ITEM(const ItemDescriptor* descriptor) : C_ITEM(descriptor) {}

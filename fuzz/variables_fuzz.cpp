@@ -8,19 +8,20 @@
 
 #include "board/firmware/variable_store.h"
 #include "board/profile.h"
+#include "board/variable_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   vboard::VariableStore store;
   try {
-    store.Load(vboard::ParseJson(text, "variables.json"), "variables.json", "");
+    vboard::LoadVariables(store, vboard::ParseJson(text, "variables.json"), "variables.json", "");
   } catch (const vboard::ProfileError&) {
     return 0;
   }
-  const std::string saved = store.ToJson().dump(2);
+  const std::string saved = vboard::VariablesJson(store).dump(2);
   vboard::VariableStore again;
   try {
-    again.Load(vboard::ParseJson(saved, "saved"), "saved", "");
+    vboard::LoadVariables(again, vboard::ParseJson(saved, "saved"), "saved", "");
   } catch (const vboard::ProfileError&) {
     std::abort();  // a store the board saved must load
   }

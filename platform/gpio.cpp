@@ -146,13 +146,20 @@ uint32_t SetPchGpioOutput(GpioPad pad, uint8_t level) {
                     : UpdatePadByte(pad, 0, 0, kOutputState);
 }
 
-bool GetPchGpioInputLevel(GpioPad pad) {
+uint32_t ReadPchGpioInputLevel(GpioPad pad, bool* level) {
   const uint32_t block = PchGpioPadToMmioAddress(pad);
   uint8_t value = 0;
   if (block == 0 || ReadMmio8(block, &value) != EFI_SUCCESS) {
-    return false;
+    return EFI_INVALID_PARAMETER;
   }
-  return (value & PAD_INPUT_STATE) != 0;
+  *level = (value & PAD_INPUT_STATE) != 0;
+  return EFI_SUCCESS;
+}
+
+bool GetPchGpioInputLevel(GpioPad pad) {
+  bool level = false;
+  ReadPchGpioInputLevel(pad, &level);
+  return level;
 }
 
 uint8_t GetPchGpioPadMode(GpioPad pad) {

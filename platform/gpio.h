@@ -71,5 +71,8 @@ uint32_t SetPchGpioInput(GpioPad pad);
 uint32_t SetPchGpioOutput(GpioPad pad, uint8_t level);
 // The level the pad senses (false when the pad cannot be read).
 bool GetPchGpioInputLevel(GpioPad pad);
+// The level the pad senses into *level: 0, or EFI_INVALID_PARAMETER when the pad has no address
+// or its page cannot be mapped (then *level is left as it was).
+uint32_t ReadPchGpioInputLevel(GpioPad pad, bool* level);
 // One of the PAD_MODE_ codes (PAD_MODE_BOTH_BUFFERS_ON when the pad cannot be read).
 uint8_t GetPchGpioPadMode(GpioPad pad);

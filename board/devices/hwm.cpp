@@ -73,6 +73,45 @@ void HardwareMonitor::Set(uint8_t bank, uint8_t reg, uint8_t value) {
   banks_[bank & kBankMask].Write(reg, value, 1);
 }
 
+bool HardwareMonitor::IsMeasurement(uint8_t bank, uint8_t reg) {
+  static const std::vector<RegisterRow> sensors = BankRows(kSensorBank);
+  if (bank != kSensorBank) {
+    return false;
+  }
+  for (const RegisterRow& row : sensors) {
+    if (row.offset == reg) {
+      return true;
+    }
+  }
+  return false;
+}
+
+HardwareMonitor::State HardwareMonitor::Snapshot() const {
+  State state;
+  for (const RegisterFile& bank : banks_) {
+    state.banks.push_back(bank.Bytes());
+  }
+  state.bankSelect = bankSelect_;
+  state.address = address_;
+  return state;
+}
+
+void HardwareMonitor::Restore(const State& state) {
+  for (size_t bank = 0; bank < banks_.size() && bank < state.banks.size(); ++bank) {
+    std::vector<uint8_t> bytes = state.banks[bank];
+    const std::vector<uint8_t> now = banks_[bank].Bytes();
+    for (size_t reg = 0; reg < bytes.size() && reg < now.size(); ++reg) {
+      const auto r = static_cast<uint8_t>(reg);
+      if (IsMeasurement(static_cast<uint8_t>(bank), r) || (bank == kSensorBank && Pinned(r))) {
+        bytes[reg] = now[reg];
+      }
+    }
+    banks_[bank].LoadBytes(bytes);
+  }
+  bankSelect_ = state.bankSelect;
+  address_ = state.address;
+}
+
 void HardwareMonitor::Pin(uint8_t reg, uint8_t value) {
   pinned_[reg] = value;
   banks_[kSensorBank].Write(reg, value, 1);

@@ -54,6 +54,20 @@ class HardwareMonitor : public Component, public PortDevice {
   // The chip's measurement of a sensor register; a pinned register keeps its value.
   void Measure(uint8_t reg, uint8_t value);
 
+  // What the chip holds while the board is powered: every bank's registers, the bank select
+  // and the address register. Restoring leaves the measurements (the sensor bank's voltages,
+  // temperatures and fan counts) and the pinned registers as they are: the converters measure
+  // anew.
+  struct State {
+    std::vector<std::vector<uint8_t>> banks;  // kBanks x 256 bytes
+    uint8_t bankSelect = 0;
+    uint8_t address = 0;
+  };
+  State Snapshot() const;
+  void Restore(const State& state);
+  // A register the chip measures rather than holds.
+  static bool IsMeasurement(uint8_t bank, uint8_t reg);
+
  private:
   uint8_t Bank() const { return bankSelect_ & kBankMask; }
 

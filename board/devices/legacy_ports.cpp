@@ -1,9 +1,6 @@
 #include <cstdio>
 
-#include <nlohmann/json.hpp>
-#include "board/board.h"
 #include "board/devices/legacy_ports.h"
-#include "board/installers.h"
 
 namespace vboard {
 
@@ -44,35 +41,6 @@ void PostCodePort::WritePort(uint16_t /*port*/, uint32_t value, unsigned /*size*
   if (log_) {
     log_->RecordEvent({"post", "code", {{"value", current_}}});
   }
-}
-
-void InstallLegacyPorts(Board& board) {
-  const Profile& p = board.GetProfile();
-  auto cmos = std::make_unique<CmosRam>(&board.Log());
-  if (const nlohmann::json* bytes = p.Node("/legacy/cmos")) {
-    if (!bytes->is_object()) {
-      p.Fail("/legacy/cmos", "expected an object of CMOS index: value");
-    }
-    for (const auto& [index, value] : bytes->items()) {
-      const std::string where = "/legacy/cmos/" + index;
-      const uint64_t i = p.Number(nlohmann::json(index), where);
-      const uint64_t v = p.Number(value, where);
-      if (i > CmosRam::kIndexMask || v > 0xFF) {
-        p.Fail(where, "CMOS index or value out of range");
-      }
-      cmos->Set(static_cast<uint8_t>(i), static_cast<uint8_t>(v));
-    }
-  }
-  cmos->Attach(board.Ports());
-  board.Add(std::move(cmos));
-
-  auto post = std::make_unique<PostCodePort>(&board.Log());
-  board.Ports().Claim(PostCodePort::kPort, PostCodePort::kPort, post.get());
-  board.Add(std::move(post));
-
-  auto access = std::make_unique<FlashAccessPort>();
-  board.Ports().Claim(FlashAccessPort::kPort, FlashAccessPort::kPort, access.get());
-  board.Add(std::move(access));
 }
 
 }  // namespace vboard

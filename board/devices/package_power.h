@@ -41,6 +41,10 @@ class PackagePower : public Component {
   // The energy counter as it stands at the current board time.
   uint32_t Energy();
 
+  // What the registers hold while the board is powered: the power limits (with their lock).
+  uint64_t PowerLimit() const { return powerLimit_; }
+  void RestorePowerLimit(uint64_t value) { powerLimit_ = value; }
+
  private:
   void AdvanceEnergy();
 

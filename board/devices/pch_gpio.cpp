@@ -141,6 +141,22 @@ std::optional<bool> PchGpioPads::DrivenLevel(uint32_t pad) const {
   return (config & kOutputState) != 0;
 }
 
+std::map<uint32_t, uint16_t> PchGpioPads::Configs() const {
+  std::map<uint32_t, uint16_t> configs;
+  for (uint32_t group = 0; group < kGroups.size(); ++group) {
+    for (uint32_t n = 0; n < PadsIn(group); ++n) {
+      configs[group << 16 | n] = Config(group << 16 | n);
+    }
+  }
+  return configs;
+}
+
+void PchGpioPads::RestoreConfigs(const std::map<uint32_t, uint16_t>& configs) {
+  for (const auto& [pad, config] : configs) {
+    SetConfig(pad, config);
+  }
+}
+
 std::string PchGpioPads::Summary() const {
   std::string text;
   for (const auto& [pad, level] : inputLevels_) {

@@ -63,6 +63,11 @@ class PchGpioPads : public Component {
   // The level the pad drives: empty while its output buffer is off.
   std::optional<bool> DrivenLevel(uint32_t pad) const;
 
+  // What the pads hold while the board is powered: every pad's configuration word, by pad
+  // number. Restoring keeps each input state at the level the board gives the pad.
+  std::map<uint32_t, uint16_t> Configs() const;
+  void RestoreConfigs(const std::map<uint32_t, uint16_t>& configs);
+
  private:
   uint8_t* Block(uint32_t pad) const;
   // The pad whose first configuration word holds a physical address, or empty.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,10 +19,31 @@ class PciConfigSpace : public Component {
   static constexpr uint32_t kFunctionSize = 0x1000;
   static constexpr uint32_t kBusSize = 0x100000;  // 32 devices x 8 functions x 4 KB
 
+  // A function on bus 0 and its configuration header; values wider than their field keep
+  // their low bytes.
+  struct FunctionHeader {
+    std::string address;  // "00:1f.4", as the summary names it
+    unsigned device = 0;
+    unsigned function = 0;
+    uint32_t vendor = 0x8086;
+    uint32_t deviceId = 0;
+    uint32_t command = 0x0006;
+    uint32_t revision = 0;
+    uint32_t classCode = 0;
+    uint32_t headerType = 0;
+    uint32_t subsystemVendor = 0;
+    uint32_t subsystem = 0;
+    std::map<uint32_t, uint32_t> registers;  // dword offset: value
+  };
+  struct Settings {
+    uint64_t window = 0xC0000000;
+    std::vector<FunctionHeader> functions;
+  };
+
   const char* Name() const override { return "pci"; }
   std::string Summary() const override;
 
-  void Build(Board& board);
+  void Build(Board& board, const Settings& settings);
 
   uint64_t Window() const { return window_; }
   // The 4 KB of a function on bus 0 (device < 32, function < 8).
@@ -42,17 +64,23 @@ class MmioPages : public Component {
  public:
   static constexpr ComponentTag kTag = "mmio";
   ComponentTag Tag() const override { return kTag; }
+  struct Page {
+    std::string name;
+    uint64_t base = 0;                  // a 4 KB page
+    std::map<uint32_t, uint8_t> bytes;  // offset: value; the rest are 0
+  };
+
   const char* Name() const override { return "mmio"; }
   std::string Summary() const override;
-  void Build(Board& board);
+  void Build(Board& board, const std::vector<Page>& pages);
 
  private:
-  struct Page {
+  struct Mapped {
     std::string name;
     uint64_t base;
     std::vector<uint8_t> bytes;
   };
-  std::vector<Page> pages_;
+  std::vector<Mapped> pages_;
 };
 
 }  // namespace vboard

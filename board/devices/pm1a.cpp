@@ -39,7 +39,7 @@ Pm1EventBlock::Pm1EventBlock(uint16_t base, uint16_t enable, uint32_t smiEnable)
             RegisterFile::Unlisted::Latch) {}
 
 void Pm1EventBlock::SignalRelease() {
-  regs_.Set("PM1_STS", Status() | kGblSts);
+  regs_.Set(status_, Status() | kGblSts);
   ++releaseSignals_;
 }
 

@@ -33,9 +33,9 @@ class Pm1EventBlock : public PortDevice {
   void WritePort(uint16_t port, uint32_t value, unsigned size) override;
 
   uint16_t Base() const { return base_; }
-  uint16_t Status() const { return static_cast<uint16_t>(regs_.Get("PM1_STS")); }
-  uint16_t Enable() const { return static_cast<uint16_t>(regs_.Get("PM1_EN")); }
-  uint32_t SmiEnable() const { return regs_.Get("SMI_EN"); }
+  uint16_t Status() const { return static_cast<uint16_t>(regs_.Get(status_)); }
+  uint16_t Enable() const { return static_cast<uint16_t>(regs_.Get(enable_)); }
+  uint32_t SmiEnable() const { return regs_.Get(smiEnable_); }
   // Lock releases signalled to the operating system through BIOS_RLS, by whoever wrote it.
   size_t ReleaseSignals() const { return releaseSignals_; }
   // The firmware's own release with a waiter: GBL_STS is set as if it wrote BIOS_RLS.
@@ -45,6 +45,9 @@ class Pm1EventBlock : public PortDevice {
   uint16_t base_;
   size_t releaseSignals_ = 0;
   RegisterFile regs_;
+  const RegisterFile::Handle status_ = regs_.HandleOf("PM1_STS");
+  const RegisterFile::Handle enable_ = regs_.HandleOf("PM1_EN");
+  const RegisterFile::Handle smiEnable_ = regs_.HandleOf("SMI_EN");
 };
 
 }  // namespace vboard

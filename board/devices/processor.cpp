@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include <nlohmann/json.hpp>
 #include "board/events.h"
-#include "board/installers.h"
 
 namespace vboard {
 
@@ -23,93 +21,18 @@ uint64_t AnswerWord(uint8_t code, uint32_t data) {
 
 Processor::Processor(Board& board) : board_(board) {}
 
-void Processor::Configure(const Profile& p) {
-  cpuidFromHost_ = p.Bool("/processor/cpuid_from_host", false);
-  const bool turbo = p.Bool("/processor/turbo_available", true);
-  board_.Cpuid().Set(6, 0xFFFFFFFFu, {kLeaf6Others | (turbo ? kTurboAvailable : 0u), 0, 0, 0});
-
-  const std::string box = "/processor/oc_mailbox";
-  const nlohmann::json* polls = p.Node(box + "/busy_polls");
-  if (polls != nullptr && polls->is_string() && polls->get<std::string>() == "forever") {
-    busyForever_ = true;
-  } else {
-    busyPolls_ = p.U32(box + "/busy_polls", 1);
-  }
-  if (const nlohmann::json* unstable = p.Node(box + "/unstable_answer");
-      unstable != nullptr && unstable->is_array()) {
-    for (size_t i = 0; i < unstable->size(); ++i) {
-      const std::string where = box + "/unstable_answer/" + std::to_string(i);
-      const uint64_t command = p.Number((*unstable)[i], where);
-      if (command > 0xFF) {
-        p.Fail(where, "a command number is 0-255");
-      }
-      unstableCommands_.push_back(static_cast<uint8_t>(command));
-    }
-  } else {
-    unstableAnswer_ = p.Bool(box + "/unstable_answer", false);
-  }
-  fivr_ = p.U32(box + "/fivr", 0) & kFivrBits;
-  avxWord_ = p.U32(box + "/avx_word", 0);
-
-  if (const nlohmann::json* domains = p.Node(box + "/domains")) {
-    if (!domains->is_object()) {
-      p.Fail(box + "/domains", "expected an object of domains");
-    }
-    for (const auto& [key, value] : domains->items()) {
-      const std::string where = box + "/domains/" + key;
-      if (value.is_null()) {
-        continue;
-      }
-      const uint64_t id = p.Number(nlohmann::json(key), where);
-      if (id > 0xFF) {
-        p.Fail(where, "a domain number is 0-255");
-      }
-      Domain d;
-      d.maxRatio = p.U8(where + "/max_ratio", 0);
-      const uint32_t target = p.U32(where + "/voltage_target", 0);
-      if (target > 0xFFF) {
-        p.Fail(where + "/voltage_target", "the target is 12 bits");
-      }
-      d.voltageTarget = static_cast<uint16_t>(target);
-      d.mode = static_cast<uint8_t>(p.U32(where + "/mode", 0) & 1);
-      // The offset may be given signed (-50) or as its 11-bit field.
-      const nlohmann::json* offset = p.Node(where + "/offset");
-      if (offset != nullptr && offset->is_number_integer() && offset->get<int64_t>() < 0) {
-        const int64_t units = offset->get<int64_t>();
-        if (units < -1024) {
-          p.Fail(where + "/offset", "the offset is 11 bits");
-        }
-        d.offset = static_cast<uint16_t>(units & 0x7FF);
-      } else {
-        const uint32_t units = p.U32(where + "/offset", 0);
-        if (units > 0x7FF) {
-          p.Fail(where + "/offset", "the offset is 11 bits");
-        }
-        d.offset = static_cast<uint16_t>(units);
-      }
-      d.capabilityRatio = p.U8(where + "/capability_ratio", 0);
-      d.capabilityFlags = static_cast<uint8_t>(p.U32(where + "/capability_flags", 0) & 7);
-      domains_[static_cast<uint8_t>(id)] = d;
-    }
-  }
-  if (const nlohmann::json* refuse = p.Node(box + "/refuse")) {
-    if (!refuse->is_array()) {
-      p.Fail(box + "/refuse", "expected an array of refusals");
-    }
-    for (size_t i = 0; i < refuse->size(); ++i) {
-      const std::string where = box + "/refuse/" + std::to_string(i);
-      Refusal r{};
-      r.command = p.U8(where + "/command", 0);
-      if (p.Has(where + "/domain")) {
-        r.domain = p.U8(where + "/domain", 0);
-      }
-      r.code = p.U8(where + "/code", 1);
-      if (r.code == 0) {
-        p.Fail(where + "/code", "a refusal's completion code is not 0");
-      }
-      refusals_.push_back(r);
-    }
-  }
+void Processor::Configure(const Settings& settings) {
+  cpuidFromHost_ = settings.cpuidFromHost;
+  board_.Cpuid().Set(6, 0xFFFFFFFFu,
+                     {kLeaf6Others | (settings.turboAvailable ? kTurboAvailable : 0u), 0, 0, 0});
+  busyForever_ = settings.busyForever;
+  busyPolls_ = settings.busyPolls;
+  unstableAnswer_ = settings.unstableAnswer;
+  unstableCommands_ = settings.unstableCommands;
+  fivr_ = settings.fivr & kFivrBits;
+  avxWord_ = settings.avxWord;
+  domains_ = settings.domains;
+  refusals_ = settings.refusals;
 
   board_.Msrs().Hook(
       kMailboxMsr, [this](uint32_t, uint64_t) { return ReadMailbox(); },
@@ -121,6 +44,25 @@ std::string Processor::Summary() const {
   std::snprintf(text, sizeof text, "%zu mailbox domains, %zu commands served%s", domains_.size(),
                 served_, busyForever_ ? ", busy bit stuck" : "");
   return text;
+}
+
+Processor::State Processor::Snapshot() const {
+  return State{domains_, fivr_, avxWord_};
+}
+
+void Processor::Restore(const State& state) {
+  for (const auto& [id, saved] : state.domains) {
+    auto it = domains_.find(id);
+    if (it == domains_.end()) {
+      continue;
+    }
+    it->second.maxRatio = saved.maxRatio;
+    it->second.voltageTarget = saved.voltageTarget;
+    it->second.mode = saved.mode;
+    it->second.offset = saved.offset;
+  }
+  fivr_ = state.fivr & kFivrBits;
+  avxWord_ = state.avxWord;
 }
 
 const Processor::Domain* Processor::FindDomain(uint8_t id) const {
@@ -236,12 +178,6 @@ void Processor::Record(uint8_t command, uint8_t domain, uint8_t param, uint32_t 
                                   {"completion", static_cast<uint32_t>(answer >> 32) & 0xFF},
                                   {"answer", static_cast<uint32_t>(answer)},
                                   {"outcome", outcome}}});
-}
-
-void InstallProcessor(Board& board) {
-  auto processor = std::make_unique<Processor>(board);
-  processor->Configure(board.GetProfile());
-  board.Add(std::move(processor));
 }
 
 }  // namespace vboard

@@ -52,18 +52,45 @@ class Processor : public Component {
     uint8_t code;
   };
 
+  // What the processor is made of and how its mailbox misbehaves (fault switches).
+  struct Settings {
+    bool cpuidFromHost = false;
+    bool turboAvailable = true;
+    uint32_t busyPolls = 1;    // reads that find the run bit still set after each command
+    bool busyForever = false;  // ... or the mailbox never completes
+    // Answers that never settle: of every command, or of the listed commands only.
+    bool unstableAnswer = false;
+    std::vector<uint8_t> unstableCommands;
+    uint32_t fivr = 0;
+    uint32_t avxWord = 0;
+    std::map<uint8_t, Domain> domains;
+    std::vector<Refusal> refusals;
+  };
+
   explicit Processor(Board& board);
   static constexpr ComponentTag kTag = "processor";
   ComponentTag Tag() const override { return kTag; }
   const char* Name() const override { return "processor"; }
   std::string Summary() const override;
 
-  // Builds the model from the profile's "processor" section and hooks MSR 0x150.
-  void Configure(const Profile& profile);
+  // Takes the settings, answers CPUID leaf 6 and hooks MSR 0x150.
+  void Configure(const Settings& settings);
 
   // MSR 0x150 entry points.
   uint64_t ReadMailbox();
   void WriteMailbox(uint64_t value);
+
+  // What the processor holds while the board is powered: each domain's VF settings (its
+  // capabilities are the part's) and the FIVR and AVX words the mailbox sets. The mailbox
+  // register itself only carries a command and its answer.
+  struct State {
+    std::map<uint8_t, Domain> domains;
+    uint32_t fivr = 0;
+    uint32_t avxWord = 0;
+  };
+  State Snapshot() const;
+  // Domains the processor does not have are left out.
+  void Restore(const State& state);
 
   const Domain* FindDomain(uint8_t id) const;
   uint32_t Fivr() const { return fivr_; }

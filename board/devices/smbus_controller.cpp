@@ -113,8 +113,8 @@ void SmbusController::StatusWritten(uint32_t written) {
 }
 
 const char* SmbusController::ProtocolName() const {
-  const bool read = Reg("XMIT_SLVA") & 1;
-  switch ((Reg("HST_CNT") & kProtocolMask) >> 2) {
+  const bool read = Reg(slaveAddress_) & 1;
+  switch ((Reg(control_) & kProtocolMask) >> 2) {
     case kProtocolByte:
       return read ? "receive byte" : "send byte";
     case kProtocolByteData:
@@ -130,11 +130,11 @@ const char* SmbusController::ProtocolName() const {
 
 void SmbusController::Record(const char* outcome, const std::vector<uint8_t>* block) {
   Event event{"smbus", "transaction", {}};
-  event.Add("address", static_cast<unsigned>(Reg("XMIT_SLVA") >> 1))
+  event.Add("address", static_cast<unsigned>(Reg(slaveAddress_) >> 1))
       .Add("protocol", ProtocolName());
-  const uint8_t protocol = (Reg("HST_CNT") & kProtocolMask) >> 2;
+  const uint8_t protocol = (Reg(control_) & kProtocolMask) >> 2;
   if (protocol != kProtocolByte) {
-    event.Add("command", static_cast<unsigned>(Reg("HST_CMD")));
+    event.Add("command", static_cast<unsigned>(Reg(command_)));
   }
   if (block) {
     event.Add("length", block->size()).Add("data", HexBytes(*block));
@@ -144,17 +144,17 @@ void SmbusController::Record(const char* outcome, const std::vector<uint8_t>* bl
 }
 
 void SmbusController::Finish(uint8_t statusBits) {
-  SetReg("HST_STS", static_cast<uint8_t>((Reg("HST_STS") & ~kBusy) | statusBits));
+  SetReg(status_, static_cast<uint8_t>((Reg(status_) & ~kBusy) | statusBits));
   block_ = Block::None;
   ++transactions_;
 }
 
 void SmbusController::Start() {
-  const uint8_t protocol = (Reg("HST_CNT") & kProtocolMask) >> 2;
-  const bool read = Reg("XMIT_SLVA") & 1;
-  const uint8_t address = Reg("XMIT_SLVA") >> 1;
-  const uint8_t command = Reg("HST_CMD");
-  SetReg("HST_STS", static_cast<uint8_t>((Reg("HST_STS") & ~kWriteOneToClear) | kBusy));
+  const uint8_t protocol = (Reg(control_) & kProtocolMask) >> 2;
+  const bool read = Reg(slaveAddress_) & 1;
+  const uint8_t address = Reg(slaveAddress_) >> 1;
+  const uint8_t command = Reg(command_);
+  SetReg(status_, static_cast<uint8_t>((Reg(status_) & ~kWriteOneToClear) | kBusy));
   block_ = Block::None;
 
   if (faults_.hang) {
@@ -171,28 +171,28 @@ void SmbusController::Start() {
            : status == SmbusStatus::NoAcknowledge ? kDeviceError
                                                   : kFailed);
   };
-  uint8_t data0 = Reg("HST_D0");
+  uint8_t data0 = Reg(data0_);
   switch (protocol) {
     case kProtocolByte: {
       const SmbusStatus status =
           read ? bus_.ReceiveByte(address, &data0) : bus_.SendByte(address, command);
-      SetReg("HST_D0", data0);
+      SetReg(data0_, data0);
       finish(status);
       return;
     }
     case kProtocolByteData: {
       const SmbusStatus status =
           read ? bus_.ReadByte(address, command, &data0) : bus_.WriteByte(address, command, data0);
-      SetReg("HST_D0", data0);
+      SetReg(data0_, data0);
       finish(status);
       return;
     }
     case kProtocolWordData: {
-      uint16_t word = static_cast<uint16_t>(data0 | Reg("HST_D1") << 8);
+      uint16_t word = static_cast<uint16_t>(data0 | Reg(data1_) << 8);
       const SmbusStatus status =
           read ? bus_.ReadWord(address, command, &word) : bus_.WriteWord(address, command, word);
-      SetReg("HST_D0", static_cast<uint8_t>(word));
-      SetReg("HST_D1", static_cast<uint8_t>(word >> 8));
+      SetReg(data0_, static_cast<uint8_t>(word));
+      SetReg(data1_, static_cast<uint8_t>(word >> 8));
       finish(status);
       return;
     }
@@ -217,7 +217,7 @@ void SmbusController::Start() {
     // over as the driver acknowledges them.
     slave->WriteData(&command, 1);
     blockCount_ = slave->ReceiveByte();
-    SetReg("HST_D0", blockCount_);
+    SetReg(data0_, blockCount_);
     blockBytes_.clear();
     if (blockCount_ == 0) {
       Record("ok", &blockBytes_);
@@ -226,9 +226,9 @@ void SmbusController::Start() {
     }
     block_ = Block::Reading;
     blockBytes_.push_back(slave->ReceiveByte());
-    SetReg("HOST_BLOCK_DB", blockBytes_.back());
+    SetReg(blockData_, blockBytes_.back());
   } else {
-    uint8_t first = Reg("HOST_BLOCK_DB");
+    uint8_t first = Reg(blockData_);
     if (data0 == 0 || data0 > SmbusBus::kBlockMax || !slave) {
       // Refused or not acknowledged before any data byte: the bus says which.
       finish(bus_.WriteBlock(address, command, &first, data0));
@@ -251,10 +251,10 @@ void SmbusController::AdvanceBlock() {
   }
   if (moved < blockCount_) {
     if (block_ == Block::Reading) {
-      blockBytes_.push_back(bus_.Find(Reg("XMIT_SLVA") >> 1)->ReceiveByte());
-      SetReg("HOST_BLOCK_DB", blockBytes_.back());
+      blockBytes_.push_back(bus_.Find(Reg(slaveAddress_) >> 1)->ReceiveByte());
+      SetReg(blockData_, blockBytes_.back());
     } else {
-      blockBytes_.push_back(Reg("HOST_BLOCK_DB"));
+      blockBytes_.push_back(Reg(blockData_));
     }
     SetStatusBits(kByteDone);
     return;
@@ -264,7 +264,7 @@ void SmbusController::AdvanceBlock() {
     Finish(kDone);
     return;
   }
-  const SmbusStatus status = bus_.WriteBlock(Reg("XMIT_SLVA") >> 1, Reg("HST_CMD"),
+  const SmbusStatus status = bus_.WriteBlock(Reg(slaveAddress_) >> 1, Reg(command_),
                                              blockBytes_.data(), blockBytes_.size());
   Finish(status == SmbusStatus::Ok ? kDone : kFailed);
 }

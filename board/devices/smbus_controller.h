@@ -94,7 +94,7 @@ class SmbusController : public Component, public PortDevice {
   uint16_t IoBase() const { return ioBase_; }
   Faults& GetFaults() { return faults_; }
   bool InUse() const { return inUse_; }
-  uint8_t Status() const { return static_cast<uint8_t>(regs_.Get("HST_STS")); }
+  uint8_t Status() const { return Reg(status_); }
   uint8_t BlockSelect() const { return blockSelect_; }
   size_t Transactions() const { return transactions_; }
 
@@ -102,9 +102,9 @@ class SmbusController : public Component, public PortDevice {
   void WritePort(uint16_t port, uint32_t value, unsigned size) override;
 
  private:
-  uint8_t Reg(const char* name) const { return static_cast<uint8_t>(regs_.Get(name)); }
-  void SetReg(const char* name, uint8_t value) { regs_.Set(name, value); }
-  void SetStatusBits(uint8_t bits) { SetReg("HST_STS", Reg("HST_STS") | bits); }
+  uint8_t Reg(RegisterFile::Handle reg) const { return static_cast<uint8_t>(regs_.Get(reg)); }
+  void SetReg(RegisterFile::Handle reg, uint8_t value) { regs_.Set(reg, value); }
+  void SetStatusBits(uint8_t bits) { SetReg(status_, Reg(status_) | bits); }
   // The semaphore: a status read that finds the in-use bit clear sets it.
   uint32_t ReadStatus(uint32_t stored);
   void StatusWritten(uint32_t written);
@@ -123,6 +123,13 @@ class SmbusController : public Component, public PortDevice {
   uint16_t ioBase_ = 0;
 
   RegisterFile regs_;
+  const RegisterFile::Handle status_ = regs_.HandleOf("HST_STS");
+  const RegisterFile::Handle control_ = regs_.HandleOf("HST_CNT");
+  const RegisterFile::Handle command_ = regs_.HandleOf("HST_CMD");
+  const RegisterFile::Handle slaveAddress_ = regs_.HandleOf("XMIT_SLVA");
+  const RegisterFile::Handle data0_ = regs_.HandleOf("HST_D0");
+  const RegisterFile::Handle data1_ = regs_.HandleOf("HST_D1");
+  const RegisterFile::Handle blockData_ = regs_.HandleOf("HOST_BLOCK_DB");
   bool inUse_ = false;
   uint8_t pause_ = 0;
   uint8_t blockSelect_ = 0;

@@ -67,7 +67,8 @@ SuperIoChip::SuperIoChip(Board& board)
   for (size_t port = 0; port < kGpioPorts.size(); ++port) {
     const GpioPort& p = kGpioPorts[port];
     RegisterFile& file = devices_.at(p.device);
-    const std::string direction = "GPIO" + std::to_string(port) + "_DIRECTION";
+    const RegisterFile::Handle direction =
+        file.HandleOf("GPIO" + std::to_string(port) + "_DIRECTION");
     file.Hook("GPIO" + std::to_string(port) + "_DATA",
               [this, &file, direction, port](const Register&, uint32_t latch) {
                 const uint32_t inputs = file.Get(direction);
@@ -89,7 +90,7 @@ std::string SuperIoChip::Summary() const {
 }
 
 uint8_t SuperIoChip::SelectedDevice() const {
-  return static_cast<uint8_t>(global_.Get("LDN"));
+  return static_cast<uint8_t>(global_.Get(deviceSelect_));
 }
 
 RegisterFile& SuperIoChip::FileOf(uint8_t device, uint8_t reg) {
@@ -133,6 +134,27 @@ void SuperIoChip::Set(uint8_t device, uint8_t reg, uint8_t value) {
   } else {
     file.Write(reg, value, 1);
   }
+}
+
+SuperIoChip::State SuperIoChip::Snapshot() const {
+  State state;
+  state.global = global_.Bytes();
+  for (const auto& [device, file] : devices_) {
+    state.devices[device] = file.Bytes();
+  }
+  state.configMode = InConfigMode();
+  state.index = Index();
+  state.watchdogResets = watchdogResets_;
+  return state;
+}
+
+void SuperIoChip::Restore(const State& state) {
+  global_.LoadBytes(state.global);
+  for (const auto& [device, bytes] : state.devices) {
+    FileOf(device, kFirstDeviceRegister).LoadBytes(bytes);
+  }
+  RestorePorts(state.configMode, state.index);
+  watchdogResets_ = state.watchdogResets;
 }
 
 void SuperIoChip::SetInputLevel(uint8_t pin, bool high) {

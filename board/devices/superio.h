@@ -75,6 +75,19 @@ class SuperIoChip : public Component, public IndexDataPorts {
   // Board time passed: the watchdog counts its seconds.
   void Tick(uint64_t now);
 
+  // What the chip holds while the board is powered: its registers (the GPIO data latches, the
+  // watchdog's counter and status among them), whether the configuration ports are open and
+  // the index selected, and the resets the watchdog caused. The pins' levels are the board's.
+  struct State {
+    std::vector<uint8_t> global;                      // registers 0x00-0x2F
+    std::map<uint8_t, std::vector<uint8_t>> devices;  // by logical device, registers 0x00-0xFF
+    bool configMode = false;
+    uint8_t index = 0;
+    unsigned watchdogResets = 0;
+  };
+  State Snapshot() const;
+  void Restore(const State& state);
+
  protected:
   uint8_t ReadData(uint8_t index) override;
   void WriteData(uint8_t index, uint8_t value) override;
@@ -89,6 +102,7 @@ class SuperIoChip : public Component, public IndexDataPorts {
 
   Board& board_;
   RegisterFile global_;
+  const RegisterFile::Handle deviceSelect_ = global_.HandleOf("LDN");
   std::map<uint8_t, RegisterFile> devices_;
   std::array<uint8_t, 10> inputLevels_{};  // one byte of pin levels per GPIO port
   uint64_t lastSecond_ = 0;

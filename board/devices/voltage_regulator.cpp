@@ -3,9 +3,6 @@
 #include <cstdio>
 #include <iterator>
 
-#include <nlohmann/json.hpp>
-#include "board/installers.h"
-
 namespace vboard {
 
 namespace {
@@ -44,63 +41,10 @@ constexpr SlaveRegister kSecondControllerRegisters[] = {
     {3, "DRAM", 0x00},
 };
 
-// Device 31, function 4 within bus 0 of the configuration window.
-constexpr uint64_t kSmbusFunction = 31u << 15 | 4u << 12;
-
 // A signed step count from a sign-and-magnitude register.
 int SignMagnitude(uint8_t code) {
   return (code & 0x80) ? -(code & 0x7F) : code;
 }
-
-void ApplyRegisters(const Profile& p, const std::string& where, RegisterFileSlave& slave) {
-  if (const nlohmann::json* regs = p.Node(where + "/registers")) {
-    if (!regs->is_object()) {
-      p.Fail(where + "/registers", "expected an object of command: byte");
-    }
-    for (const auto& [command, value] : regs->items()) {
-      const std::string at = (where + "/registers/").append(command);
-      const uint64_t c = p.Number(nlohmann::json(command), at);
-      const uint64_t v = p.Number(value, at);
-      if (c > 0xFF || v > 0xFF) {
-        p.Fail(at, "a command and a byte value");
-      }
-      slave.Set(static_cast<uint8_t>(c), static_cast<uint8_t>(v));
-    }
-  }
-  if (const nlohmann::json* blocks = p.Node(where + "/blocks")) {
-    if (!blocks->is_object()) {
-      p.Fail(where + "/blocks", "expected an object of command: [bytes]");
-    }
-    for (const auto& [command, bytes] : blocks->items()) {
-      const std::string at = (where + "/blocks/").append(command);
-      const uint64_t c = p.Number(nlohmann::json(command), at);
-      if (c > 0xFF || !bytes.is_array() || bytes.size() > 255) {
-        p.Fail(at, "a command and an array of at most 255 bytes");
-      }
-      std::vector<uint8_t> data;
-      for (const nlohmann::json& b : bytes) {
-        const uint64_t v = p.Number(b, at);
-        if (v > 0xFF) {
-          p.Fail(at, "a byte value");
-        }
-        data.push_back(static_cast<uint8_t>(v));
-      }
-      slave.SetBlock(static_cast<uint8_t>(c), std::move(data));
-    }
-  }
-}
-
-uint8_t SlaveAddress(const Profile& p, const std::string& where, uint8_t fallback) {
-  const uint64_t address = p.U64(where + "/address", fallback);
-  if (address > 0x7F) {
-    p.Fail(where + "/address", "a 7-bit SMBus address");
-  }
-  return static_cast<uint8_t>(address);
-}
-
-}  // namespace
-
-namespace {
 
 std::vector<RegisterRow> Rows(const SlaveRegister* table, size_t rows) {
   std::vector<RegisterRow> out;
@@ -169,49 +113,6 @@ std::string SecondVoltageController::Summary() const {
                 SignMagnitude(Get(kCpuInput)), SignMagnitude(Get(kPllTermination)),
                 SignMagnitude(Get(kDram)));
   return text;
-}
-
-void InstallSmbusDevices(Board& board) {
-  const Profile& p = board.GetProfile();
-  if (!p.Has("/smbus")) {
-    return;
-  }
-  SmbusController::Faults faults;
-  faults.busError = p.Bool("/smbus/faults/bus_error", false);
-  faults.hang = p.Bool("/smbus/faults/hang", false);
-  faults.inUsePolls = p.U32("/smbus/faults/in_use_polls", 0);
-  faults.inUseForever = p.Bool("/smbus/faults/in_use_forever", false);
-  faults.stallAfterBytes = p.U32("/smbus/faults/block_stall_after", 0);
-
-  // The controller decodes the I/O range its configuration register 0x20 names; without the
-  // function in configuration space there is no controller.
-  const uint64_t window = p.U64("/pci/window", 0xC0000000);
-  const uint32_t vendor = board.Memory().Read32(window + kSmbusFunction);
-  if (vendor == 0xFFFFFFFF || vendor == 0) {
-    return;
-  }
-  const uint32_t bar = board.Memory().Read32(window + kSmbusFunction + 0x20);
-  auto controller = std::make_unique<SmbusController>(board);
-  controller->Build(static_cast<uint16_t>(bar & 0xFFE0), faults);
-
-  if (p.Has("/smbus/regulator")) {
-    const std::string mode = p.String("/smbus/regulator/mode", "fixed");
-    if (mode != "fixed" && mode != "offset") {
-      p.Fail("/smbus/regulator/mode", "\"fixed\" or \"offset\"");
-    }
-    auto regulator = std::make_unique<VoltageRegulator>(mode == "fixed");
-    ApplyRegisters(p, "/smbus/regulator", *regulator);
-    controller->AddSlave(SlaveAddress(p, "/smbus/regulator", VoltageRegulator::kAddress),
-                         std::move(regulator));
-  }
-  if (p.Has("/smbus/second_controller")) {
-    auto second = std::make_unique<SecondVoltageController>();
-    ApplyRegisters(p, "/smbus/second_controller", *second);
-    controller->AddSlave(
-        SlaveAddress(p, "/smbus/second_controller", SecondVoltageController::kAddress),
-        std::move(second));
-  }
-  board.Add(std::move(controller));
 }
 
 }  // namespace vboard

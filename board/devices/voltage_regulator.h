@@ -41,6 +41,8 @@ class RegisterFileSlave : public DescribedSmbusSlave {
     blocks_[command] = std::move(bytes);
   }
   const RegisterFile& Registers() const { return regs_; }
+  // The chip's powered state: its 256 register bytes, as Registers().Bytes() gives them.
+  void RestoreRegisters(const std::vector<uint8_t>& bytes) { regs_.LoadBytes(bytes); }
 
  protected:
   const char* name_;

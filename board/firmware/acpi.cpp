@@ -9,9 +9,8 @@
 #include <initializer_list>
 #include <sstream>
 
-#include <nlohmann/json.hpp>
 #include "board/bytes.h"
-#include "board/installers.h"
+#include "board/settings_error.h"
 
 namespace vboard {
 
@@ -24,7 +23,6 @@ constexpr uint32_t kRsdpAreaLast = 0xFFFFF;
 constexpr uint32_t kFacsLength = 64;
 constexpr uint32_t kFadtLength = 276;
 constexpr uint8_t kAmlNameOp = 0x08;
-constexpr uint8_t kAmlDWordPrefix = 0x0C;
 constexpr uint32_t kProviderAcpi = 0x41435049;  // 'ACPI'
 
 // FADT fields (byte offsets as ACPI defines them).
@@ -187,36 +185,20 @@ uint32_t SignatureWord(const std::string& signature) {
   return word;
 }
 
-bool IsAmlName(const std::string& name) {
-  if (name.size() != 4) {
-    return false;
-  }
-  for (size_t i = 0; i < 4; ++i) {
-    const char c = name[i];
-    const bool lead = (c >= 'A' && c <= 'Z') || c == '_';
-    if (!lead && !(i > 0 && c >= '0' && c <= '9')) {
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 // ---- tables ----
 
 uint32_t AcpiFirmware::LayTable(uint32_t address, const std::string& signature, uint8_t revision,
-                                std::vector<uint8_t> body, const std::string& lengthKey) {
-  const Profile& p = board_.GetProfile();
+                                std::vector<uint8_t> body, std::optional<uint32_t> length) {
   std::vector<uint8_t> bytes(kHeaderLength, 0);
   bytes.insert(bytes.end(), body.begin(), body.end());
   PutText(bytes, 0, signature, 4);
   // A profile may give the header a length that disagrees with the bytes laid out.
-  const uint32_t length = p.U32(lengthKey, static_cast<uint32_t>(bytes.size()));
-  Store32(bytes.data() + 4, length);
+  Store32(bytes.data() + 4, length.value_or(static_cast<uint32_t>(bytes.size())));
   bytes[8] = revision;
-  PutText(bytes, 10, p.String("/acpi/oem_id", "VBOARD"), 6);
-  PutText(bytes, 16, p.String("/acpi/oem_table_id", "VBOARDDT"), 8);
+  PutText(bytes, 10, oemId_, 6);
+  PutText(bytes, 16, oemTableId_, 8);
   Store32(bytes.data() + 24, 1);
   PutText(bytes, 28, "VBAS", 4);
   Store32(bytes.data() + 32, 0x20261222);
@@ -224,81 +206,65 @@ uint32_t AcpiFirmware::LayTable(uint32_t address, const std::string& signature, 
   // A table that ran into another would leave both corrupt (a MADT grown by its processors).
   for (const auto& [other, otherSignature, otherSize] : laid_) {
     if (address < other + otherSize && other < address + bytes.size()) {
-      p.Fail("/acpi", "the " + signature + " table at " + Hex(address) + " (" +
-                          std::to_string(bytes.size()) + " bytes) runs into the " + otherSignature +
-                          " table at " + Hex(other));
+      throw SettingsError("/acpi", "the " + signature + " table at " + Hex(address) + " (" +
+                                       std::to_string(bytes.size()) + " bytes) runs into the " +
+                                       otherSignature + " table at " + Hex(other));
     }
   }
   laid_.push_back({address, signature, static_cast<uint32_t>(bytes.size())});
   if (!board_.Memory().Write(address, bytes.data(), bytes.size())) {
-    p.Fail("/acpi", "the " + signature + " table at " + Hex(address) + " is not in board RAM");
+    throw SettingsError("/acpi",
+                        "the " + signature + " table at " + Hex(address) + " is not in board RAM");
   }
   tables_.push_back({signature, address});
   return address;
 }
 
-void AcpiFirmware::Build() {
-  const Profile& p = board_.GetProfile();
+void AcpiFirmware::Build(const Settings& s) {
   PhysicalMemory& memory = board_.Memory();
+  oemId_ = s.oemId;
+  oemTableId_ = s.oemTableId;
+  fadtSignature_ = s.fadtSignature;
 
   // FACS: the global lock word lives here.
-  if (p.Has("/acpi/facs")) {
-    facs_ = p.U32("/acpi/facs/address", 0x7E000400);
+  if (s.facs) {
+    facs_ = s.facsAddress;
     std::vector<uint8_t> facs(kFacsLength, 0);
     PutText(facs, 0, "FACS", 4);
     Store32(facs.data() + 4, kFacsLength);
     Store32(facs.data() + 8, 0x5642);  // hardware signature
-    Store32(facs.data() + kFacsGlobalLock, p.U32("/acpi/facs/global_lock", 0));
+    Store32(facs.data() + kFacsGlobalLock, s.facsGlobalLock);
     facs[32] = 2;  // version
     laid_.push_back({facs_, "FACS", kFacsLength});
     if (!memory.Write(facs_, facs.data(), facs.size())) {
-      p.Fail("/acpi/facs/address", Hex(facs_) + " is not in board RAM");
+      throw SettingsError("/acpi/facs/address", Hex(facs_) + " is not in board RAM");
     }
   }
 
   // DSDT: each name is a named 32-bit constant, Name (XXXX, 0x0C dword).
-  dsdt_ = p.U32("/acpi/dsdt/address", 0x7E001000);
+  dsdt_ = s.dsdtAddress;
   std::vector<uint8_t> aml;
   std::vector<std::pair<std::string, size_t>> valueAt;
-  if (const nlohmann::json* names = p.Node("/acpi/dsdt/names")) {
-    if (!names->is_object()) {
-      p.Fail("/acpi/dsdt/names", "expected an object keyed by name");
+  for (const DsdtName& name : s.dsdtNames) {
+    if (name.nameOp) {
+      aml.push_back(kAmlNameOp);
     }
-    for (const auto& [name, entry] : names->items()) {
-      if (entry.is_null()) {
-        continue;
-      }
-      const std::string where = "/acpi/dsdt/names/" + name;
-      if (!IsAmlName(name)) {
-        p.Fail(where, "an AML name is four characters A-Z, 0-9 or _");
-      }
-      if (p.Bool(where + "/name_op", true)) {
-        aml.push_back(kAmlNameOp);
-      }
-      aml.insert(aml.end(), name.begin(), name.end());
-      aml.push_back(static_cast<uint8_t>(p.U32(where + "/prefix", kAmlDWordPrefix)));
-      if (p.U32(where + "/prefix", kAmlDWordPrefix) > 0xFF) {
-        p.Fail(where + "/prefix", "not a byte");
-      }
-      valueAt.emplace_back(name, kHeaderLength + aml.size());
-      const uint32_t value = p.U32(where + "/value", 0);
-      for (int i = 0; i < 4; ++i) {
-        aml.push_back(static_cast<uint8_t>(value >> (8 * i)));
-      }
+    aml.insert(aml.end(), name.name.begin(), name.name.end());
+    aml.push_back(name.prefix);
+    valueAt.emplace_back(name.name, kHeaderLength + aml.size());
+    for (int i = 0; i < 4; ++i) {
+      aml.push_back(static_cast<uint8_t>(name.value >> (8 * i)));
     }
   }
-  LayTable(dsdt_, "DSDT", 2, aml, "/acpi/dsdt/length");
+  LayTable(dsdt_, "DSDT", 2, aml, s.dsdtLength);
   for (const auto& [name, offset] : valueAt) {
     dsdtValues_[name] = dsdt_ + static_cast<uint32_t>(offset);
   }
 
-  // FADT, under the signature the profile gives (a firmware may misname it).
-  fadt_ = p.U32("/acpi/fadt/address", 0x7E000200);
-  smiCommandPort_ = p.U16("/acpi/fadt/smi_cmd", 0xB2);
-  const uint32_t pm1a = p.U32("/acpi/fadt/pm1a_evt_blk", 0x1800);
-  if (pm1a > 0xFFFF - Pm1EventBlock::kSpan) {
-    p.Fail("/acpi/fadt/pm1a_evt_blk", "not an I/O port");
-  }
+  // FADT, under the signature the settings give.
+  fadt_ = s.fadtAddress;
+  smiCommandPort_ = s.smiCommandPort;
+  const uint32_t pm1a = s.pm1aEventBlock;
   std::vector<uint8_t> fadt(kFadtLength - kHeaderLength, 0);
   auto field = [](size_t offset) { return offset - kHeaderLength; };
   Store32(fadt.data() + field(kFadtFirmwareCtrl), facs_);
@@ -306,8 +272,8 @@ void AcpiFirmware::Build() {
   fadt[field(kFadtPreferredProfile)] = 1;  // desktop
   fadt[field(kFadtSciInt)] = 9;
   Store32(fadt.data() + field(kFadtSmiCmd), smiCommandPort_);
-  fadt[field(kFadtAcpiEnable)] = p.U8("/acpi/fadt/acpi_enable", 0xA0);
-  fadt[field(kFadtAcpiDisable)] = p.U8("/acpi/fadt/acpi_disable", 0xA1);
+  fadt[field(kFadtAcpiEnable)] = s.acpiEnable;
+  fadt[field(kFadtAcpiDisable)] = s.acpiDisable;
   const uint32_t pm1aCnt = pm1a ? pm1a + kPm1CntOffset : 0;
   const uint32_t pm2Cnt = pm1a ? pm1a + kPm2CntOffset : 0;
   const uint32_t pmTmr = pm1a ? pm1a + kPmTmrOffset : 0;
@@ -337,101 +303,71 @@ void AcpiFirmware::Build() {
   PutAddress(fadt, field(kFadtXPm2CntBlk), kSpaceIo, 8 * kPm2CntLength, kAccessByte, pm2Cnt);
   PutAddress(fadt, field(kFadtXPmTmrBlk), kSpaceIo, 8 * kPmTmrLength, kAccessDword, pmTmr);
   PutAddress(fadt, field(kFadtXGpe0Blk), kSpaceIo, kGpe0BitWidth, kAccessByte, gpe0);
-  const std::string signature = p.String("/acpi/fadt/signature", "FACP");
-  if (signature.size() != 4) {
-    p.Fail("/acpi/fadt/signature", "a table signature is four characters");
-  }
 
   // Header-only tables, listed in the RSDT before the FADT (ordered by signature).
   std::vector<uint32_t> entries;
-  if (const nlohmann::json* extra = p.Node("/acpi/extra_tables")) {
-    if (!extra->is_object()) {
-      p.Fail("/acpi/extra_tables", "expected an object keyed by signature");
+  for (const ExtraTable& extra : s.extraTables) {
+    // The tables the platform describes get their content; others are header-only, as long
+    // as the settings say.
+    std::vector<uint8_t> body;
+    uint8_t revision = 1;
+    if (extra.signature == "APIC") {
+      body = MadtBody(s.madtProcessors);
+      revision = 3;
+    } else if (extra.signature == "HPET") {
+      body = HpetBody();
+    } else if (extra.signature == "MCFG") {
+      body = McfgBody(s.pciWindow, 0);
     }
-    for (const auto& [sig, entry] : extra->items()) {
-      if (entry.is_null()) {
-        continue;
-      }
-      const std::string where = "/acpi/extra_tables/" + sig;
-      if (sig.size() != 4) {
-        p.Fail(where, "a table signature is four characters");
-      }
-      // The tables the platform describes get their content; others are header-only, as long
-      // as the profile says.
-      std::vector<uint8_t> body;
-      uint8_t revision = 1;
-      if (sig == "APIC") {
-        const uint32_t processors = p.U32("/acpi/madt/processors", 8);
-        if (processors == 0 || processors > 0xFF) {
-          p.Fail("/acpi/madt/processors", "1 to 255 processors");
-        }
-        body = MadtBody(processors);
-        revision = 3;
-      } else if (sig == "HPET") {
-        body = HpetBody();
-      } else if (sig == "MCFG") {
-        body = McfgBody(p.U64("/pci/window", 0xC0000000), 0);
-      }
-      const uint32_t length =
-          p.U32(where + "/length", kHeaderLength + static_cast<uint32_t>(body.size()));
-      if (length < kHeaderLength || length > 0x10000) {
-        p.Fail(where + "/length", "36 to 65536");
-      }
-      body.resize(std::max<size_t>(body.size(), length - kHeaderLength), 0);
-      entries.push_back(
-          LayTable(p.U32(where + "/address", 0), sig, revision, body, where + "/length"));
-    }
+    const uint32_t length =
+        extra.length.value_or(kHeaderLength + static_cast<uint32_t>(body.size()));
+    body.resize(std::max<size_t>(body.size(), length - kHeaderLength), 0);
+    entries.push_back(LayTable(extra.address, extra.signature, revision, body, extra.length));
   }
-  entries.push_back(LayTable(fadt_, signature, 6, fadt, "/acpi/fadt/length"));
+  entries.push_back(LayTable(fadt_, s.fadtSignature, 6, fadt, s.fadtLength));
 
-  rsdt_ = p.U32("/acpi/rsdt/address", 0x7E000000);
+  rsdt_ = s.rsdtAddress;
   std::vector<uint8_t> rsdt(4 * entries.size(), 0);
   for (size_t i = 0; i < entries.size(); ++i) {
     Store32(rsdt.data() + 4 * i, entries[i]);
   }
-  LayTable(rsdt_, "RSDT", 1, rsdt, "/acpi/rsdt/length");
+  LayTable(rsdt_, "RSDT", 1, rsdt, s.rsdtLength);
   // Windows' table provider serves the FACS by signature too.
   if (facs_) {
     tables_.push_back({"FACS", facs_});
   }
 
-  // RSDP (ACPI 1.0 form), anywhere in the BIOS area; a profile may leave it out.
-  if (p.Has("/acpi/rsdp")) {
-    rsdp_ = p.U32("/acpi/rsdp/address", 0xF0510);
+  // RSDP (ACPI 1.0 form), anywhere in the BIOS area; a board may leave it out.
+  if (s.rsdpAddress) {
+    rsdp_ = *s.rsdpAddress;
     if (rsdp_ < kRsdpAreaFirst || rsdp_ + kRsdpLength - 1 > kRsdpAreaLast) {
-      p.Fail("/acpi/rsdp/address", "the RSDP lies in 0xE0000-0xFFFFF");
+      throw SettingsError("/acpi/rsdp/address", "the RSDP lies in 0xE0000-0xFFFFF");
     }
     std::vector<uint8_t> bytes(kRsdpLength, 0);
     PutText(bytes, 0, "RSD PTR ", 8);
-    PutText(bytes, 9, p.String("/acpi/oem_id", "VBOARD"), 6);
+    PutText(bytes, 9, oemId_, 6);
     Store32(bytes.data() + 16, rsdt_);
     bytes[8] = Checksum(bytes, bytes.size());
     if (!memory.Write(rsdp_, bytes.data(), bytes.size())) {
-      p.Fail("/acpi/rsdp/address", Hex(rsdp_) + " is not in board RAM");
+      throw SettingsError("/acpi/rsdp/address", Hex(rsdp_) + " is not in board RAM");
     }
   }
 
   if (pm1a != 0) {
-    uint16_t enable = p.Bool("/acpi/pm1a/gbl_en", true) ? Pm1EventBlock::kGblEn : 0;
-    pm1a_ = std::make_unique<Pm1EventBlock>(static_cast<uint16_t>(pm1a), enable,
-                                            p.U32("/acpi/pm1a/smi_enable", 0x3));
+    const uint16_t enable = s.gblEn ? Pm1EventBlock::kGblEn : 0;
+    pm1a_ = std::make_unique<Pm1EventBlock>(static_cast<uint16_t>(pm1a), enable, s.smiEnable);
     board_.Ports().Claim(static_cast<uint16_t>(pm1a),
                          static_cast<uint16_t>(pm1a + Pm1EventBlock::kSpan - 1), pm1a_.get());
   }
 
   // The firmware may hold the global lock from the start, for a number of the waiter's
   // attempts or for good.
-  if (const nlohmann::json* hold = p.Node("/acpi/global_lock/firmware_holds")) {
-    if (hold->is_string() && hold->get<std::string>() == "forever") {
-      holdsForever_ = true;
-    } else {
-      holdAttempts_ = p.U64("/acpi/global_lock/firmware_holds", 0);
-    }
-    if ((holdsForever_ || holdAttempts_ != 0) && facs_ != 0) {
-      firmwareHolds_ = true;
-      SetLockWord((LockWord() & ~(kLockOwned | kLockPending)) | kLockOwned);
-      board_.Clock().Observe([this](uint64_t) { OnTimePassed(); });
-    }
+  holdsForever_ = s.firmwareHoldsForever;
+  holdAttempts_ = s.firmwareHoldAttempts;
+  if ((holdsForever_ || holdAttempts_ != 0) && facs_ != 0) {
+    firmwareHolds_ = true;
+    SetLockWord((LockWord() & ~(kLockOwned | kLockPending)) | kLockOwned);
+    board_.Clock().Observe([this](uint64_t) { OnTimePassed(); });
   }
 }
 
@@ -505,9 +441,8 @@ uint32_t AcpiFirmware::ProvideTable(uint32_t provider, uint32_t signature, void*
 std::string AcpiFirmware::Summary() const {
   std::ostringstream out;
   out << "RSDP " << (rsdp_ ? Hex(rsdp_) : std::string("none")) << ", RSDT " << Hex(rsdt_)
-      << ", FADT \"" << board_.GetProfile().String("/acpi/fadt/signature", "FACP") << "\" "
-      << Hex(fadt_) << ", FACS " << (facs_ ? Hex(facs_) : std::string("none")) << ", DSDT "
-      << Hex(dsdt_) << " (names";
+      << ", FADT \"" << fadtSignature_ << "\" " << Hex(fadt_) << ", FACS "
+      << (facs_ ? Hex(facs_) : std::string("none")) << ", DSDT " << Hex(dsdt_) << " (names";
   for (const auto& [name, at] : dsdtValues_) {
     out << " " << name << "=" << Hex(board_.Memory().Read32(at));
   }
@@ -517,20 +452,6 @@ std::string AcpiFirmware::Summary() const {
     out << " (held by the firmware)";
   }
   return out.str();
-}
-
-void InstallAcpiFirmware(Board& board) {
-  if (!board.GetProfile().Has("/acpi")) {
-    return;
-  }
-  auto acpi = std::make_unique<AcpiFirmware>(board);
-  acpi->Build();
-  AcpiFirmware* model = acpi.get();
-  board.Add(std::move(acpi));
-  board.firmwareTableProvider = [model](uint32_t provider, uint32_t table, void* buffer,
-                                        uint32_t size) {
-    return model->ProvideTable(provider, table, buffer, size);
-  };
 }
 
 }  // namespace vboard

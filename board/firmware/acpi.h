@@ -26,12 +26,58 @@ class AcpiFirmware : public Component {
     uint32_t address;
   };
 
+  // A named 32-bit constant of the DSDT: Name (XXXX, 0x0C dword), as the firmware writes it
+  // (or without its NameOp, or with another prefix, as a broken one might).
+  struct DsdtName {
+    std::string name;  // four characters A-Z, 0-9 or _
+    bool nameOp = true;
+    uint8_t prefix = 0x0C;
+    uint32_t value = 0;
+  };
+  // A table the RSDT lists besides the FADT; APIC, HPET and MCFG get their content, others are
+  // a header.
+  struct ExtraTable {
+    std::string signature;  // four characters
+    uint32_t address = 0;
+    std::optional<uint32_t> length;  // what the header says, 36-65536; else what is laid out
+  };
+  struct Settings {
+    std::string oemId = "VBOARD";
+    std::string oemTableId = "VBOARDDT";
+    bool facs = true;
+    uint32_t facsAddress = 0x7E000400;
+    uint32_t facsGlobalLock = 0;  // the lock word at power-on
+    uint32_t dsdtAddress = 0x7E001000;
+    std::optional<uint32_t> dsdtLength;
+    std::vector<DsdtName> dsdtNames;
+    uint32_t fadtAddress = 0x7E000200;
+    std::string fadtSignature = "FACP";  // a firmware may misname it
+    std::optional<uint32_t> fadtLength;
+    uint16_t smiCommandPort = 0xB2;
+    uint32_t pm1aEventBlock = 0x1800;  // 0: none
+    uint8_t acpiEnable = 0xA0;
+    uint8_t acpiDisable = 0xA1;
+    std::vector<ExtraTable> extraTables;  // ordered by signature
+    uint32_t madtProcessors = 8;          // 1-255
+    uint64_t pciWindow = 0xC0000000;      // for the MCFG
+    uint32_t rsdtAddress = 0x7E000000;
+    std::optional<uint32_t> rsdtLength;
+    std::optional<uint32_t> rsdpAddress = 0xF0510;  // empty: no RSDP
+    bool gblEn = true;
+    uint32_t smiEnable = 0x3;
+    // The firmware holds the global lock from the start, for this many of the waiter's
+    // attempts (0: it does not hold it) or for good.
+    uint64_t firmwareHoldAttempts = 0;
+    bool firmwareHoldsForever = false;
+  };
+
   explicit AcpiFirmware(Board& board) : board_(board) {}
   const char* Name() const override { return "acpi"; }
   std::string Summary() const override;
 
-  // Lays the tables out as the profile describes them; throws ProfileError on a bad profile.
-  void Build();
+  // Lays the tables out; throws SettingsError when they do not fit the board's RAM or run
+  // into one another.
+  void Build(const Settings& settings);
 
   uint32_t RsdpAddress() const { return rsdp_; }  // 0 when the profile removed it
   uint32_t RsdtAddress() const { return rsdt_; }
@@ -62,9 +108,12 @@ class AcpiFirmware : public Component {
   void OnTimePassed();
   void ReleaseFirmwareLock();
   uint32_t LayTable(uint32_t address, const std::string& signature, uint8_t revision,
-                    std::vector<uint8_t> body, const std::string& lengthKey);
+                    std::vector<uint8_t> body, std::optional<uint32_t> length);
 
   Board& board_;
+  std::string oemId_;
+  std::string oemTableId_;
+  std::string fadtSignature_;
   uint32_t rsdp_ = 0;
   uint32_t rsdt_ = 0;
   uint32_t fadt_ = 0;

@@ -5,11 +5,9 @@
 #include <cstring>
 #include <fstream>
 
-#include <nlohmann/json.hpp>
 #include "board/bytes.h"
 #include "board/firmware/acpi.h"
 #include "board/firmware/variable_store.h"
-#include "board/installers.h"
 #include "board/persist.h"
 
 namespace vboard {
@@ -19,7 +17,6 @@ namespace {
 constexpr uint64_t kFlashWindow = 0xFF000000;
 constexpr uint64_t kTopWindow = 0xFFF00000;
 constexpr uint32_t kTopWindowSize = 0x100000;
-constexpr const char* kFlashFile = "flash.bin";
 
 // SMI values.
 constexpr uint8_t kSmiCapsulePiece = 0x1D;
@@ -87,20 +84,6 @@ void FillPattern(uint8_t* bytes, uint32_t length, uint32_t seed) {
 void PutText(uint8_t* at, const std::string& text, size_t room) {
   std::memset(at, 0, room);
   std::memcpy(at, text.data(), std::min(text.size(), room));
-}
-
-std::set<uint32_t> OffsetSet(const Profile& p, const std::string& pointer) {
-  std::set<uint32_t> offsets;
-  if (const nlohmann::json* list = p.Node(pointer)) {
-    if (!list->is_array()) {
-      p.Fail(pointer, "expected an array of offsets");
-    }
-    for (size_t i = 0; i < list->size(); ++i) {
-      offsets.insert(
-          static_cast<uint32_t>(p.Number((*list)[i], pointer + "/" + std::to_string(i))));
-    }
-  }
-  return offsets;
 }
 
 }  // namespace
@@ -323,48 +306,17 @@ std::vector<uint8_t> BuildSyntheticFlash(const SyntheticFlashOptions& options) {
 
 // ---- the firmware ----
 
-FlashFirmware::FlashFirmware(Board& board) : board_(board) {
-  const Profile& p = board.GetProfile();
-  secureFlash_ = p.Bool("/firmware/secure_flash", true);
-  const std::string verification = p.String("/firmware/verification", "pass");
-  if (verification != "pass" && verification != "fail") {
-    p.Fail("/firmware/verification", "expected \"pass\" or \"fail\"");
-  }
-  verificationFails_ = verification == "fail";
-  refusedPieces_ = OffsetSet(p, "/firmware/refuse_capsule_pieces");
-  failingErases_ = OffsetSet(p, "/firmware/failing_erases");
-  failingWrites_ = OffsetSet(p, "/firmware/failing_writes");
-  const std::string variableWrite = p.String("/firmware/variable_write", "handled");
-  if (variableWrite != "handled" && variableWrite != "unhandled") {
-    p.Fail("/firmware/variable_write", "expected \"handled\" or \"unhandled\"");
-  }
-  variableWriteHandled_ = variableWrite == "handled";
-  const uint32_t error = p.U32("/firmware/variable_write_error", 0);
-  if (error > 0xFF) {
-    p.Fail("/firmware/variable_write_error", "a firmware code is one byte");
-  }
-  variableWriteError_ = static_cast<uint8_t>(error);
-
-  // The flash contents: the board directory's flash.bin, else the synthetic image.
-  const std::filesystem::path file =
-      board.Directory().empty() ? std::filesystem::path{} : board.Directory() / kFlashFile;
-  std::error_code ec;
-  if (!file.empty() && std::filesystem::exists(file, ec)) {
-    const std::string content = ReadTextFile(file, "flash image");
-    std::vector<uint8_t> bytes(content.begin(), content.end());
-    if (bytes.size() != FlashChip::kSize) {
-      throw ProfileError(DisplayPath(file) + ": a flash image is exactly 16 MB (0x1000000 bytes)");
-    }
-    chip_.Bytes() = std::move(bytes);
-  } else {
-    SyntheticFlashOptions options;
-    options.model = p.String("/firmware/flash/model", options.model);
-    options.maker = p.String("/firmware/flash/maker", options.maker);
-    options.project = p.String("/firmware/flash/project", options.project);
-    options.outdated = p.U8("/firmware/flash/outdated", 0);
-    options.bootBlock = p.U32("/firmware/flash/boot_block", options.bootBlock);
-    chip_.Bytes() = BuildSyntheticFlash(options);
-  }
+FlashFirmware::FlashFirmware(Board& board, Settings settings)
+    : board_(board),
+      secureFlash_(settings.secureFlash),
+      verificationFails_(settings.verificationFails),
+      refusedPieces_(std::move(settings.refusedPieces)),
+      failingErases_(std::move(settings.failingErases)),
+      failingWrites_(std::move(settings.failingWrites)),
+      variableWriteHandled_(settings.variableWriteHandled),
+      variableWriteError_(settings.variableWriteError) {
+  chip_.Bytes() = std::move(settings.image);
+  chip_.Bytes().resize(FlashChip::kSize, 0xFF);
 
   // The windows are mapped straight onto the chip: the code only reads them (the chip changes
   // through the SMI services), and a 16 MB shadow compared on every call would cost more than
@@ -635,17 +587,13 @@ void FlashFirmware::Persist(const std::filesystem::path& directory) {
   if (!chip_.Dirty()) {
     return;
   }
-  WriteFileAtomically(directory / kFlashFile, chip_.Data(), FlashChip::kSize);
+  WriteFileAtomically(directory / kImageFile, chip_.Data(), FlashChip::kSize);
   chip_.SetDirty(false);
 }
 
 std::string FlashFirmware::Summary() const {
   return std::string("16 MB at 0xFF000000, secure flash ") + (secureFlash_ ? "on" : "off") +
          ", capsule loaded " + Hex(capsule_.size()) + " bytes";
-}
-
-void InstallFlashFirmware(Board& board) {
-  board.Add(std::make_unique<FlashFirmware>(board));
 }
 
 }  // namespace vboard

@@ -61,7 +61,22 @@ class FlashFirmware : public Component {
  public:
   static constexpr ComponentTag kTag = "flash";
   ComponentTag Tag() const override { return kTag; }
-  explicit FlashFirmware(Board& board);
+  // The chip's image in a board directory.
+  static constexpr const char* kImageFile = "flash.bin";
+
+  // Policy and fault switches, and what the chip holds at power-on.
+  struct Settings {
+    bool secureFlash = true;
+    bool verificationFails = false;
+    std::set<uint32_t> refusedPieces;  // capsule offsets
+    std::set<uint32_t> failingErases;  // flash offsets
+    std::set<uint32_t> failingWrites;
+    bool variableWriteHandled = true;
+    uint8_t variableWriteError = 0;  // firmware code, 0 = success
+    std::vector<uint8_t> image;      // FlashChip::kSize bytes
+  };
+
+  FlashFirmware(Board& board, Settings settings);
   const char* Name() const override { return "flash"; }
   void Persist(const std::filesystem::path& directory) override;
   std::string Summary() const override;

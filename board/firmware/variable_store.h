@@ -1,5 +1,5 @@
-// The firmware's UEFI variable store: name + vendor GUID -> bytes and attributes. Persists as
-// variables.json in the board directory.
+// The firmware's UEFI variable store: name + vendor GUID -> bytes and attributes. A board
+// directory keeps it as variables.json (board/variable_file.h).
 #pragma once
 
 #include <array>
@@ -38,18 +38,12 @@ class VariableStore : public Component {
   bool Remove(const std::u16string& name, const Guid& guid);
   const std::map<std::pair<std::u16string, Guid>, Variable>& All() const { return variables_; }
 
-  // The JSON form of the profile's "variables" section and of variables.json: an object keyed
-  // by variable name (or by any key, with the name in "name"), each
-  //   {"guid": "...", "attributes": 7, "size": N, "bytes": {"21": 1, "0x30": "0x12"}}
-  // where bytes not named are 0. Load replaces the store's contents; throws ProfileError
-  // naming `origin` and the place (JSON pointers below `base`).
-  void Load(const nlohmann::json& variables, const std::string& origin,
-            const std::string& base = "/variables");
-  nlohmann::json ToJson() const;
-  // Saves the store as variables.json in the board directory when its contents differ from
-  // what was loaded or last saved.
-  void Persist(const std::filesystem::path& directory) override;
+  using Variables = std::map<std::pair<std::u16string, Guid>, Variable>;
+  // Replaces the store's contents with what was loaded; Changed() compares with it from now on.
+  void Replace(Variables variables);
+  // The contents differ from what was loaded or last saved.
   bool Changed() const;
+  void MarkSaved() { saved_ = variables_; }
   std::string Summary() const override;
 
  private:

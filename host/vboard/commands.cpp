@@ -31,6 +31,7 @@ constexpr uint32_t kVariableWrite = 0x80000007;
 
 const char kForms[] =
     "  summary\n"
+    "  power-cycle                    (every chip to its power-on values; variables, flash kept)\n"
     "  acpidump [--binary DIR]\n"
     "  flash map [--json]\n"
     "  var list\n"
@@ -495,6 +496,20 @@ void Summary(const std::vector<std::string>& w, std::ostream& out) {
   out << summary;
 }
 
+// A real power cycle: the chips lose what they held, the firmware's variables and flash stay.
+void PowerCycle(const std::vector<std::string>& w, std::ostream& out) {
+  Arity(w, 1, 1, "power-cycle");
+  if (VirtualBoard_PowerCycle() != 0) {
+    throw UsageError(tools::BoardError());
+  }
+  // Saved before the answer; a failed save answers nothing, and the save after the command
+  // reports it.
+  if (VirtualBoard_Save() != 0) {
+    return;
+  }
+  out << "power cycled: every chip at its power-on values; variables and flash kept\n";
+}
+
 struct Access {
   const char* verb;
   const char* target;
@@ -522,8 +537,11 @@ void RunCommand(const std::vector<std::string>& words, std::ostream& out) {
     const char* verb;
     void (*run)(const std::vector<std::string>&, std::ostream&);
   };
-  static constexpr Command kCommands[] = {
-      {"summary", Summary}, {"acpidump", AcpiDump}, {"flash", FlashMap}, {"var", Variables}};
+  static constexpr Command kCommands[] = {{"summary", Summary},
+                                          {"power-cycle", PowerCycle},
+                                          {"acpidump", AcpiDump},
+                                          {"flash", FlashMap},
+                                          {"var", Variables}};
   for (const Command& command : kCommands) {
     if (verb == command.verb) {
       return command.run(words, out);

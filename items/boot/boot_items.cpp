@@ -83,8 +83,12 @@ void C_LED_SWITCH_ITEM::GetItem(ItemStatus* status) {
 }
 
 void C_LED_SWITCH_ITEM::SetItem(ItemStatus* status) {
-  const uint32_t on = status->value & 0xFF;
-  uint32_t stored = 3;
+  // Off (0) or on (1): any other value is refused before the lock is taken or the byte written.
+  if (RefusesUnofferedValue(status)) {
+    return;
+  }
+  const uint32_t on = status->value;
+  uint32_t stored = 3;  // off, with modeFlag 1
   if (on == 1 && modeFlag == 1) {
     stored = 0;
   } else if (on == 0 && modeFlag == 0) {

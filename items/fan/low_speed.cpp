@@ -3,6 +3,7 @@
 #include "core/trace.h"
 #include "items/fan/fan_table.h"
 #include "platform/acpi.h"
+#include "platform/hardware.h"
 #include "platform/superio.h"
 
 namespace {
@@ -67,7 +68,13 @@ void C_FAN_LOW_SPEED_SWITCH::GetItem(ItemStatus* status) {
     }
     status->value = ReadSioRegister(device, data) >> (sense.pin % 10) & 1;
   } else if (sense.kind == FAN_GPIO_PCH_PAD) {
-    status->value = GetPchGpioInputLevel(sense.pad) ? 1 : 0;
+    // A pad whose page cannot be mapped senses nothing: no mode is reported for it.
+    bool level = false;
+    if (ReadPchGpioInputLevel(sense.pad, &level) != EFI_SUCCESS) {
+      status->status = STATUS_FAILED;
+      return;
+    }
+    status->value = level ? 1 : 0;
   } else {
     status->status = STATUS_FAILED;
     return;
@@ -93,12 +100,19 @@ void C_FAN_LOW_SPEED_SWITCH::SetItem(ItemStatus* status) {
     return;
   }
   const auto* record = static_cast<const uint8_t*>(status->buffer);
+  // The switch is on (1) or off (0), and the mode the header is driven in when it is off is DC
+  // (0) or PWM (1); with the switch on the mode byte is not used. Anything else is refused
+  // before the lock is taken or the record kept.
+  if (record[0] > 1 || (record[0] == 0 && record[1] > 1)) {
+    status->status = STATUS_OUT_OF_RANGE;
+    return;
+  }
   switch_ = record[0];
   mode_ = record[1];
   if (!AcquireGlobalLock(3000)) {
     return;
   }
-  if (fan->secondModePin.kind == FAN_GPIO_SIO_PIN && (switch_ == 0 || switch_ == 1)) {
+  if (fan->secondModePin.kind == FAN_GPIO_SIO_PIN) {
     if (switch_ == 1) {
       SetSioRegisterBits(kSwitchDevice, kSwitchRegister, row->switchMask);
     } else {
@@ -113,7 +127,7 @@ void C_FAN_LOW_SPEED_SWITCH::SetItem(ItemStatus* status) {
         TRACE("DC Mode\n");
         OemLib::ConfigSioGpio(fan->firstModePin.pin, 0, 0);
         OemLib::ConfigSioGpio(fan->secondModePin.pin, 0, 0);
-      } else if (mode_ == 1) {
+      } else {
         TRACE("PWM MODE\n");
         OemLib::ConfigSioGpio(fan->firstModePin.pin, 0, 1);
         OemLib::ConfigSioGpio(fan->secondModePin.pin, 1, 0);

@@ -21,6 +21,7 @@ constexpr uint8_t kSecondSource = 0x1D;
 constexpr uint8_t kThirdSource = 0x1E;
 constexpr uint8_t kSourceControl = 0x1F;  // bit 0: several sources
 constexpr uint8_t kKeptBits = 0xE0;
+constexpr uint8_t kCodeBits = 0x1F;
 
 constexpr uint32_t kEndOfList = 0xFFFFFFFF;
 constexpr uint32_t kLastFanWithList = 15;
@@ -39,10 +40,12 @@ uint32_t CountEntries(const ItemStatus* status) {
   return n;
 }
 
-// (old AND 0xE0) OR code of one register of a fan bank, read then written.
+// (old AND 0xE0) OR code of one register of a fan bank, read then written. A code has five
+// bits: a source without one (0xFF, only ever written before the list form puts 0x1F in its
+// place) must not reach the kept bits.
 void PutSourceCode(uint8_t bank, uint8_t reg, uint8_t code) {
   const uint8_t old = ReadHwmRegister(bank, reg);
-  WriteHwmRegister(bank, reg, static_cast<uint8_t>((old & kKeptBits) | code));
+  WriteHwmRegister(bank, reg, static_cast<uint8_t>((old & kKeptBits) | (code & kCodeBits)));
 }
 
 void SetMultiSource(uint8_t bank, bool on) {
@@ -208,6 +211,14 @@ void C_FAN_MULTI_SOURCE_SWITCH::SetItem(ItemStatus* status) {
   C_FAN_SOURCE_LIST* list = fan != 0 && fan <= kLastFanWithList ? ListOf(fan) : nullptr;
   if (!list) {
     status->status = STATUS_DONE;
+    return;
+  }
+  // One source is programmed as its code alone, with no empty-slot default as in the list
+  // form: an id the hardware monitor has no code for would leave the fan following nothing. It
+  // is refused before the list is changed.
+  const bool single = k != 2 && k != 3;
+  if (single && GetFanSourceCode(entries[1]) == SOURCE_CODE_NONE) {
+    status->status = STATUS_OUT_OF_RANGE;
     return;
   }
   list->SetSourceCnt(k);

@@ -55,6 +55,10 @@ void C_TURBO_PROFILE::GetItem(ItemStatus* status) {
 
 void C_TURBO_PROFILE::SetItem(ItemStatus* status) {
   TRACE("C_TURBO_PROFILE::SetItem\n");
+  // The profiles offered are 0 to count - 1; another value reaches neither setting.
+  if (RefusesUnofferedValue(status)) {
+    return;
+  }
   if ((status->operation & OPERATION_APPLY) != 0) {
     // The caller's own record carries both writes, so it comes back holding the second value.
     status->value &= 0x0F;

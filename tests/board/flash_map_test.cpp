@@ -7,7 +7,7 @@
 
 #include "board/bytes.h"
 #include "board/firmware/flash.h"
-#include "board/firmware/flash_map.h"
+#include "board/flash_map.h"
 
 namespace vboard {
 namespace {

@@ -47,6 +47,20 @@ TEST(ProfileTest, BadValuesAreRefusedWhereTheBoardReadsThem) {
        "bad.json: /kernel32/GetSystemFirmwareTable: expected true or false"},
       {R"({"memory": {"regions": {"x": {"base": "0xFFFFF000", "size": "0x2000"}}}})",
        "bad.json: /memory/regions/x: region outside 4 GB"},
+      // Maps keyed by numbers: one reader names the entry, whichever family reads it.
+      {R"({"legacy": {"cmos": {"0x80": 1}}})",
+       "bad.json: /legacy/cmos/0x80: CMOS index or value out of range"},
+      {R"({"legacy": {"cmos": {"ten": 1}}})",
+       "bad.json: /legacy/cmos/ten: \"ten\" is not a number"},
+      {R"({"smbus": {"regulator": {"registers": {"0x14": "0x100"}}}})",
+       "bad.json: /smbus/regulator/registers/0x14: a command and a byte value"},
+      {R"({"processor": {"msr": {"0x100000000": 1}}})",
+       "bad.json: /processor/msr/0x100000000: the value does not fit in 32 bits"},
+      // What a model cannot lay out is named against the profile by the installers.
+      {R"({"acpi": {"facs": {"address": "0x10000000"}}})",
+       "bad.json: /acpi/facs/address: 0x10000000 is not in board RAM"},
+      {R"({"acpi": {"dsdt": {"address": "0x7E000200"}}})",
+       "bad.json: /acpi: the FACP table at 0x7E000200 (276 bytes) runs into the DSDT table"},
   };
   for (const Case& c : cases) {
     std::string message;

@@ -10,6 +10,11 @@
 namespace vboard {
 namespace {
 
+// A register's stored value, by name.
+uint32_t Value(const RegisterFile& file, const char* name) {
+  return file.Get(file.HandleOf(name));
+}
+
 // A status/control chip of four registers, one of each kind of bit.
 RegisterFile Chip(RegisterFile::Unlisted unlisted = RegisterFile::Unlisted::Zero) {
   return RegisterFile(0x10,
@@ -47,7 +52,7 @@ TEST(RegisterFileTest, WritesApplyTheMasksOfEachRow) {
   for (const Case& c : cases) {
     RegisterFile regs = Chip();
     regs.Write(c.offset, c.value, c.size);
-    EXPECT_EQ(regs.Get(c.reg), c.expected) << c.what;
+    EXPECT_EQ(Value(regs, c.reg), c.expected) << c.what;
   }
 }
 
@@ -56,8 +61,8 @@ TEST(RegisterFileTest, AccessesSpanRegistersByteLaneAndUnlistedBytesFollowThePol
   EXPECT_EQ(regs.Read(0x00, 4), 0x123400FFu) << "one read across STS and CTL";
   EXPECT_EQ(regs.Read(0x01, 2), 0x3400u) << "an unaligned read takes the lanes it covers";
   regs.Write(0x00, 0xCAFE0001, 4);
-  EXPECT_EQ(regs.Get("STS"), 0x00FEu);
-  EXPECT_EQ(regs.Get("CTL"), 0xCAFEu);
+  EXPECT_EQ(Value(regs, "STS"), 0x00FEu);
+  EXPECT_EQ(Value(regs, "CTL"), 0xCAFEu);
 
   struct Case {
     RegisterFile::Unlisted unlisted;
@@ -104,16 +109,19 @@ TEST(RegisterFileTest, HooksSeeWholeRegistersOncePerAccess) {
   EXPECT_EQ(reads, 1) << "one read hook call for both bytes";
   regs.Write(2, 0x8001, 2);
   regs.Write(3, 0x80, 1);
-  EXPECT_EQ(regs.Get("CMD"), 0x0001u);
+  EXPECT_EQ(Value(regs, "CMD"), 0x0001u);
   EXPECT_EQ(writes,
             (std::vector<std::pair<uint32_t, uint32_t>>{{0x8001, 0xFFFF}, {0x8000, 0xFF00}}));
 
   regs.Hook("COUNT", [](const Register&, uint32_t) { return 0x7777u; }, {});
   EXPECT_EQ(regs.Read(0, 4), 0x00017777u);
-  regs.Set("COUNT", 9);
+  regs.Set(regs.HandleOf("COUNT"), 9);
   regs.Reset();
-  EXPECT_EQ(regs.Get("COUNT"), 0u);
+  EXPECT_EQ(Value(regs, "COUNT"), 0u);
+  // A name no row has is an error where the model is built, never a silent 0 later.
   EXPECT_THROW(regs.Hook("NONE", {}, {}), std::invalid_argument);
+  EXPECT_THROW(regs.HandleOf("NONE"), std::invalid_argument);
+  EXPECT_THROW(regs.Get(RegisterFile::Handle{}), std::out_of_range);
 }
 
 TEST(RegisterFileTest, BadTablesAreRefused) {
@@ -150,7 +158,7 @@ TEST(MappedRegisterFileTest, MappedWritesGoThroughTheMasksAndTheMappingShowsTheR
                [&counted](const Register&, uint32_t) { return static_cast<uint32_t>(++counted); }},
           },
           RegisterFile::Unlisted::Float));
-  chip.Registers().Set("CTL", 0xAB000000);
+  chip.Registers().Set(chip.Registers().HandleOf("CTL"), 0xAB000000);
   chip.Mirror();
   DriverHandle h = 0;
   auto* page = static_cast<volatile uint8_t*>(MapPhysToLin(0xFED40000, 0x1000, &h));
@@ -169,8 +177,8 @@ TEST(MappedRegisterFileTest, MappedWritesGoThroughTheMasksAndTheMappingShowsTheR
   EXPECT_EQ(page[0x07], 0xAB);
   EXPECT_EQ(page[0x05], 0x12);
   EXPECT_EQ(page[0x20], 0xFF);
-  EXPECT_EQ(chip.Registers().Get("STS"), 0x0Au);
-  EXPECT_EQ(chip.Registers().Get("CTL"), 0xAB001200u);
+  EXPECT_EQ(Value(chip.Registers(), "STS"), 0x0Au);
+  EXPECT_EQ(Value(chip.Registers(), "CTL"), 0xAB001200u);
   EXPECT_EQ(board.Log().Count(AccessKind::MapWrite), 3u) << "STS, one CTL dword, the float";
   const auto log = board.Log().Since(mark);
   ASSERT_FALSE(log.empty());

@@ -127,6 +127,61 @@ TEST(StoredItemTest, BaseClassStoreReadsMinusOneAndWritesNowhere) {
   EXPECT_EQ(Get(item).value, 1u);
 }
 
+// The one rule for values: a value the descriptor does not offer is refused before the cache
+// or the store is touched, whatever the operation asks for.
+TEST(StoredItemTest, ValueTheDescriptorDoesNotOfferIsRefusedAndTouchesNothing) {
+  static const char* const kOptions[] = {"Auto", "Manual", nullptr, "Profile"};
+  struct Case {
+    const char* what;
+    uint32_t count;
+    const char* const* options;
+    uint32_t value, operation, status;
+  };
+  const Case cases[] = {
+      {"switch 0", 2, nullptr, 0, OPERATION_APPLY, STATUS_DONE},
+      {"switch 1", 2, nullptr, 1, OPERATION_APPLY, STATUS_DONE},
+      {"switch 2", 2, nullptr, 2, OPERATION_APPLY, STATUS_OUT_OF_RANGE},
+      {"switch -1", 2, nullptr, 0xFFFFFFFF, OPERATION_APPLY, STATUS_OUT_OF_RANGE},
+      {"switch 7 without apply", 2, nullptr, 7, 0, STATUS_OUT_OF_RANGE},
+      {"switch 7 with bit 1", 2, nullptr, 7, 0x03, STATUS_OUT_OF_RANGE},
+      {"last index", 221, nullptr, 220, OPERATION_APPLY, STATUS_DONE},
+      {"index at count", 221, nullptr, 221, OPERATION_APPLY, STATUS_OUT_OF_RANGE},
+      {"named option", 4, kOptions, 3, OPERATION_APPLY, STATUS_DONE},
+      {"option not offered", 4, kOptions, 2, OPERATION_APPLY, STATUS_OUT_OF_RANGE},
+      {"option past the list", 4, kOptions, 4, OPERATION_APPLY, STATUS_OUT_OF_RANGE},
+      {"no range described", 0, nullptr, 0x12345678, OPERATION_APPLY, STATUS_DONE},
+  };
+  for (const Case& c : cases) {
+    BackingStore store;
+    store.word = 1;
+    ItemDescriptor d = DescriptorWithDefault(0);
+    d.count = c.count;
+    d.options = c.options;
+    C_COUNTING_ITEM item(&d, &store);
+    Get(item);
+    const ItemStatus status = Set(item, c.value, c.operation);
+    EXPECT_EQ(status.status, c.status) << c.what;
+    EXPECT_EQ(status.value, c.value) << c.what;
+    const bool applied = c.status == STATUS_DONE && (c.operation & OPERATION_APPLY) != 0;
+    EXPECT_EQ(store.writes.size(), applied ? 1u : 0u) << c.what;
+    EXPECT_EQ(Get(item).value, applied ? c.value : 1u) << c.what << ": the cache";
+  }
+}
+
+TEST(GenericItemTest, DescriptorOffersIndexesBelowCountAndNamedOptionsOnly) {
+  static const char* const kOptions[] = {nullptr, "Extreme"};
+  ItemDescriptor d{};
+  EXPECT_TRUE(DescriptorOffers(d, 0xFFFFFFFF)) << "no count, no range";
+  d.count = 1;
+  EXPECT_TRUE(DescriptorOffers(d, 0));
+  EXPECT_FALSE(DescriptorOffers(d, 1));
+  d.count = 2;
+  d.options = kOptions;
+  EXPECT_FALSE(DescriptorOffers(d, 0));
+  EXPECT_TRUE(DescriptorOffers(d, 1));
+  EXPECT_FALSE(DescriptorOffers(d, 2));
+}
+
 TEST(GenericItemTest, PlainConstAndValueItemsAnswerAsTheirClassSays) {
   ItemDescriptor d{};
   d.id = 0x00060001;

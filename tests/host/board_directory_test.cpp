@@ -224,6 +224,7 @@ TEST_F(BoardDirectoryTest, CommandsThatChangeNothingWriteNothing) {
     EXPECT_EQ(run.exitCode, 0) << command << ": " << run.err;
   }
   EXPECT_EQ(Orveflash("--board board info").exitCode, 0);
+  EXPECT_EQ(Shell(std::string(VBOARD_TOOL) + " --board board summary").exitCode, 0);
   struct stat after {};
   ASSERT_EQ(stat(store.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino) << "variables.json was replaced by a read";
@@ -273,6 +274,7 @@ TEST_F(BoardDirectoryTest, SaveFailuresAreFailures) {
   }
   MakeCapsule();
   ASSERT_EQ(Meridan("--board board list").exitCode, 0);
+  ASSERT_EQ(Meridan("--board board set --op 3 0x03020027 200").exitCode, 0);  // a chip's state
   MakeReadOnly(dir_ / "board");
 
   ToolRun set = Shell(as + MERIDAN_TOOL + " --board board set 0x03FF0002 5 --internal --json");
@@ -290,6 +292,61 @@ TEST_F(BoardDirectoryTest, SaveFailuresAreFailures) {
   EXPECT_EQ(update.exitCode, 4);
   EXPECT_THAT(update.err, HasSubstr("not saved: cannot save board/flash.bin"));
   EXPECT_EQ(nlohmann::json::parse(update.out)["saved"], false);
+  // A chip's state that cannot be kept is a failure too, and the answer says so.
+  const ToolRun chip = Shell(as + MERIDAN_TOOL + " --board board set --op 3 0x03020027 220 --json");
+  EXPECT_EQ(chip.exitCode, 4);
+  EXPECT_THAT(chip.err, HasSubstr("not saved: cannot save board/chips.json"));
+  EXPECT_EQ(nlohmann::json::parse(chip.out)["saved"], false);
+  const ToolRun cycle = Shell(as + VBOARD_TOOL + " --board board power-cycle");
+  EXPECT_EQ(cycle.exitCode, 4);
+  EXPECT_EQ(cycle.out, "") << "answered though the power cycle was not saved";
+  EXPECT_THAT(cycle.err, HasSubstr("not saved: cannot save board/chips.json"));
+}
+
+// ---- the chips' state ----
+
+// A powered board keeps what its chips hold across any number of plug-in loads; a board
+// directory keeps it across runs, until the power is cut. The firmware's variables outlive a
+// power cycle.
+TEST_F(BoardDirectoryTest, ChipsKeepTheirStateAcrossRunsUntilAPowerCycle) {
+  struct Case {
+    const char* id;
+    const char* value;
+    int powerOn;  // what a fresh board answers
+  };
+  const Case cases[] = {
+      {"0x03020027", "220", 120},  // the regulator's core VID
+      {"0x0B060081", "100", 253},  // the package power limit
+      {"0x030600FD", "5", 39},     // the cache ratio: the mailbox's domain and MSR 0x620
+      {"0x03060F0A", "3", 0},      // the AVX offset, in the mailbox
+  };
+  auto value = [this](const std::string& board, const char* id) {
+    const ToolRun get = Meridan("--board " + board + " get " + id + " --json");
+    EXPECT_EQ(get.exitCode, 0) << get.err;
+    return nlohmann::json::parse(get.out)["value"].get<int>();
+  };
+  WriteFile(dir_ / "profile.json", "{}");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const std::string set = std::string(" set --op 3 ") + c.id + " " + c.value;
+    ASSERT_EQ(Meridan("--board board" + set).exitCode, 0);
+    EXPECT_EQ(value("board", c.id), std::stoi(c.value)) << "the next run sees the chip's state";
+    ASSERT_EQ(Meridan("--board profile.json" + set).exitCode, 0);
+    EXPECT_EQ(value("profile.json", c.id), c.powerOn) << "a profile file powers on fresh";
+  }
+  ASSERT_EQ(Meridan("--board board set 0x03FF0002 9 --internal").exitCode, 0);
+  const ToolRun summary = Shell(std::string(VBOARD_TOOL) + " --board board summary");
+  EXPECT_THAT(summary.out, HasSubstr("chip state: kept in the board directory (chips.json): "
+                                     "processor, msr, regulator, package_power;"));
+
+  const ToolRun cycle = Shell(std::string(VBOARD_TOOL) + " --board board power-cycle");
+  EXPECT_EQ(cycle.exitCode, 0) << cycle.err;
+  EXPECT_THAT(Shell(std::string(VBOARD_TOOL) + " --board board summary").out,
+              HasSubstr("chip state: power-on values\n"));
+  for (const Case& c : cases) {
+    EXPECT_EQ(value("board", c.id), c.powerOn) << c.id << " after the power cycle";
+  }
+  EXPECT_EQ(SavedByte(54), 9) << "the variables outlive the power cycle";
 }
 
 // ---- one writer at a time ----

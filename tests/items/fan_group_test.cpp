@@ -100,6 +100,15 @@ const ItemRow kExpectedRows[] = {
     {98, 0x0406002C, "GPU Temperature", Make<C_GPU_TEMPERATURE_ITEM>(), {.flags = B27}, REGISTERED},
 };
 
+// An applied write of one value to the item in a slot.
+ItemStatus Apply(uint32_t slot, uint32_t value) {
+  ItemStatus s{};
+  s.value = value;
+  s.operation = OPERATION_APPLY;
+  SlotSetItem(slot, &s);
+  return s;
+}
+
 TEST(FanGroupRows, TheChainBuildsTheDocumentedTable) {
   GroupRig rig(FanChain);
   ExpectRowsBuilt(kExpectedRows);
@@ -242,11 +251,7 @@ TEST(FanDriveMode, EachFanReadsItsFeatureByteAndItsControlByteEveryTime) {
 TEST(FanDriveMode, AWriteIsRefusedAndChangesNothing) {
   GroupRig rig(FanChain);
   const size_t mark = rig.Mark();
-  ItemStatus s{};
-  s.value = 1;
-  s.operation = OPERATION_APPLY;
-  SlotSetItem(73, &s);
-  EXPECT_EQ(s.status, STATUS_UNSUPPORTED);
+  EXPECT_EQ(Apply(73, 1).status, STATUS_UNSUPPORTED);
   EXPECT_TRUE(rig.board().Log().Since(mark).empty());
 }
 
@@ -276,17 +281,14 @@ TEST(FanSetup, EachFansControlByteIsAFieldOfTheFanSetupVariable) {
   for (const VariableFieldPin& pin : pins) {
     SCOPED_TRACE("slot " + std::to_string(pin.slot));
     GroupRig rig(FanChain);
-    ExpectVariableFieldServes(rig.board(), pin, 2);
+    // A switch: the board holds 0, so 1 is the value that shows the write.
+    ExpectVariableFieldServes(rig.board(), pin, 1);
   }
 }
 
 TEST(FanSetup, AnAppliedWriteChangesTheFansByteAndNoOther) {
   GroupRig rig(FanChain);
-  ItemStatus s{};
-  s.value = 1;
-  s.operation = OPERATION_APPLY;
-  SlotSetItem(102, &s);  // "AUX1 Fan"
-  EXPECT_EQ(s.status, STATUS_DONE);
+  EXPECT_EQ(Apply(102, 1).status, STATUS_DONE);  // "AUX1 Fan"
   for (size_t offset : {0u, 28u, 55u, 56u, 57u, 84u, 112u}) {
     EXPECT_EQ(StoredVariableByte(rig.board(), "VymoVentixSetupData", kSetupGuid, offset),
               offset == 56 ? 1 : 0)
@@ -298,6 +300,18 @@ TEST(FanSetup, AnAppliedWriteChangesTheFansByteAndNoOther) {
   ItemStatus cpu{};
   SlotGetItem(100, &cpu);
   EXPECT_EQ(cpu.status, STATUS_DONE | STATUS_DEFAULT);
+}
+
+// A Control byte the firmware does not define never reaches the variable, so the fan's drive
+// mode stays readable.
+TEST(FanSetup, AControlByteNotOfferedLeavesTheDriveModeReadable) {
+  GroupRig rig(FanChain);
+  EXPECT_EQ(Apply(100, 5).status, STATUS_OUT_OF_RANGE);  // "CPU Fan"
+  EXPECT_EQ(StoredVariableByte(rig.board(), "VymoVentixSetupData", kSetupGuid, 0), 0);
+  ItemStatus mode{};
+  SlotGetItem(72, &mode);  // "CPU fan PWM-DC"
+  EXPECT_EQ(mode.status, STATUS_DONE);
+  EXPECT_EQ(mode.value, 0u) << "Control 0 defers to DetectMode 1: mode 1, reported as 0";
 }
 
 }  // namespace

@@ -84,6 +84,7 @@ TEST(FanLowSpeedSwitch, AWriteProgramsTheSwitchAndTurnedOffTheModePins) {
     uint8_t e1Before;
     Events sio;
     const char* modeTrace;
+    uint32_t status = STATUS_DONE;
   };
   const Case cases[] = {
       {"SYS [1, 0]",
@@ -97,6 +98,14 @@ TEST(FanLowSpeedSwitch, AWriteProgramsTheSwitchAndTurnedOffTheModePins) {
        {1, 7},
        0x10,
        {SioRead(0x0D, 0xE1, 0x10), SioWrite(0x0D, 0xE1, 0x11)},
+       nullptr},
+      // The switch on: its bit, AUX1's register 0x2C, and no pin, whatever the mode byte holds.
+      {"AUX1 [1, 0xFF]",
+       kAux1Switch,
+       {1, 0xFF},
+       0x00,
+       {SioRead(0x0D, 0xE1, 0x00), SioWrite(0x0D, 0xE1, 0x08), SioRead(0x0D, 0x2C, 0x08),
+        SioWrite(0x0D, 0x2C, 0x00)},
        nullptr},
       {"AUX2 [0, 0]",
        kAux2Switch,
@@ -115,13 +124,9 @@ TEST(FanLowSpeedSwitch, AWriteProgramsTheSwitchAndTurnedOffTheModePins) {
                Pin(0x09, 0x00, 0x01, 0xE0, 0xFF, 0xE1, 6, 1),
                Pin(0x09, 0x01, 0x01, 0xE0, 0xBF, 0xE1, 7, -1)}),
        "PWM MODE\r\n"},
-      {"SYS [0, 2]",
-       kSysSwitch,
-       {0, 2},
-       0x01,
-       {SioRead(0x0D, 0xE1, 1), SioWrite(0x0D, 0xE1, 0)},
-       nullptr},
-      {"SYS [2, 0]", kSysSwitch, {2, 0}, 0x01, {}, nullptr},
+      // A mode or a switch the item does not offer touches nothing, not even the switch bit.
+      {"SYS [0, 2]", kSysSwitch, {0, 2}, 0x01, {}, nullptr, STATUS_OUT_OF_RANGE},
+      {"SYS [2, 0]", kSysSwitch, {2, 0}, 0x01, {}, nullptr, STATUS_OUT_OF_RANGE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -134,7 +139,7 @@ TEST(FanLowSpeedSwitch, AWriteProgramsTheSwitchAndTurnedOffTheModePins) {
     s.buffer = record;
     s.bufferSize = sizeof record;
     SlotSetItem(c.slot, &s);
-    EXPECT_EQ(s.status, STATUS_DONE);
+    EXPECT_EQ(s.status, c.status);
     EXPECT_EQ(s.bufferSize, 18u);
     EXPECT_EQ(rig.SioAccesses(mark), c.sio);
     EXPECT_EQ(HasTrace(rig, traces, "DC Mode\r\n"),
@@ -177,6 +182,42 @@ TEST(FanLowSpeedSwitch, AReadGivesTheModeTheHeadersPadSenses) {
   SlotGetItem(kAux2Switch, &aux2);
   EXPECT_EQ(aux2.value, 0u);
   EXPECT_TRUE(rig.SioAccesses(0).empty()) << "a read touches only the chipset pad";
+}
+
+// A sense pad whose page cannot be mapped gives no mode: the read fails, with the line of its
+// first trace left without the mode that would end it.
+TEST(FanLowSpeedSwitch, ASensePadThatCannotBeReadFailsTheRead) {
+  const struct {
+    uint32_t slot;
+    const char* pad;  // the pad's configuration block
+    std::vector<std::string> traces;
+  } cases[] = {
+      {kSysSwitch,
+       "0xE06B0960",
+       {"Group04 EQ mode - GetItem 0x40D007D, ",
+        "PchGpioPadToMmioAddress, GpioPad = 0x80B000D, Pid = 0x6B, Offset = 0x960.\r\n"}},
+      {kAux1Switch,
+       "0xE06D0A10",
+       {"Group04 EQ mode - GetItem 0x40D006D, ",
+        "PchGpioPadToMmioAddress, GpioPad = 0x8070011, Pid = 0x6D, Offset = 0xA10.\r\n"}},
+      {kAux2Switch,
+       "0xE06B0920",
+       {"Group04 EQ mode - GetItem 0x40D005D, ",
+        "PchGpioPadToMmioAddress, GpioPad = 0x80B0009, Pid = 0x6B, Offset = 0x920.\r\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pad);
+    GroupRig rig(FanChain,
+                 std::string(R"({"memory": {"map_failures": [{"base": ")") + c.pad + R"("}]}})");
+    const size_t traces = rig.TraceMark();
+    ItemStatus s{};
+    s.status = STATUS_PENDING;
+    s.value = 7;
+    SlotGetItem(c.slot, &s);
+    EXPECT_EQ(s.status, STATUS_FAILED);
+    EXPECT_EQ(s.value, 7u);
+    EXPECT_EQ(rig.Traces(traces), c.traces);
+  }
 }
 
 TEST(FanLowSpeedSwitch, WithTheLockHeldElsewhereAWriteDoesNotAnswerAndTouchesNothing) {
@@ -295,46 +336,50 @@ TEST(FanMultiSource, OneSourceOrAListProgramsTheFansSourceRegisters) {
   struct Case {
     const char* name;
     std::vector<uint32_t> list;
-    uint32_t fan;
     Events hwm;
+    int firstSourceBefore = -1;  // register 0x00 of the fan's bank, when set for the case
   };
   const Case cases[] = {
       {"single",
        {3, 0x06030012},
-       3,
        {HwmRead(0x09, 0x1F, 0), HwmWrite(0x09, 0x1F, 0), HwmRead(0x09, 0x00, 0x01),
         HwmWrite(0x09, 0x00, 0x1C)}},
       {"two",
        {2, 0x06030012, 0x0406002C},
-       2,
        {HwmRead(0x08, 0x1F, 0), HwmWrite(0x08, 0x1F, 0), HwmRead(0x08, 0x00, 0x01),
         HwmWrite(0x08, 0x00, 0x1C), HwmRead(0x08, 0x00, 0x1C), HwmWrite(0x08, 0x00, 0x1C),
         HwmRead(0x08, 0x1D, 0x1F), HwmWrite(0x08, 0x1D, 0x0B), HwmRead(0x08, 0x1E, 0x1F),
         HwmWrite(0x08, 0x1E, 0x1F), HwmRead(0x08, 0x1F, 0), HwmWrite(0x08, 0x1F, 1)}},
       {"three with an unknown id",
        {4, 0x06030020, 0x12345678, 0x0406002D},
-       4,
        {HwmRead(0x0A, 0x1F, 0), HwmWrite(0x0A, 0x1F, 0), HwmRead(0x0A, 0x00, 0x1C),
         HwmWrite(0x0A, 0x00, 0x01), HwmRead(0x0A, 0x00, 0x01), HwmWrite(0x0A, 0x00, 0x01),
         HwmRead(0x0A, 0x1D, 0x1F), HwmWrite(0x0A, 0x1D, 0x1F), HwmRead(0x0A, 0x1E, 0x1F),
         HwmWrite(0x0A, 0x1E, 0x0B), HwmRead(0x0A, 0x1F, 0), HwmWrite(0x0A, 0x1F, 1)}},
-      // A single source without a code is written as it is (0xFF, the kept bits included).
-      {"single unknown",
-       {1, 0x0BADBEEF},
-       1,
-       {HwmRead(0x01, 0x1F, 0), HwmWrite(0x01, 0x1F, 0), HwmRead(0x01, 0x00, 0x01),
-        HwmWrite(0x01, 0x00, 0xFF)}},
+      // A first source without a code is the empty slot in the list form, and the kept bits stay
+      // as they were on the way there.
+      {"two, the first unknown",
+       {1, 0x0BADBEEF, 0x06030012},
+       {HwmRead(0x01, 0x1F, 0), HwmWrite(0x01, 0x1F, 0), HwmRead(0x01, 0x00, 0xA1),
+        HwmWrite(0x01, 0x00, 0xBF), HwmRead(0x01, 0x00, 0xBF), HwmWrite(0x01, 0x00, 0xBF),
+        HwmRead(0x01, 0x1D, 0x1F), HwmWrite(0x01, 0x1D, 0x1C), HwmRead(0x01, 0x1E, 0x1F),
+        HwmWrite(0x01, 0x1E, 0x1F), HwmRead(0x01, 0x1F, 0), HwmWrite(0x01, 0x1F, 1)},
+       0xA1},
       // Fans 5-15 have lists but no controller.
-      {"fan 9", {9, 0x06030012}, 9, {}},
+      {"fan 9", {9, 0x06030012}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     GroupRig rig(FanChain);
+    if (c.firstSourceBefore >= 0) {
+      Model<vboard::HardwareMonitor>(rig).Set(FanRow(c.list.front())->bank, 0x00,
+                                              static_cast<uint8_t>(c.firstSourceBefore));
+    }
     const size_t mark = rig.Mark();
     EXPECT_EQ(WriteList(c.list), STATUS_DONE);
     EXPECT_EQ(HwmData(rig, mark), c.hwm);
     ItemStatus s{};
-    const auto buffer = ReadList(c.fan, 64, &s);
+    const auto buffer = ReadList(c.list.front(), 64, &s);
     const size_t k = c.list.size() - 1;
     EXPECT_EQ(s.status, STATUS_DONE);
     EXPECT_EQ(s.bufferSize, 4 * k);
@@ -372,6 +417,28 @@ TEST(FanMultiSource, ListsThatCannotBeStoredOrReturnedAreNot) {
   EXPECT_THAT(buffer, ::testing::ElementsAre(0x06030012u, 0x0406002Cu, kEnd, 0xAAAAAAAAu));
 }
 
+// One source is programmed as its code alone: an id without a code would select source 0x1F and
+// set the kept bits. It is refused, and the fan keeps the list it had.
+TEST(FanMultiSource, ASingleSourceWithoutACodeIsRefusedAndTheListKept) {
+  GroupRig rig(FanChain);
+  ASSERT_EQ(WriteList({1, 0x06030020}), STATUS_DONE);
+  const std::vector<std::vector<uint32_t>> refused = {
+      {1, 0x0BADBEEF},
+      {1, 0},
+      // Four sources or more are programmed as the first one alone.
+      {1, 0x0BADBEEF, 0x06030012, 0x06030012, 0x06030012},
+  };
+  for (const auto& list : refused) {
+    SCOPED_TRACE(list.size());
+    const size_t mark = rig.Mark();
+    EXPECT_EQ(WriteList(list), STATUS_OUT_OF_RANGE);
+    EXPECT_TRUE(rig.board().Log().Since(mark).empty()) << "no lock, no register";
+    ItemStatus s{};
+    EXPECT_THAT(ReadList(1, 8, &s), ::testing::ElementsAre(0x06030020u, kEnd, 0xAAAAAAAAu));
+    EXPECT_EQ(s.bufferSize, 4u);
+  }
+}
+
 TEST(FanMultiSource, AListLongerThanSixteenLeavesTheCountAndReadsNoEntryBeyond) {
   GroupRig rig(FanChain);
   std::vector<uint32_t> list = {5};
@@ -382,6 +449,104 @@ TEST(FanMultiSource, AListLongerThanSixteenLeavesTheCountAndReadsNoEntryBeyond) 
   ItemStatus s{};
   ReadList(5, 64, &s);
   EXPECT_EQ(s.bufferSize, 0u) << "a count of 20 is not taken";
+}
+
+// ---- what each write traces, in order ----
+
+TEST(FanTraces, EachWriteTracesItsLinesInOrder) {
+  using List = std::vector<uint32_t>;
+  using Texts = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    List list{};    // "SIO Fan Source" and the multi-source switch; a read: the fan
+    List before{};  // a multi-source list written first
+    Texts traces;
+    uint32_t slot;
+    uint8_t record[2] = {};  // the low-speed switches
+    bool read = false;       // the multi-source switch read instead of written
+  };
+  const Case cases[] = {
+      {.name = "SYS switch on",
+       .traces = {"Group04 EQ mode - SetItem 0x40D007D.\r\n"},
+       .slot = kSysSwitch,
+       .record = {1, 0}},
+      {.name = "AUX2 switch off, DC",
+       .traces = {"Group04 EQ mode - SetItem 0x40D005D.\r\n", "DC Mode\r\n",
+                  "OemLib::ConfigSioGpio, Pin = 44, InOut = 0, Level = 0.\r\n",
+                  "OemLib::ConfigSioGpio, Pin = 45, InOut = 0, Level = 0.\r\n"},
+       .slot = kAux2Switch,
+       .record = {0, 0}},
+      {.name = "AUX1 switch off, PWM",
+       .traces = {"Group04 EQ mode - SetItem 0x40D006D.\r\n", "PWM MODE\r\n",
+                  "OemLib::ConfigSioGpio, Pin = 26, InOut = 0, Level = 1.\r\n",
+                  "OemLib::ConfigSioGpio, Pin = 27, InOut = 1, Level = 0.\r\n"},
+       .slot = kAux1Switch,
+       .record = {0, 1}},
+      {.name = "temperatures for the CPU fan and fan 2",
+       .list = {0, 50, 2, 60},
+       .traces = {"SW Call SetItem 0x04060022.\r\n", "Fan 0 Bank = 0x2, Temperature = 50.\r\n",
+                  "Warning: Skip Fan 0 Bank = 0x2 (CPU Fan).\r\n",
+                  "Fan 2 Bank = 0x8, Temperature = 60.\r\n"},
+       .slot = kSioFanSource},
+      {.name = "a fan without a bank ends the temperatures",
+       .list = {7, 30, 1, 45},
+       .traces = {"SW Call SetItem 0x04060022.\r\n", "Fan 7 Bank = 0x0, Temperature = 30.\r\n",
+                  "Error: Wrong Fan 7 Bank = 0x0.\r\n"},
+       .slot = kSioFanSource},
+      {.name = "an odd list of temperatures",
+       .list = {1, 45, 2},
+       .traces = {"SW Call SetItem 0x04060022.\r\n", "Error: Wrong input buffer size = 3.\r\n"},
+       .slot = kSioFanSource},
+      {.name = "one source",
+       .list = {3, 0x06030012},
+       .traces = {"Group04 MultiSource Switch - SetItem 0x40D002B.\r\n",
+                  "bSourceCnt = 00000002.\r\n", "bSourceCnt = 00000001:\r\n",
+                  "SetSourceCnt = 00000001:\t", "SetSource = 06030012:\t",
+                  "VentixMultiSourceSelection, FanId = 3, Source = 6030012 \r\n"},
+       .slot = kMultiSource},
+      {.name = "a list of two",
+       .list = {2, 0x06030012, 0x0406002C},
+       .traces = {"Group04 MultiSource Switch - SetItem 0x40D002B.\r\n",
+                  "bSourceCnt = 00000003.\r\n", "bSourceCnt = 00000002:\r\n",
+                  "SetSourceCnt = 00000002:\t", "SetSource = 06030012:\t",
+                  "SetSource = 0406002C:\t",
+                  "VentixMultiSourceSelection, FanId = 2, Source = FFFFFFFF \r\n"},
+       .slot = kMultiSource},
+      {.name = "the list read back",
+       .list = {2},
+       .before = {2, 0x06030012, 0x0406002C},
+       .traces = {"Group04 MultiSource Switch - GetItem 0x40D002B.\r\n",
+                  "GetSourceCnt  = 00000002:\t", "GetSource = 06030012:\t",
+                  "GetSource = 0406002C:\t", "bSourceCnt = 00000002.\r\n"},
+       .slot = kMultiSource,
+       .read = true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GroupRig rig(FanChain);
+    if (!c.before.empty()) {
+      ASSERT_EQ(WriteList(c.before), STATUS_DONE);
+    }
+    const size_t traces = rig.TraceMark();
+    ItemStatus s{};
+    uint8_t record[2] = {c.record[0], c.record[1]};
+    if (c.read) {
+      ReadList(c.list.front(), 64, &s);
+    } else if (c.slot == kMultiSource) {
+      WriteList(c.list);
+    } else if (c.slot == kSioFanSource) {
+      List list = c.list;
+      list.push_back(kEnd);
+      s.buffer = list.data();
+      s.bufferSize = static_cast<uint32_t>(4 * list.size());
+      SlotSetItem(c.slot, &s);
+    } else {
+      s.buffer = record;
+      s.bufferSize = sizeof record;
+      SlotSetItem(c.slot, &s);
+    }
+    EXPECT_EQ(rig.Traces(traces), c.traces);
+  }
 }
 
 // ---- "GPU Temperature" ----

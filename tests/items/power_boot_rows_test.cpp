@@ -156,12 +156,15 @@ TEST(RowPins, TheSettingsAndBootOptionsServeTheirFieldsAndCacheThem) {
       {133, "PchSetup", kPchSetupGuidText, 83, 1},  {134, "PchSetup", kPchSetupGuidText, 84, 1},
       {135, "PchSetup", kPchSetupGuidText, 85, 1},  {136, "PchSetup", kPchSetupGuidText, 86, 1},
       {137, "PchSetup", kPchSetupGuidText, 87, 1},  {138, "PchSetup", kPchSetupGuidText, 88, 1},
-      {161, "Setup", kSetupGuidText, 2, 1},         {162, "Setup", kSetupGuidText, 0xD00, 1},
   };
   for (const VariableFieldPin& pin : pins) {
     SCOPED_TRACE("slot " + std::to_string(pin.slot));
     ExpectVariableFieldServes(rig.board, pin, 0x5A);
   }
+  // The two boot choices offer options 0 and 1 only: each is written with the one the default
+  // board does not hold.
+  ExpectVariableFieldServes(rig.board, {161, "Setup", kSetupGuidText, 2, 1}, 0);
+  ExpectVariableFieldServes(rig.board, {162, "Setup", kSetupGuidText, 0xD00, 1}, 1);
 }
 
 }  // namespace

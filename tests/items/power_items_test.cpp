@@ -159,29 +159,34 @@ struct TurboCase {
   uint32_t operation;
   std::vector<Event> writes;
   uint32_t valueAfter;
+  uint32_t status = STATUS_DONE;
 };
 
 TEST_F(PowerItemsTest, TheTurboProfileWritesTheProfileAndItsNoProfileSwitch) {
   const TurboCase cases[] = {
-      {"0x12 keeps the low four bits",
-       0x12,
+      {"the last profile clears the switch",
+       2,
        OPERATION_APPLY,
        {VariableWrite(kOcmr, kOcmrGuidText, 48, 1, 2),
         VariableWrite(kOcmr, kOcmrGuidText, 49, 1, 0)},
        0},
       {"profile 0 sets the switch",
-       0x10,
+       0,
        OPERATION_APPLY,
        {VariableWrite(kOcmr, kOcmrGuidText, 48, 1, 0),
         VariableWrite(kOcmr, kOcmrGuidText, 49, 1, 1)},
        1},
-      {"without apply nothing is written", 0x12, 0, {}, 0x12},
+      {"without apply nothing is written", 1, 0, {}, 1},
+      // Profiles past the three offered reach neither byte, whatever their low four bits.
+      {"3 is past the profiles", 3, OPERATION_APPLY, {}, 3, STATUS_OUT_OF_RANGE},
+      {"0x12 is refused, not cut to 2", 0x12, OPERATION_APPLY, {}, 0x12, STATUS_OUT_OF_RANGE},
+      {"refused without apply too", 0x10, 0, {}, 0x10, STATUS_OUT_OF_RANGE},
   };
   for (const TurboCase& c : cases) {
     SCOPED_TRACE(c.name);
     const size_t mark = board.Log().Mark();
     const ItemStatus status = Set(122, c.value, c.operation);
-    EXPECT_EQ(status.status, STATUS_DONE);
+    EXPECT_EQ(status.status, c.status);
     EXPECT_EQ(status.value, c.valueAfter) << "the caller's record carries the second write";
     EXPECT_EQ(VariableEvents(mark), c.writes);
   }
@@ -258,6 +263,40 @@ TEST_F(PowerItemsTest, ThePresetIsOffUnlessTheCStatePairIsAtItsValues) {
   EXPECT_EQ(Get(139).value, 1u);
   Set(kSlotCpuCStates, 0);
   EXPECT_EQ(Get(139).value, 0u);
+}
+
+// What each operation of the turbo profile and the preset traces, and nothing else.
+TEST_F(PowerItemsTest, TheTurboProfileAndThePresetTraceTheirLinesInOrder) {
+  const struct {
+    const char* name;
+    uint32_t slot;
+    bool write;
+    uint32_t value;
+    std::vector<std::string> traces;
+  } cases[] = {
+      {"turbo read", 122, false, 0, {"C_TURBO_PROFILE::GetItem\r\n"}},
+      {"turbo write",
+       122,
+       true,
+       1,
+       {"C_TURBO_PROFILE::SetItem\r\n", "apply TURBO_PROFILE_SETTINGS Done\r\n"}},
+      {"turbo write refused", 122, true, 3, {"C_TURBO_PROFILE::SetItem\r\n"}},
+      {"preset on", 139, true, 7, {"C_POWER_SAVE_C_STATE set =7\r\n"}},
+      {"preset read after it", 139, false, 0, {"C_POWER_SAVE_C_STATE get =0x6\r\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t from = board.Debug().Texts().size();
+    if (c.write) {
+      Set(c.slot, c.value);
+    } else {
+      Get(c.slot);
+    }
+    const auto& texts = board.Debug().Texts();
+    EXPECT_EQ(
+        std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(from), texts.end()),
+        c.traces);
+  }
 }
 
 }  // namespace

@@ -81,6 +81,25 @@ TEST(GpioTables, ChipsetGroupsGiveTheCommunityAndTheFirstPadBlock) {
 
 // ---- Super I/O pins ----
 
+// The refusal follows the call's own trace line: a configuration is traced with its arguments
+// before its code is checked, and so is a level read.
+TEST(SioGpio, ARefusedPinIsTracedAfterTheCallThatNamedIt) {
+  for (const uint8_t pin : {uint8_t{8}, uint8_t{100}}) {
+    SCOPED_TRACE("pin " + std::to_string(pin));
+    Rig rig;
+    OemLib::ConfigSioGpio(pin, 0, 1);
+    OemLib::ReadSioGpioLevel(pin);
+    const std::string code = std::to_string(pin);
+    EXPECT_EQ(rig.board().Debug().Texts(),
+              (std::vector<std::string>{
+                  "OemLib::ConfigSioGpio, Pin = " + code + ", InOut = 0, Level = 1.\r\n",
+                  "Pin Number over 7 or Pin Group over 9.\r\n",
+                  "OemLib::ReadSioGpioLevel, Pin = " + code + ".\r\n",
+                  "Pin Number over 7 or Pin Group over 9.\r\n"}));
+    EXPECT_TRUE(rig.board().Log().Since(0).empty()) << "no port, no key, no select";
+  }
+}
+
 TEST(SioGpio, PinCodesNamingNoPinAreRefusedWithoutTouchingTheChip) {
   struct Case {
     uint8_t pin;
@@ -223,6 +242,9 @@ TEST(PchPads, AnOutputIsTurnedBeforeItIsDrivenAndAnInputSensesTheBoard) {
   EXPECT_EQ(pads.DrivenLevel(kPad), std::nullopt);
   pads.SetInputLevel(kPad, false);
   EXPECT_FALSE(GetPchGpioInputLevel(kPad));
+  bool level = true;
+  EXPECT_EQ(ReadPchGpioInputLevel(kPad, &level), EFI_SUCCESS);
+  EXPECT_FALSE(level);
   // The input state is the board's: a write of byte 0 does not set it.
   ASSERT_EQ(WriteMmio8(0xE06D0850, 0x03), EFI_SUCCESS);
   EXPECT_FALSE(GetPchGpioInputLevel(kPad));
@@ -236,6 +258,12 @@ TEST(PchPads, APadThatCannotBeReachedIsNeitherReadNorWritten) {
   EXPECT_EQ(SetPchGpioOutput(0x080B000D, 1), EFI_INVALID_PARAMETER);
   EXPECT_EQ(SetPchGpioInput(0x080B000D), EFI_INVALID_PARAMETER);
   EXPECT_FALSE(GetPchGpioInputLevel(0x080B000D));
+  // The sensing read tells an unreadable pad from one that senses 0, and leaves the level alone.
+  bool level = true;
+  EXPECT_EQ(ReadPchGpioInputLevel(0x080B000D, &level), EFI_INVALID_PARAMETER);
+  EXPECT_TRUE(level);
+  EXPECT_EQ(ReadPchGpioInputLevel(0x08200001, &level), EFI_INVALID_PARAMETER);
+  EXPECT_TRUE(level);
   EXPECT_EQ(pads.Config(0x080B000D), before);
   // A group beyond the table has no address: nothing is mapped at all.
   const size_t mark = rig.board().Log().Mark();

@@ -11,6 +11,7 @@
 
 #include "board/firmware/variable_store.h"
 #include "board/firmware/variables.h"
+#include "board/variable_file.h"
 #include "core/plugin_state.h"
 #include "platform/variable.h"
 #include "tests/platform/rig.h"
@@ -306,10 +307,11 @@ TEST(VariableStoreTest, ASavedStoreLoadsBackWhole) {
       "guid": "B08F97FF-E6E8-4193-A997-5E9E9B0ADB32", "size": 2}
   })";
   VariableStore store;
-  store.Load(vboard::ParseJson(kText, "in"), "in", "");
+  vboard::LoadVariables(store, vboard::ParseJson(kText, "in"), "in", "");
   VariableStore again;
-  again.Load(vboard::ParseJson(store.ToJson().dump(), "saved"), "saved", "");
-  ASSERT_EQ(again.All().size(), 5u) << store.ToJson().dump(2);
+  vboard::LoadVariables(again, vboard::ParseJson(vboard::VariablesJson(store).dump(), "saved"),
+                        "saved", "");
+  ASSERT_EQ(again.All().size(), 5u) << vboard::VariablesJson(store).dump(2);
   for (const auto& [key, variable] : store.All()) {
     const VariableStore::Variable* copy = again.Get(key.first, key.second);
     ASSERT_NE(copy, nullptr) << vboard::NarrowName(key.first);

@@ -58,11 +58,19 @@ foreach(_side native wine)
     message(FATAL_ERROR "${_side}: board/flash.bin written though the flash did not change")
   endif()
 endforeach()
-foreach(_file board/board.json board/variables.json tables/apic.dat tables/facp.dat
-              tables/dsdt.dat tables/rsdp.dat)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/native/${_file}
-                          ${WORK}/wine/${_file} RESULT_VARIABLE _different)
-  if(_different)
-    message(FATAL_ERROR "${_file} differs natively and under Wine")
-  endif()
-endforeach()
+function(compare_files)
+  foreach(_file ${ARGN})
+    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/native/${_file}
+                            ${WORK}/wine/${_file} RESULT_VARIABLE _different)
+    if(_different)
+      message(FATAL_ERROR "${_file} differs natively and under Wine")
+    endif()
+  endforeach()
+endfunction()
+compare_files(board/board.json board/variables.json board/chips.json tables/apic.dat
+              tables/facp.dat tables/dsdt.dat tables/rsdp.dat)
+
+# A power cycle returns the chips the script wrote to to their power-on values on both sides.
+run_both("--board board power-cycle")
+run_both("--board board summary")
+compare_files(board/chips.json)

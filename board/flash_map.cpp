@@ -1,4 +1,4 @@
-#include "board/firmware/flash_map.h"
+#include "board/flash_map.h"
 
 #include <cstdio>
 #include <cstring>
