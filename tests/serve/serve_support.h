@@ -17,20 +17,12 @@
 #include <thread>
 #include <vector>
 
+#include "tests/host/tool_run.h"
+
 namespace serve_test {
 
-struct ToolRun {
-  int exitCode;
-  std::string out;
-  std::string err;
-};
-
-inline std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using tool_run::ReadFile;
+using tool_run::ToolRun;
 
 inline std::filesystem::path Scratch(const std::string& name) {
   const auto path =
