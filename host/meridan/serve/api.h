@@ -21,7 +21,7 @@ namespace meridan::serve {
 // The largest body a request may carry: a capsule (the 4 KB header and the 16 MB image) with
 // room for the bytes a capsule may have beyond them; JSON bodies are held far lower.
 constexpr size_t kMaxCapsuleBody = 0x1001000 + 0x10000;
-constexpr size_t kMaxJsonBody = 64 * 1024;
+constexpr size_t kMaxJsonBody = size_t{64} * 1024;
 // The most event streams served at once; one more is refused rather than queued.
 constexpr size_t kMaxStreams = 48;
 constexpr size_t kMaxHeaders = 64;

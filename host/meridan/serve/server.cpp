@@ -53,7 +53,7 @@ std::string BoardToken(const std::filesystem::path& directory) {
       return token;
     }
   }
-  const std::string token = serve::NewToken();
+  std::string token = serve::NewToken();
   const std::filesystem::path temporary = directory / (std::string(kTokenFile) + ".tmp-serve");
   const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   const std::string line = token + "\n";
@@ -241,7 +241,7 @@ int RunServe(const tools::BoardOptions& options, const ServeArgs& args) {
   std::thread signals([&] {
     int received = 0;
     sigwait(&stopSignals, &received);
-    if (!stopping) {
+    if (!listenEnded) {
       std::cerr << "meridan: stopping (" << (received == SIGINT ? "SIGINT" : "SIGTERM") << ")"
                 << std::endl;
     }
@@ -258,14 +258,20 @@ int RunServe(const tools::BoardOptions& options, const ServeArgs& args) {
   server.listen_after_bind();
   listenEnded = true;
   // Stopped by a signal, or the listening socket failed: either way the threads end here.
-  if (!stopping) {
-    pthread_kill(signals.native_handle(), SIGTERM);
+  const bool failed = !stopping;
+  if (failed) {
+    std::cerr << "meridan: the server stopped listening" << std::endl;
+    // The signal thread is the one that takes the process's stop signals: it is woken by one.
+    kill(getpid(), SIGTERM);
   }
   signals.join();
   sampler.join();
   if (const auto notSaved = host.Close()) {
     std::cerr << "meridan: the board's state was not saved: " << *notSaved << "\n";
     return tools::kExitNotSaved;
+  }
+  if (failed) {
+    return tools::kExitUsage;
   }
   return 0;
 }
