@@ -353,6 +353,19 @@ TEST_F(ApiTest, AFirmwareCheckStreamsItsProgressThenItsResult) {
   }
 }
 
+TEST_F(ApiTest, StreamsBeyondTheirBoundAreRefusedUntilOneCloses) {
+  std::vector<Response> open;
+  for (size_t i = 0; i < kMaxStreams; ++i) {
+    open.push_back(api_->Handle(Make("GET", "/api/stream")));
+    ASSERT_EQ(open.back().status, 200);
+  }
+  const Response refused = api_->Handle(Make("GET", "/api/stream"));
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_THAT(refused.body, HasSubstr("48 streams open"));
+  open.pop_back();  // a client leaves
+  EXPECT_EQ(api_->Handle(Make("GET", "/api/stream")).status, 200);
+}
+
 TEST_F(ApiTest, ThePageIsServedFromInsideTheProgram) {
   const Response page = api_->Handle(Make("GET", "/"));
   EXPECT_EQ(page.status, 200);
