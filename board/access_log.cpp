@@ -6,69 +6,243 @@
 
 namespace vboard {
 
-const char* AccessKindName(AccessKind kind) {
-  switch (kind) {
-    case AccessKind::PortRead:
-      return "port-read";
-    case AccessKind::PortWrite:
-      return "port-write";
-    case AccessKind::MsrRead:
-      return "msr-read";
-    case AccessKind::MsrWrite:
-      return "msr-write";
-    case AccessKind::Map:
-      return "map";
-    case AccessKind::Unmap:
-      return "unmap";
-    case AccessKind::Alloc:
-      return "alloc";
-    case AccessKind::Free:
-      return "free";
-    case AccessKind::Smi:
-      return "smi";
-    case AccessKind::Cpuid:
-      return "cpuid";
-    case AccessKind::Callback:
-      return "callback";
-    case AccessKind::Fault:
-      return "fault";
-    case AccessKind::Event:
-      return "event";
-    case AccessKind::MapWrite:
-      return "map-write";
+namespace {
+
+template <class... Args>
+std::string Printed(const char* format, Args... args) {
+  char text[160];
+  std::snprintf(text, sizeof text, format, args...);
+  return text;
+}
+
+unsigned long long U(uint64_t value) {
+  return static_cast<unsigned long long>(value);
+}
+
+int HexDigits(unsigned size) {
+  return static_cast<int>(size * 2);
+}
+
+std::string RegistersText(const std::array<uint32_t, 7>& r) {
+  return Printed("regs %X %X %X %X %X %X %X", r[0], r[1], r[2], r[3], r[4], r[5], r[6]);
+}
+
+}  // namespace
+
+namespace logged {
+
+std::string PortRead::Text() const {
+  return Printed("port 0x%04llX size %u value 0x%0*llX", U(port), size, HexDigits(size), U(value));
+}
+void PortRead::Json(nlohmann::json& j) const {
+  j["port"] = port;
+  j["size"] = size;
+  j["value"] = value;
+}
+
+std::string PortWrite::Text() const {
+  std::string text =
+      Printed("port 0x%04llX size %u value 0x%0*llX", U(port), size, HexDigits(size), U(value));
+  if (registers) {
+    text += ' ';
+    text += RegistersText(*registers);
   }
-  return "?";
+  return text;
+}
+void PortWrite::Json(nlohmann::json& j) const {
+  j["port"] = port;
+  j["size"] = size;
+  j["value"] = value;
+  if (registers) {
+    j["detail"] = RegistersText(*registers);
+  }
+}
+
+std::string MsrAccess::Text() const {
+  return Printed("msr 0x%llX value 0x%016llX", U(msr), U(value));
+}
+void MsrAccess::Json(nlohmann::json& j) const {
+  j["msr"] = msr;
+  j["value"] = value;
+}
+
+std::string PhysicalBlock::Text() const {
+  return Printed("phys 0x%08llX length 0x%llX handle %llu", U(physical), U(length), U(handle));
+}
+void PhysicalBlock::Json(nlohmann::json& j) const {
+  j["physical"] = physical;
+  j["length"] = length;
+  j["handle"] = handle;
+}
+
+std::string Unmap::Text() const {
+  return Printed("phys 0x%08llX handle %llu", U(physical), U(handle));
+}
+void Unmap::Json(nlohmann::json& j) const {
+  j["physical"] = physical;
+  j["handle"] = handle;
+}
+
+std::string Free::Text() const {
+  return Printed("handle %llu", U(handle));
+}
+void Free::Json(nlohmann::json& j) const {
+  j["handle"] = handle;
+}
+
+std::string Smi::Text() const {
+  std::string text = Printed("port 0x%04llX value 0x%02llX", U(port), U(value));
+  if (!description.empty()) {
+    text += ' ';
+    text += description;
+  }
+  return text;
+}
+void Smi::Json(nlohmann::json& j) const {
+  j["port"] = port;
+  j["value"] = value;
+  if (!description.empty()) {
+    j["detail"] = description;
+  }
+}
+
+std::string Cpuid::Text() const {
+  return Printed("leaf 0x%llX subleaf 0x%llX", U(leaf), U(subleaf));
+}
+void Cpuid::Json(nlohmann::json& j) const {
+  j["leaf"] = leaf;
+  j["subleaf"] = subleaf;
+}
+
+std::string Callback::Text() const {
+  return Printed("command 0x%02X offset 0x%X length 0x%X", command, offset, length);
+}
+void Callback::Json(nlohmann::json& j) const {
+  j["detail"] = Text();
+}
+
+std::string Fault::Text() const {
+  return reason;
+}
+void Fault::Json(nlohmann::json& j) const {
+  if (!reason.empty()) {
+    j["detail"] = reason;
+  }
+}
+
+std::string Served::Text() const {
+  return event.Format();
+}
+void Served::Json(nlohmann::json& j) const {
+  j["device"] = event.device;
+  j["type"] = event.type;
+  nlohmann::json fields = nlohmann::json::object();
+  for (const EventField& f : event.fields) {
+    switch (f.value.GetKind()) {
+      case EventValue::Kind::Unsigned:
+        fields[f.name] = f.value.Unsigned();
+        break;
+      case EventValue::Kind::Signed:
+        fields[f.name] = f.value.Signed();
+        break;
+      case EventValue::Kind::String:
+        fields[f.name] = f.value.Text();
+        break;
+    }
+  }
+  j["fields"] = std::move(fields);
+}
+
+std::string MapWrite::Text() const {
+  return Printed("phys 0x%08llX size %u old 0x%0*llX new 0x%0*llX", U(physical), size,
+                 HexDigits(size), U(old), HexDigits(size), U(value));
+}
+void MapWrite::Json(nlohmann::json& j) const {
+  j["physical"] = physical;
+  j["size"] = size;
+  j["old"] = old;
+  j["value"] = value;
+}
+
+}  // namespace logged
+
+std::optional<PortAccess> Access::Port() const {
+  if (const auto* r = As<logged::PortRead>()) {
+    return PortAccess{false, r->port, r->size, r->value};
+  }
+  if (const auto* w = As<logged::PortWrite>()) {
+    return PortAccess{true, w->port, w->size, w->value};
+  }
+  return std::nullopt;
+}
+
+const char* Access::KindName() const {
+  return std::visit([](const auto& r) { return std::decay_t<decltype(r)>::kName; }, record);
+}
+
+std::string Access::Text() const {
+  const std::string body = std::visit([](const auto& r) { return r.Text(); }, record);
+  std::string text = Printed("%-10s", KindName());
+  if (!body.empty()) {
+    text += ' ';
+    text += body;
+  }
+  return text;
+}
+
+nlohmann::json Access::Json() const {
+  nlohmann::json j;
+  j["kind"] = KindName();
+  std::visit([&j](const auto& r) { r.Json(j); }, record);
+  return j;
 }
 
 void AccessLog::Record(Access access) {
+  ++counts_[access.record.index()];
+  ++next_;
+  if (keep_ == 0) {
+    return;
+  }
   access.tMs = now_ ? now_() : 0;
-  ++counts_[static_cast<size_t>(access.kind)];
   entries_.push_back(std::move(access));
+  if (entries_.size() > keep_) {
+    entries_.pop_front();
+  }
 }
 
 void AccessLog::RecordEvent(Event event) {
-  Access access(AccessKind::Event);
-  access.event = std::move(event);
-  Record(std::move(access));
+  Record(logged::Served{std::move(event)});
 }
 
-void AccessLog::SetDetail(size_t index, std::string detail) {
-  if (index >= first_ && index - first_ < entries_.size()) {
-    entries_[index - first_].detail = std::move(detail);
+void AccessLog::Keep(size_t entries) {
+  keep_ = entries;
+  while (entries_.size() > keep_) {
+    entries_.pop_front();
   }
 }
 
 void AccessLog::Forget(size_t mark) {
-  const size_t n = std::min(At(mark), entries_.size());
-  entries_.erase(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(n));
-  first_ += n;
+  const size_t drop = Offset(mark);
+  entries_.erase(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(drop));
+}
+
+size_t AccessLog::Offset(size_t mark) const {
+  const size_t first = First();
+  return mark <= first ? 0 : std::min(mark - first, entries_.size());
+}
+
+Access* AccessLog::At(size_t mark) {
+  if (mark < First() || mark >= next_) {
+    return nullptr;
+  }
+  return &entries_[mark - First()];
 }
 
 std::vector<Event> AccessLog::Events(size_t mark) const {
   std::vector<Event> events;
-  for (size_t i = At(mark); i < entries_.size(); ++i) {
-    if (entries_[i].kind == AccessKind::Event) {
-      events.push_back(entries_[i].event);
+  for (size_t i = Offset(mark); i < entries_.size(); ++i) {
+    if (const auto* served = entries_[i].As<logged::Served>()) {
+      events.push_back(served->event);
     }
   }
   return events;
@@ -76,9 +250,10 @@ std::vector<Event> AccessLog::Events(size_t mark) const {
 
 std::vector<Event> AccessLog::Events(size_t mark, const std::string& device) const {
   std::vector<Event> events;
-  for (size_t i = At(mark); i < entries_.size(); ++i) {
-    if (entries_[i].kind == AccessKind::Event && entries_[i].event.device == device) {
-      events.push_back(entries_[i].event);
+  for (size_t i = Offset(mark); i < entries_.size(); ++i) {
+    if (const auto* served = entries_[i].As<logged::Served>();
+        served && served->event.device == device) {
+      events.push_back(served->event);
     }
   }
   return events;
@@ -86,164 +261,29 @@ std::vector<Event> AccessLog::Events(size_t mark, const std::string& device) con
 
 void AccessLog::Clear() {
   entries_.clear();
-  first_ = 0;
+  next_ = 0;
   for (auto& c : counts_) {
     c = 0;
   }
 }
 
 std::vector<Access> AccessLog::Since(size_t mark) const {
-  if (At(mark) >= entries_.size()) {
-    return {};
-  }
-  return {entries_.begin() + static_cast<std::ptrdiff_t>(At(mark)), entries_.end()};
-}
-
-std::string AccessLog::FormatLine(const Access& a) {
-  char line[160];
-  const char* name = AccessKindName(a.kind);
-  switch (a.kind) {
-    case AccessKind::PortRead:
-    case AccessKind::PortWrite:
-      std::snprintf(line, sizeof line, "%-10s port 0x%04llX size %u value 0x%0*llX", name,
-                    static_cast<unsigned long long>(a.address), a.size,
-                    static_cast<int>(a.size * 2), static_cast<unsigned long long>(a.value));
-      break;
-    case AccessKind::MsrRead:
-    case AccessKind::MsrWrite:
-      std::snprintf(line, sizeof line, "%-10s msr 0x%llX value 0x%016llX", name,
-                    static_cast<unsigned long long>(a.address),
-                    static_cast<unsigned long long>(a.value));
-      break;
-    case AccessKind::Map:
-    case AccessKind::Alloc:
-      std::snprintf(line, sizeof line, "%-10s phys 0x%08llX length 0x%llX handle %llu", name,
-                    static_cast<unsigned long long>(a.address),
-                    static_cast<unsigned long long>(a.value),
-                    static_cast<unsigned long long>(a.handle));
-      break;
-    case AccessKind::Unmap:
-    case AccessKind::Free:
-      std::snprintf(line, sizeof line, "%-10s phys 0x%08llX handle %llu", name,
-                    static_cast<unsigned long long>(a.address),
-                    static_cast<unsigned long long>(a.handle));
-      break;
-    case AccessKind::Smi:
-      std::snprintf(line, sizeof line, "%-10s port 0x%04llX value 0x%02llX", name,
-                    static_cast<unsigned long long>(a.address),
-                    static_cast<unsigned long long>(a.value));
-      break;
-    case AccessKind::Cpuid:
-      std::snprintf(line, sizeof line, "%-10s leaf 0x%llX subleaf 0x%llX", name,
-                    static_cast<unsigned long long>(a.address),
-                    static_cast<unsigned long long>(a.value));
-      break;
-    case AccessKind::Callback:
-    case AccessKind::Fault:
-      std::snprintf(line, sizeof line, "%-10s", name);
-      break;
-    case AccessKind::Event:
-      std::snprintf(line, sizeof line, "%-10s", name);
-      return std::string(line) + " " + a.event.Format();
-    case AccessKind::MapWrite:
-      std::snprintf(line, sizeof line, "%-10s phys 0x%08llX size %u old 0x%0*llX new 0x%0*llX",
-                    name, static_cast<unsigned long long>(a.address), a.size,
-                    static_cast<int>(a.size * 2), static_cast<unsigned long long>(a.old),
-                    static_cast<int>(a.size * 2), static_cast<unsigned long long>(a.value));
-      break;
-  }
-  std::string text = line;
-  if (!a.detail.empty()) {
-    text += " " + a.detail;
-  }
-  return text;
-}
-
-nlohmann::json AccessLog::ToJson(const Access& a) {
-  nlohmann::json j;
-  j["kind"] = AccessKindName(a.kind);
-  switch (a.kind) {
-    case AccessKind::PortRead:
-    case AccessKind::PortWrite:
-      j["port"] = a.address;
-      j["size"] = a.size;
-      j["value"] = a.value;
-      break;
-    case AccessKind::MsrRead:
-    case AccessKind::MsrWrite:
-      j["msr"] = a.address;
-      j["value"] = a.value;
-      break;
-    case AccessKind::Map:
-    case AccessKind::Alloc:
-      j["physical"] = a.address;
-      j["length"] = a.value;
-      j["handle"] = a.handle;
-      break;
-    case AccessKind::Unmap:
-    case AccessKind::Free:
-      j["physical"] = a.address;
-      j["handle"] = a.handle;
-      break;
-    case AccessKind::Smi:
-      j["port"] = a.address;
-      j["value"] = a.value;
-      break;
-    case AccessKind::Cpuid:
-      j["leaf"] = a.address;
-      j["subleaf"] = a.value;
-      break;
-    case AccessKind::Callback:
-    case AccessKind::Fault:
-      break;
-    case AccessKind::MapWrite:
-      j["physical"] = a.address;
-      j["size"] = a.size;
-      j["old"] = a.old;
-      j["value"] = a.value;
-      break;
-    case AccessKind::Event: {
-      j["device"] = a.event.device;
-      j["type"] = a.event.type;
-      nlohmann::json fields = nlohmann::json::object();
-      for (const EventField& f : a.event.fields) {
-        switch (f.value.GetKind()) {
-          case EventValue::Kind::Unsigned:
-            fields[f.name] = f.value.Unsigned();
-            break;
-          case EventValue::Kind::Signed:
-            fields[f.name] = f.value.Signed();
-            break;
-          case EventValue::Kind::String:
-            fields[f.name] = f.value.Text();
-            break;
-        }
-      }
-      j["fields"] = std::move(fields);
-      break;
-    }
-  }
-  if (!a.detail.empty()) {
-    j["detail"] = a.detail;
-  }
-  return j;
+  return std::vector<Access>(entries_.begin() + static_cast<std::ptrdiff_t>(Offset(mark)),
+                             entries_.end());
 }
 
 std::string AccessLog::Format(size_t from) const {
   std::string out;
-  for (size_t i = At(from); i < entries_.size(); ++i) {
-    char time[32];
-    std::snprintf(time, sizeof time, "t_ms=%-6llu ",
-                  static_cast<unsigned long long>(entries_[i].tMs));
-    out += time + FormatLine(entries_[i]) + "\n";
+  for (size_t i = Offset(from); i < entries_.size(); ++i) {
+    out += Printed("t_ms=%-6llu ", U(entries_[i].tMs)) + entries_[i].Text() + "\n";
   }
   return out;
 }
 
 nlohmann::json AccessLog::Json(size_t from) const {
   nlohmann::json array = nlohmann::json::array();
-  for (size_t i = At(from); i < entries_.size(); ++i) {
-    nlohmann::json entry = ToJson(entries_[i]);
+  for (size_t i = Offset(from); i < entries_.size(); ++i) {
+    nlohmann::json entry = entries_[i].Json();
     entry["t_ms"] = entries_[i].tMs;
     array.push_back(std::move(entry));
   }

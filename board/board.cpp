@@ -122,23 +122,20 @@ std::string Board::Summary() const {
 uint32_t Board::DriverPortRead(uint16_t port, unsigned size) {
   const Call call(*this);
   const uint32_t value = ports_.Read(port, size);
-  log_.Record({AccessKind::PortRead, port, value, size, 0, {}});
+  log_.Record(logged::PortRead{port, size, value});
   return value;
 }
 
 void Board::DriverPortWrite(uint16_t port, uint32_t value, unsigned size) {
   const Call call(*this);
-  log_.Record({AccessKind::PortWrite, port, value, size, 0, {}});
+  log_.Record(logged::PortWrite{port, size, value, std::nullopt});
   ports_.Write(port, value, size);
 }
 
 void Board::DriverPortWriteWithRegisters(uint16_t port, uint32_t value, unsigned size,
                                          const std::array<uint32_t, 7>& regs) {
   const Call call(*this);
-  char detail[96];
-  std::snprintf(detail, sizeof detail, "regs %X %X %X %X %X %X %X", regs[0], regs[1], regs[2],
-                regs[3], regs[4], regs[5], regs[6]);
-  log_.Record({AccessKind::PortWrite, port, value, size, 0, detail});
+  log_.Record(logged::PortWrite{port, size, value, regs});
   ports_.WriteWithRegisters(port, value, size, regs);
 }
 
@@ -146,13 +143,13 @@ uint8_t* Board::DriverMap(uint64_t physical, uint64_t length, uint64_t* handle) 
   const Call call(*this);
   for (const auto& [base, size] : mapFailures_) {
     if (physical < base + size && base < physical + (length ? length : 1)) {
-      log_.Record({AccessKind::Fault, physical, length, 0, 0, "mapping refused (fault switch)"});
+      log_.Record(logged::Fault{physical, length, 0, "mapping refused (fault switch)"});
       return nullptr;
     }
   }
   uint8_t* linear = length ? memory_.Translate(physical, length) : nullptr;
   if (!linear) {
-    log_.Record({AccessKind::Fault, physical, length, 0, 0, "mapping outside any region"});
+    log_.Record(logged::Fault{physical, length, 0, "mapping outside any region"});
     return nullptr;
   }
   Mapping mapping{0, physical, length, linear, -1};
@@ -179,7 +176,7 @@ uint8_t* Board::DriverMap(uint64_t physical, uint64_t length, uint64_t* handle) 
   mappings_[h] = mapping;
   linear = mapping.linear;
   *handle = h;
-  log_.Record({AccessKind::Map, physical, length, 0, h, {}});
+  log_.Record(logged::Map{physical, length, h});
   return linear;
 }
 
@@ -187,10 +184,10 @@ bool Board::DriverUnmap(uint64_t handle, const void* linear) {
   const Call call(*this);
   auto it = mappings_.find(handle);
   if (it == mappings_.end() || it->second.linear != linear) {
-    log_.Record({AccessKind::Fault, 0, 0, 0, handle, "unmap of an unknown mapping"});
+    log_.Record(logged::Fault{0, 0, handle, "unmap of an unknown mapping"});
     return false;
   }
-  log_.Record({AccessKind::Unmap, it->second.physical, it->second.length, 0, handle, {}});
+  log_.Record(logged::Unmap{it->second.physical, it->second.length, handle});
   mappings_.erase(it);
   return true;
 }
@@ -243,9 +240,7 @@ void Board::CollectMappedWrites() {
       std::memcpy(&write.newValue, r.shadow.data() + at + lo, width);
       std::memcpy(r.storage + at + lo, r.shadow.data() + at + lo, width);
       std::memcpy(r.snapshot.data() + at + lo, r.shadow.data() + at + lo, width);
-      Access access(AccessKind::MapWrite, write.physical, write.newValue, width, h);
-      access.old = write.oldValue;
-      log_.Record(std::move(access));
+      log_.Record(logged::MapWrite{write.physical, width, write.oldValue, write.newValue, h});
       if (r.onMappedWrite) {
         r.onMappedWrite(write);
       }
@@ -283,40 +278,40 @@ uint64_t Board::DriverAllocate(uint64_t length, uint64_t* handle) {
   uint64_t h = 0;
   const uint64_t physical = allocator_.Allocate(length, &h, memory_);
   if (physical == 0) {
-    log_.Record({AccessKind::Fault, 0, length, 0, 0, "allocation refused: no memory left"});
+    log_.Record(logged::Fault{0, length, 0, "allocation refused: no memory left"});
     return 0;
   }
   *handle = h;
-  log_.Record({AccessKind::Alloc, physical, length, 0, h, {}});
+  log_.Record(logged::Alloc{physical, length, h});
   return physical;
 }
 
 bool Board::DriverFree(uint64_t handle) {
   const Call call(*this);
   if (!allocator_.Free(handle)) {
-    log_.Record({AccessKind::Fault, 0, 0, 0, handle, "free of an unknown block"});
+    log_.Record(logged::Fault{0, 0, handle, "free of an unknown block"});
     return false;
   }
-  log_.Record({AccessKind::Free, 0, 0, 0, handle, {}});
+  log_.Record(logged::Free{handle});
   return true;
 }
 
 uint64_t Board::DriverReadMsr(uint32_t msr) {
   const Call call(*this);
   const uint64_t value = msrs_.Read(msr);
-  log_.Record({AccessKind::MsrRead, msr, value, 8, 0, {}});
+  log_.Record(logged::MsrRead{msr, value});
   return value;
 }
 
 void Board::DriverWriteMsr(uint32_t msr, uint64_t value) {
   const Call call(*this);
-  log_.Record({AccessKind::MsrWrite, msr, value, 8, 0, {}});
+  log_.Record(logged::MsrWrite{msr, value});
   msrs_.Write(msr, value);
 }
 
 CpuidTable::Regs Board::DriverCpuid(uint32_t leaf, uint32_t subleaf) {
   const Call call(*this);
-  log_.Record({AccessKind::Cpuid, leaf, subleaf, 0, 0, {}});
+  log_.Record(logged::Cpuid{leaf, subleaf});
   return cpuid_.Query(leaf, subleaf);
 }
 
@@ -326,12 +321,9 @@ void Board::DriverProgressCallback(uintptr_t callback, const void* record17) {
     uint8_t bytes[17];
   } copy{};
   std::memcpy(copy.bytes, record17, sizeof copy.bytes);
-  char detail[80];
   uint32_t words[4];
   std::memcpy(words, copy.bytes, sizeof words);
-  std::snprintf(detail, sizeof detail, "command 0x%02X offset 0x%X length 0x%X", copy.bytes[16],
-                words[1], words[2]);
-  log_.Record({AccessKind::Callback, callback, 0, 17, 0, detail});
+  log_.Record(logged::Callback{callback, copy.bytes[16], words[1], words[2]});
   if (callback) {
     using Fn = void (*)(const void*);
     reinterpret_cast<Fn>(callback)(copy.bytes);

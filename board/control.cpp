@@ -23,6 +23,7 @@ std::unique_ptr<vboard::Board> g_board;
 std::string g_error;
 std::string g_client = "vboard";
 bool g_echo = false;
+size_t g_keepLog = vboard::AccessLog::kEverything;
 
 uint32_t LockWaitMs() {
   const char* text = std::getenv("VBOARD_LOCK_WAIT_MS");
@@ -178,6 +179,7 @@ int VirtualBoard_Open(const char* path) {
   }
   vboard::Board::SetActive(g_board.get());
   ApplyEcho(*g_board);
+  g_board->Log().Keep(g_keepLog);
   return 0;
 }
 
@@ -237,6 +239,17 @@ size_t VirtualBoard_LogMark(void) {
   return Current().Log().Mark();
 }
 
+void VirtualBoard_KeepLog(size_t entries) {
+  g_keepLog = entries;
+  if (g_board) {
+    g_board->Log().Keep(entries);
+  }
+}
+
+void VirtualBoard_ForgetLog(size_t mark) {
+  Current().Log().Forget(mark);
+}
+
 size_t VirtualBoard_LogText(size_t from, char* buffer, size_t size) {
   return TextOut([&] { return Current().Log().Format(from); }, buffer, size);
 }
@@ -245,9 +258,8 @@ size_t VirtualBoard_LogJson(size_t from, char* buffer, size_t size) {
   return TextOut([&] { return Current().Log().Json(from).dump(); }, buffer, size);
 }
 
-void VirtualBoard_Forget(size_t logMark, size_t debugCount) {
-  Current().Log().Forget(logMark);
-  Current().Debug().Forget(debugCount);
+void VirtualBoard_ForgetDebug(size_t count) {
+  Current().Debug().Forget(count);
 }
 
 size_t VirtualBoard_Summary(char* buffer, size_t size) {

@@ -44,6 +44,10 @@ VBOARD_CONTROL_API int VirtualBoard_PowerCycle(void);
 // Debug output (OutputDebugStringA texts) from index `from` on, concatenated.
 VBOARD_CONTROL_API size_t VirtualBoard_DebugText(size_t from, char* buffer, size_t size);
 VBOARD_CONTROL_API size_t VirtualBoard_DebugCount(void);
+// Lets go of the debug texts before number `count` (a tool that runs for days keeps them
+// bounded); numbers keep counting every text, and one before the texts let go stands for the
+// oldest kept.
+VBOARD_CONTROL_API void VirtualBoard_ForgetDebug(size_t count);
 // With a non-zero argument, every debug text is also written to stderr as it arrives.
 VBOARD_CONTROL_API void VirtualBoard_EchoDebug(int enabled);
 
@@ -52,10 +56,12 @@ VBOARD_CONTROL_API void VirtualBoard_EchoDebug(int enabled);
 VBOARD_CONTROL_API size_t VirtualBoard_LogMark(void);
 VBOARD_CONTROL_API size_t VirtualBoard_LogText(size_t from, char* buffer, size_t size);
 VBOARD_CONTROL_API size_t VirtualBoard_LogJson(size_t from, char* buffer, size_t size);
-// Lets go of the log's entries before `logMark` and of the debug texts before number
-// `debugCount` (a tool that runs for days keeps both bounded). Marks and numbers stay valid: one
-// before what was let go stands for the oldest entry or text kept.
-VBOARD_CONTROL_API void VirtualBoard_Forget(size_t logMark, size_t debugCount);
+// What the log holds, for this board and the boards opened after: every entry (SIZE_MAX, as a
+// board starts), the last `entries`, or with 0 counters only (nobody will read it). Marks keep
+// counting every entry whatever is held.
+VBOARD_CONTROL_API void VirtualBoard_KeepLog(size_t entries);
+// The caller has taken the entries before `mark`; the log lets them go.
+VBOARD_CONTROL_API void VirtualBoard_ForgetLog(size_t mark);
 
 // A human-readable summary of the board.
 VBOARD_CONTROL_API size_t VirtualBoard_Summary(char* buffer, size_t size);

@@ -35,7 +35,7 @@ void SmiController::Raise(uint16_t port, uint8_t value, const std::array<uint32_
   // it in the log, and its description of the request is filled in once it returns.
   AccessLog& log = board_.Log();
   const size_t entry = log.Mark();
-  log.Record({AccessKind::Smi, port, value, 1, 0, {}});
+  log.Record(logged::Smi{port, value, {}});
   SmiContext context{port, value, regs, hasRegs, {}};
   auto it = handlers_.find(value);
   if (it != handlers_.end()) {
@@ -43,7 +43,9 @@ void SmiController::Raise(uint16_t port, uint8_t value, const std::array<uint32_
   } else {
     context.description = "no handler";
   }
-  log.SetDetail(entry, std::move(context.description));
+  if (Access* smi = log.At(entry)) {
+    smi->As<logged::Smi>()->description = std::move(context.description);
+  }
 }
 
 }  // namespace vboard

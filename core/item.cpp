@@ -44,7 +44,12 @@ void C_VALUE_ITEM::GetItem(ItemStatus* status) {
 
 void C_STORED_ITEM::GetItem(ItemStatus* status) {
   if (cachedValue_ == 0xFFFFFFFF) {
-    ReadValue(&status->value);
+    // The record's value takes what the read left there, answered or not, as callers that
+    // look only at value have always seen it.
+    if (!ReadValue(&status->value)) {
+      status->status = STATUS_FAILED;
+      return;
+    }
     cachedValue_ = status->value;
   }
   status->value = cachedValue_;
@@ -59,14 +64,20 @@ void C_STORED_ITEM::SetItem(ItemStatus* status) {
     return;
   }
   if ((status->operation & OPERATION_APPLY) != 0) {
+    if (!WriteValue(status->value)) {
+      status->status = STATUS_FAILED;
+      return;
+    }
     cachedValue_ = status->value;
-    WriteValue(status->value);
   }
   status->status = STATUS_DONE;
 }
 
-void C_STORED_ITEM::ReadValue(uint32_t* destination) {
+bool C_STORED_ITEM::ReadValue(uint32_t* destination) {
   *destination = 0xFFFFFFFF;
+  return true;
 }
 
-void C_STORED_ITEM::WriteValue(uint32_t) {}
+bool C_STORED_ITEM::WriteValue(uint32_t) {
+  return true;
+}

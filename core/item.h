@@ -149,13 +149,19 @@ class C_VALUE_ITEM : public C_ITEM {
 // A value with a backing store, read at most once and cached. A store that reads -1 cannot
 // be cached, so such an item reads again on every GetItem. SetItem refuses a value the
 // descriptor does not offer, whatever the operation, and then neither caches nor writes it.
+//
+// ReadValue and WriteValue answer whether the store was reached. A read that was not answers
+// GetItem with STATUS_FAILED (value holds what the read left, 0 for a variable) and caches
+// nothing, so the next GetItem reads again; an applied write that was not answers SetItem with
+// STATUS_FAILED and leaves the cache as it was. The base class has no store: it reads -1 and writes
+// nowhere, and both succeed.
 class C_STORED_ITEM : public C_ITEM {
  public:
   explicit C_STORED_ITEM(const ItemDescriptor* descriptor) : C_ITEM(descriptor) {}
   void GetItem(ItemStatus* status) override;
   void SetItem(ItemStatus* status) override;
-  virtual void ReadValue(uint32_t* destination);
-  virtual void WriteValue(uint32_t value);
+  virtual bool ReadValue(uint32_t* destination);
+  virtual bool WriteValue(uint32_t value);
 
  protected:
   uint32_t cachedValue_ = 0xFFFFFFFF;

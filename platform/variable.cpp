@@ -131,27 +131,38 @@ bool ReadMailbox(void* destination, uint32_t offset, uint32_t n) {
   });
 }
 
-void TriggerVariableSmi() {
-  if (g_smiCommandPort != 0) {
-    WritePortByte(g_smiCommandPort, VARIABLE_SMI_VALUE);
+bool TriggerVariableSmi() {
+  if (g_smiCommandPort == 0) {
+    return false;
   }
+  WritePortByte(g_smiCommandPort, VARIABLE_SMI_VALUE);
+  return true;
 }
 
-uint32_t ReadFirmwareVariable(const char16_t* name, EfiGuid guid, uint32_t offset, uint32_t width) {
+namespace {
+
+// The request into the mailbox and the SMI that serves it; true when the firmware got it.
+bool SendRequest() {
+  return WriteMailbox(&g_request, 0, sizeof g_request) && TriggerVariableSmi();
+}
+
+}  // namespace
+
+bool ReadFirmwareVariable(const char16_t* name, EfiGuid guid, uint32_t offset, uint32_t width,
+                          uint32_t* value) {
   FillRequest(name, guid, offset, width, 0, VARIABLE_CMD_READ);
-  if (WriteMailbox(&g_request, 0, sizeof g_request)) {
-    TriggerVariableSmi();
-  }
-  ReadMailbox(&g_request, 0, sizeof g_request);
-  return g_request.value;
+  const bool served = SendRequest();
+  // The mailbox is read back whether or not the request went out, as the firmware's protocol
+  // has it; only a served request's answer counts.
+  const bool answered = ReadMailbox(&g_request, 0, sizeof g_request);
+  *value = g_request.value;
+  return served && answered;
 }
 
-void WriteFirmwareVariable(const char16_t* name, EfiGuid guid, uint32_t offset, uint32_t width,
+bool WriteFirmwareVariable(const char16_t* name, EfiGuid guid, uint32_t offset, uint32_t width,
                            uint32_t value) {
   FillRequest(name, guid, offset, width, value, VARIABLE_CMD_WRITE);
-  if (WriteMailbox(&g_request, 0, sizeof g_request)) {
-    TriggerVariableSmi();
-  }
+  return SendRequest();
 }
 
 void ResetVariableMailboxCache() {
@@ -160,8 +171,9 @@ void ResetVariableMailboxCache() {
   FillBytes(&g_request, 0, sizeof g_request);
 }
 
-void C_VARIABLE_ITEM::ReadValue(uint32_t* destination) {
-  const uint32_t value = ReadFirmwareVariable(variableName_, *variableGuid_, offset_, width_);
+bool C_VARIABLE_ITEM::ReadValue(uint32_t* destination) {
+  uint32_t value = 0;
+  const bool reached = ReadFirmwareVariable(variableName_, *variableGuid_, offset_, width_, &value);
   if (width_ == 1) {
     *destination = value & 0xFF;
   } else if (width_ == 2) {
@@ -169,10 +181,11 @@ void C_VARIABLE_ITEM::ReadValue(uint32_t* destination) {
   } else {
     *destination = value;
   }
+  return reached;
 }
 
-void C_VARIABLE_ITEM::WriteValue(uint32_t value) {
-  WriteFirmwareVariable(variableName_, *variableGuid_, offset_, width_, value);
+bool C_VARIABLE_ITEM::WriteValue(uint32_t value) {
+  return WriteFirmwareVariable(variableName_, *variableGuid_, offset_, width_, value);
 }
 
 // The plug-in's platform globals: the ACPI caches (the global lock keeps no state of its own

@@ -51,20 +51,29 @@ uint32_t FindVariableMailbox();
 // Bytes offset .. offset + n - 1 of source to the same offsets of the mailbox, and back.
 bool WriteMailbox(const void* source, uint32_t offset, uint32_t n);
 bool ReadMailbox(void* destination, uint32_t offset, uint32_t n);
-// Writes VARIABLE_SMI_VALUE to the SMI command port, when that port is known.
-void TriggerVariableSmi();
+// Writes VARIABLE_SMI_VALUE to the SMI command port, when that port is known; false when it is
+// not (the firmware then never sees the request).
+bool TriggerVariableSmi();
 
-// The firmware's answer to a read of width bytes at offset (0 when the mailbox is out of
-// reach).
-uint32_t ReadFirmwareVariable(const char16_t* name, EfiGuid guid, uint32_t offset, uint32_t width);
+// Both operations answer whether the request reached the firmware: the mailbox was found and
+// took the request, and the SMI was raised at a known SMI command port (a read also copied the
+// answer back). The firmware itself reports nothing: a request it could not serve (no such
+// variable, a field past its data) still counts as reached.
+//
+// A read stores the answer's value word at value: the firmware's answer, or 0 (or what the
+// mailbox last held) when the request did not reach it.
+bool ReadFirmwareVariable(const char16_t* name, EfiGuid guid, uint32_t offset, uint32_t width,
+                          uint32_t* value);
 // The firmware takes width bytes of value; nothing is read back.
-void WriteFirmwareVariable(const char16_t* name, EfiGuid guid, uint32_t offset, uint32_t width,
+bool WriteFirmwareVariable(const char16_t* name, EfiGuid guid, uint32_t offset, uint32_t width,
                            uint32_t value);
 
 // The mailbox and SMI port caches start empty again (tests run many boards in one process).
 void ResetVariableMailboxCache();
 
-// A stored item over a 1-, 2- or 4-byte field of a UEFI variable.
+// A stored item over a 1-, 2- or 4-byte field of a UEFI variable. ReadValue and WriteValue
+// answer false when the request did not reach the firmware; the stored-item operations then
+// answer STATUS_FAILED and keep the cache as it was.
 class C_VARIABLE_ITEM : public C_STORED_ITEM {
  public:
   C_VARIABLE_ITEM(const ItemDescriptor* descriptor, const char16_t* name, const EfiGuid* guid,
@@ -74,8 +83,8 @@ class C_VARIABLE_ITEM : public C_STORED_ITEM {
         variableName_(name),
         offset_(offset),
         width_(width) {}
-  void ReadValue(uint32_t* destination) override;
-  void WriteValue(uint32_t value) override;
+  bool ReadValue(uint32_t* destination) override;
+  bool WriteValue(uint32_t value) override;
 
  protected:
   const EfiGuid* variableGuid_;

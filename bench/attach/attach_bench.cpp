@@ -44,9 +44,9 @@ AttachCost Measure(vboard::Board& board) {
   AttachCost cost;
   cost.waitMs = board.Clock().Now() - start;
   const vboard::AccessLog& log = board.Log();
-  cost.smis = log.Count(vboard::AccessKind::Smi);
-  cost.ports = log.Count(vboard::AccessKind::PortRead) + log.Count(vboard::AccessKind::PortWrite);
-  cost.msrs = log.Count(vboard::AccessKind::MsrRead) + log.Count(vboard::AccessKind::MsrWrite);
+  cost.smis = log.Count<vboard::logged::Smi>();
+  cost.ports = log.Count<vboard::logged::PortRead>() + log.Count<vboard::logged::PortWrite>();
+  cost.msrs = log.Count<vboard::logged::MsrRead>() + log.Count<vboard::logged::MsrWrite>();
   std::set<std::tuple<std::string, std::string, uint64_t, uint64_t>> fields;
   for (const vboard::Event& e : board.Log().Events(0, "variables")) {
     if (e.S("command") == "read") {

@@ -21,8 +21,8 @@ constexpr double kMinimumPortsPerByteOperation = 15;
 
 void ReportCosts(benchmark::State& state, vboard::Board& board, size_t ports0, uint64_t ms0) {
   const double ops = static_cast<double>(state.iterations());
-  const size_t ports = board.Log().Count(vboard::AccessKind::PortRead) +
-                       board.Log().Count(vboard::AccessKind::PortWrite) - ports0;
+  const size_t ports = board.Log().Count<vboard::logged::PortRead>() +
+                       board.Log().Count<vboard::logged::PortWrite>() - ports0;
   state.counters["ports_per_op"] = static_cast<double>(ports) / ops;
   state.counters["minimum_ports_per_op"] = kMinimumPortsPerByteOperation;
   state.counters["board_ms_per_op"] = static_cast<double>(board.Clock().Now() - ms0) / ops;
@@ -35,8 +35,8 @@ void RunByteOperation(benchmark::State& state, Op op) {
   vboard::ActiveBoardGuard guard{board};
   ResetPlatformState();
   op();  // finds the base once
-  const size_t ports0 = board.Log().Count(vboard::AccessKind::PortRead) +
-                        board.Log().Count(vboard::AccessKind::PortWrite);
+  const size_t ports0 = board.Log().Count<vboard::logged::PortRead>() +
+                        board.Log().Count<vboard::logged::PortWrite>();
   const uint64_t ms0 = board.Clock().Now();
   for (auto _ : state) {
     op();
@@ -66,8 +66,8 @@ constexpr double kMinimumSmbusPerGroupRead = 2 + 3 + 2 + 1;
 constexpr double kMinimumSmbusPerVoltageWrite = 5;
 
 size_t PortAccesses(vboard::Board& board) {
-  return board.Log().Count(vboard::AccessKind::PortRead) +
-         board.Log().Count(vboard::AccessKind::PortWrite);
+  return board.Log().Count<vboard::logged::PortRead>() +
+         board.Log().Count<vboard::logged::PortWrite>();
 }
 
 struct Attached {

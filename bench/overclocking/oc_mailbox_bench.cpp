@@ -13,7 +13,7 @@
 
 namespace {
 
-using vboard::AccessKind;
+namespace logged = vboard::logged;
 
 constexpr double kTransactionMs = 10 + 2 * 1;
 constexpr double kTransactionMsrs = 5;
@@ -48,8 +48,8 @@ class Bench {
       op();
       state.PauseTiming();
       boardMs += static_cast<double>(board.Clock().Now() - start);
-      msrs += static_cast<double>(board.Log().Count(AccessKind::MsrRead) +
-                                  board.Log().Count(AccessKind::MsrWrite));
+      msrs += static_cast<double>(board.Log().Count<logged::MsrRead>() +
+                                  board.Log().Count<logged::MsrWrite>());
       commands += static_cast<double>(board.Log().Events(0, "oc_mailbox").size());
       state.ResumeTiming();
     }

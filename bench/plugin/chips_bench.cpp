@@ -11,7 +11,7 @@
 
 namespace {
 
-using vboard::AccessKind;
+namespace logged = vboard::logged;
 
 struct Cost {
   explicit Cost(vboard::Board& b) : board(b) { Start(); }
@@ -23,12 +23,11 @@ struct Cost {
   void Report(benchmark::State& state, double ops, double minimumPorts) {
     const auto& log = board.Log();
     const double ports =
-        static_cast<double>(log.Count(AccessKind::PortRead) + log.Count(AccessKind::PortWrite));
+        static_cast<double>(log.Count<logged::PortRead>() + log.Count<logged::PortWrite>());
     state.counters["ports_per_op"] = ports / ops;
     state.counters["ports_minimum"] = minimumPorts;
-    state.counters["maps_per_op"] = static_cast<double>(log.Count(AccessKind::Map)) / ops;
-    state.counters["map_writes_per_op"] =
-        static_cast<double>(log.Count(AccessKind::MapWrite)) / ops;
+    state.counters["maps_per_op"] = static_cast<double>(log.Count<logged::Map>()) / ops;
+    state.counters["map_writes_per_op"] = static_cast<double>(log.Count<logged::MapWrite>()) / ops;
     state.counters["board_ms_per_op"] = static_cast<double>(board.Clock().Now() - startMs) / ops;
   }
   vboard::Board& board;
@@ -130,8 +129,9 @@ void BM_HwmRefresh(benchmark::State& state) {
     size_t window = 0;
     size_t maps = 0;
     for (const auto& e : board.Log().Entries()) {
-      window += e.kind == AccessKind::PortRead && e.address >= 0x0A00 && e.address <= 0x0AFF;
-      maps += e.kind == AccessKind::Map;
+      const auto* read = e.As<logged::PortRead>();
+      window += read && read->port >= 0x0A00 && read->port <= 0x0AFF;
+      maps += e.Is<logged::Map>();
     }
     cost.Report(state, refreshes, 18);
     state.counters["window_reads_per_refresh"] = static_cast<double>(window) / refreshes;

@@ -20,6 +20,9 @@ Pm1EventBlock::Pm1EventBlock(uint16_t base, uint16_t enable, uint32_t smiEnable)
                    // BIOS_RLS is write-only: a 1 raises the release event, which sets GBL_STS.
                    if (written & lanes & kBiosRls) {
                      SignalRelease();
+                     if (onBiosRelease) {
+                       onBiosRelease();
+                     }
                    }
                    if (lanes & 0xFFu) {
                      reg.value &= ~kBiosRls;

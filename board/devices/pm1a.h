@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "board/board.h"
 #include "board/register_file.h"
@@ -40,6 +41,8 @@ class Pm1EventBlock : public PortDevice {
   size_t ReleaseSignals() const { return releaseSignals_; }
   // The firmware's own release with a waiter: GBL_STS is set as if it wrote BIOS_RLS.
   void SignalRelease();
+  // Told when the code writes BIOS_RLS (the release it signals raises an SMI the firmware sees).
+  std::function<void()> onBiosRelease;
 
  private:
   uint16_t base_;

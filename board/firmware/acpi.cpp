@@ -236,9 +236,15 @@ void AcpiFirmware::Build(const Settings& s) {
     Store32(facs.data() + kFacsGlobalLock, s.facsGlobalLock);
     facs[32] = 2;  // version
     laid_.push_back({facs_, "FACS", kFacsLength});
-    if (!memory.Write(facs_, facs.data(), facs.size())) {
+    if (!memory.Translate(facs_, kFacsLength) || !memory.RegionAt(facs_)->ram) {
       throw SettingsError("/acpi/facs/address", Hex(facs_) + " is not in board RAM");
     }
+    // The FACS lies in the firmware's RAM; the board watches it as a device region so that the
+    // firmware sees what the code does to the lock word.
+    facsBytes_ = facs;
+    memory.AddDevice("FACS", facs_, kFacsLength, facsBytes_.data());
+    memory.Region("FACS")->onMappedWrite = [this](const MappedWrite&) { OnCodeWrote(); };
+    seenWord_ = s.facsGlobalLock;
   }
 
   // DSDT: each name is a named 32-bit constant, Name (XXXX, 0x0C dword).
@@ -367,7 +373,15 @@ void AcpiFirmware::Build(const Settings& s) {
   if ((holdsForever_ || holdAttempts_ != 0) && facs_ != 0) {
     firmwareHolds_ = true;
     SetLockWord((LockWord() & ~(kLockOwned | kLockPending)) | kLockOwned);
-    board_.Clock().Observe([this](uint64_t) { OnTimePassed(); });
+  }
+  agentPeriod_ = facs_ ? s.firmwarePeriodMs : 0;
+  agentDuration_ = std::max<uint64_t>(s.firmwareDurationMs, 1);
+  agentNext_ = board_.Clock().Now() + agentPeriod_;
+  if (firmwareHolds_ || agentPeriod_ != 0) {
+    board_.Clock().Observe([this](uint64_t now) { OnTimePassed(now); });
+  }
+  if (pm1a_) {
+    pm1a_->onBiosRelease = [this] { OnCodeSignalledRelease(); };
   }
 }
 
@@ -391,27 +405,122 @@ uint32_t AcpiFirmware::LockWord() const {
 void AcpiFirmware::SetLockWord(uint32_t value) {
   if (facs_) {
     board_.Memory().Write32(facs_ + kFacsGlobalLock, value);
+    seenWord_ = value;
+    codeOwns_ = codeOwns_ && (value & kLockOwned) != 0;
   }
 }
 
-// The waiter sets Pending and sleeps between its attempts; each step of board time that finds
-// Pending set is one attempt seen.
-void AcpiFirmware::OnTimePassed() {
-  if (!firmwareHolds_ || (LockWord() & kLockPending) == 0) {
+AcpiFirmware::LockOwner AcpiFirmware::Owner() const {
+  if ((LockWord() & kLockOwned) == 0) {
+    return LockOwner::None;
+  }
+  return codeOwns_ ? LockOwner::Code : LockOwner::Firmware;
+}
+
+void AcpiFirmware::RecordLock(const char* action, const char* by, uint32_t word) {
+  board_.Log().RecordEvent(Event{"global_lock", action, {{"by", by}, {"word", word}}});
+}
+
+// What the code's exchange did to the word, as ACPI's acquire and release do it: Owned set on
+// a free word takes the lock; Pending set on an owned one waits for it; Owned cleared gives it
+// back, and Pending in the word given back says someone waits for the release signal.
+void AcpiFirmware::OnCodeWrote() {
+  const uint32_t old = seenWord_;
+  const uint32_t word = LockWord();
+  seenWord_ = word;
+  if (old == word) {
+    return;  // another byte of the FACS
+  }
+  const bool wasOwned = (old & kLockOwned) != 0;
+  const bool owned = (word & kLockOwned) != 0;
+  if (!wasOwned && owned) {
+    codeOwns_ = true;
+    RecordLock("taken", "plug-in", word);
+  } else if (wasOwned && !owned) {
+    Event released{"global_lock", "released", {{"by", "plug-in"}, {"word", word}}};
+    released.Add("pending", old & kLockPending);
+    // Giving back a lock the firmware holds is the code's fault; the firmware loses it all
+    // the same.
+    released.Add("owner", codeOwns_ ? "plug-in" : "firmware");
+    board_.Log().RecordEvent(std::move(released));
+    codeOwns_ = false;
+    firmwareHolds_ = false;
+    agentHolds_ = false;
+  } else if (owned && (word & kLockPending) && !(old & kLockPending)) {
+    RecordLock("pending", "plug-in", word);
+  } else {
+    board_.Log().RecordEvent(
+        Event{"global_lock", "word_written", {{"by", "plug-in"}, {"old", old}, {"word", word}}});
+  }
+}
+
+// BIOS_RLS: the code tells the firmware that it gave back a lock the firmware waits for.
+void AcpiFirmware::OnCodeSignalledRelease() {
+  RecordLock("release_signalled", "plug-in", LockWord());
+  if (agentWants_) {
+    AgentTryTake(board_.Clock().Now());
+  }
+}
+
+void AcpiFirmware::OnTimePassed(uint64_t now) {
+  // The waiter sets Pending and sleeps between its attempts; each step of board time that
+  // finds Pending set is one attempt seen.
+  if (firmwareHolds_ && (LockWord() & kLockPending) != 0) {
+    ++waitsSeen_;
+    if (!holdsForever_ && waitsSeen_ >= holdAttempts_) {
+      ReleaseFirmwareLock();
+    }
+  }
+  if (agentPeriod_ == 0) {
     return;
   }
-  ++waitsSeen_;
-  if (!holdsForever_ && waitsSeen_ >= holdAttempts_) {
+  if (agentHolds_) {
+    if (now < agentEnd_) {
+      return;
+    }
+    agentHolds_ = false;
     ReleaseFirmwareLock();
   }
+  if (!agentWants_ && now >= agentNext_) {
+    // Holds that fell wholly inside one long step of board time left nothing to see.
+    agentNext_ += (now - agentNext_) / agentPeriod_ * agentPeriod_ + agentPeriod_;
+    agentWants_ = true;
+  }
+  if (agentWants_) {
+    AgentTryTake(now);
+  }
+}
+
+void AcpiFirmware::AgentTryTake(uint64_t now) {
+  const uint32_t word = LockWord();
+  if (word & kLockOwned) {
+    if ((word & kLockPending) == 0) {
+      SetLockWord(word | kLockPending);
+      RecordLock("pending", "firmware", word | kLockPending);
+    }
+    return;
+  }
+  const uint32_t taken = (word & ~kLockPending) | kLockOwned;
+  SetLockWord(taken);
+  agentWants_ = false;
+  agentHolds_ = true;
+  agentEnd_ = now + agentDuration_;
+  ++agentTakes_;
+  RecordLock("taken", "firmware", taken);
 }
 
 void AcpiFirmware::ReleaseFirmwareLock() {
   const uint32_t old = LockWord();
-  SetLockWord(old & ~(kLockOwned | kLockPending));
+  const uint32_t word = old & ~(kLockOwned | kLockPending);
+  SetLockWord(word);
   firmwareHolds_ = false;
+  Event released{"global_lock", "released", {{"by", "firmware"}, {"word", word}}};
+  released.Add("pending", old & kLockPending);
+  board_.Log().RecordEvent(std::move(released));
+  // A waiter set Pending: GBL_STS tells it (through the SCI) that the lock is free.
   if ((old & kLockPending) && pm1a_) {
     pm1a_->SignalRelease();
+    RecordLock("release_signalled", "firmware", word);
   }
 }
 
@@ -448,8 +557,13 @@ std::string AcpiFirmware::Summary() const {
   }
   out << "), SMI_CMD " << Hex(smiCommandPort_) << ", PM1a " << Hex(Pm1aEventPort())
       << ", lock word " << Hex(LockWord());
-  if (firmwareHolds_) {
+  if (Owner() == LockOwner::Firmware) {
     out << " (held by the firmware)";
+  } else if (Owner() == LockOwner::Code) {
+    out << " (held by the plug-in)";
+  }
+  if (agentPeriod_ != 0) {
+    out << ", firmware takes it every " << agentPeriod_ << " ms for " << agentDuration_ << " ms";
   }
   return out.str();
 }

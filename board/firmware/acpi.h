@@ -1,5 +1,12 @@
 // The firmware's ACPI tables in board RAM and the firmware's side of the ACPI global lock; the
 // PM1a event block the FADT names is a device of its own (board/devices/pm1a.h).
+//
+// The FACS is a watched device region: the code's compare-and-exchange on the mapped lock word
+// reaches the firmware at the code's next call into the board (docs/board-devices.md, "Mapped
+// accesses"), where the firmware sees the transition and records it as a "global_lock" event
+// (taken, pending, released, release_signalled; who did it and the word after). Since the
+// code maps the FACS around each acquire and release and unmaps it before it goes on, the
+// event stands in the log before the first access the lock guards and after the last.
 #pragma once
 
 #include <cstdint>
@@ -69,7 +76,15 @@ class AcpiFirmware : public Component {
     // attempts (0: it does not hold it) or for good.
     uint64_t firmwareHoldAttempts = 0;
     bool firmwareHoldsForever = false;
+    // A firmware agent on board time: every period (0: none) it takes the lock for the
+    // duration, as an SMI handler that drives the Super I/O would; busy, it waits with Pending
+    // set and takes the lock when the owner's release reaches it.
+    uint64_t firmwarePeriodMs = 0;
+    uint64_t firmwareDurationMs = 1;
   };
+
+  // Who holds the lock word's Owned bit.
+  enum class LockOwner { None, Code, Firmware };
 
   explicit AcpiFirmware(Board& board) : board_(board) {}
   const char* Name() const override { return "acpi"; }
@@ -96,17 +111,29 @@ class AcpiFirmware : public Component {
   std::optional<uint32_t> DsdtNameValue(const std::string& name) const;
 
   uint32_t LockWord() const;
+  // Sets the word as the firmware's side (tests: "owned elsewhere"); an Owned word counts as
+  // the firmware's.
   void SetLockWord(uint32_t value);
-  bool FirmwareHoldsLock() const { return firmwareHolds_; }
+  bool FirmwareHoldsLock() const { return firmwareHolds_ || agentHolds_; }
+  // Who owns the lock as the firmware last saw the word (the code's changes reach it at the
+  // code's next call into the board).
+  LockOwner Owner() const;
   // The waiter's attempts that the firmware has seen while holding the lock.
   uint64_t WaitsSeen() const { return waitsSeen_; }
+  // Times the firmware agent took the lock.
+  uint64_t AgentHolds() const { return agentTakes_; }
 
   // GetSystemFirmwareTable("ACPI", signature): the table's size; copies it when it fits.
   uint32_t ProvideTable(uint32_t provider, uint32_t signature, void* buffer, uint32_t size) const;
 
  private:
-  void OnTimePassed();
+  void OnTimePassed(uint64_t now);
   void ReleaseFirmwareLock();
+  // The code changed the FACS through a mapping.
+  void OnCodeWrote();
+  void OnCodeSignalledRelease();
+  void AgentTryTake(uint64_t now);
+  void RecordLock(const char* action, const char* by, uint32_t word);
   uint32_t LayTable(uint32_t address, const std::string& signature, uint8_t revision,
                     std::vector<uint8_t> body, std::optional<uint32_t> length);
 
@@ -129,7 +156,17 @@ class AcpiFirmware : public Component {
   std::vector<Laid> laid_;  // the bytes every table (and the FACS) occupies
   std::map<std::string, uint32_t> dsdtValues_;
   std::unique_ptr<Pm1EventBlock> pm1a_;
+  std::vector<uint8_t> facsBytes_;  // the FACS, a device region of its own
+  uint32_t seenWord_ = 0;           // the lock word as the firmware last saw it
+  bool codeOwns_ = false;
   bool firmwareHolds_ = false;
+  uint64_t agentPeriod_ = 0;
+  uint64_t agentDuration_ = 0;
+  uint64_t agentNext_ = 0;  // board time of the next hold the schedule asks for
+  uint64_t agentEnd_ = 0;   // end of the hold under way
+  bool agentWants_ = false;
+  bool agentHolds_ = false;
+  uint64_t agentTakes_ = 0;
   bool holdsForever_ = false;
   uint64_t holdAttempts_ = 0;
   uint64_t waitsSeen_ = 0;

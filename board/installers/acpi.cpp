@@ -128,6 +128,12 @@ AcpiFirmware::Settings AcpiSettings(const Profile& p) {
       s.firmwareHoldAttempts = p.U64("/acpi/global_lock/firmware_holds", 0);
     }
   }
+  s.firmwarePeriodMs = p.U64("/acpi/global_lock/firmware_period_ms", s.firmwarePeriodMs);
+  s.firmwareDurationMs = p.U64("/acpi/global_lock/firmware_duration_ms", s.firmwareDurationMs);
+  if (s.firmwarePeriodMs != 0 &&
+      (s.firmwareDurationMs == 0 || s.firmwareDurationMs >= s.firmwarePeriodMs)) {
+    p.Fail("/acpi/global_lock/firmware_duration_ms", "1 ms to less than the period");
+  }
   return s;
 }
 

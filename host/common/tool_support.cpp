@@ -129,7 +129,7 @@ std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv, const 
   return std::nullopt;
 }
 
-void BoardSession::Open(const BoardOptions& options, const std::string& client) {
+void BoardSession::Open(const BoardOptions& options, const std::string& client, bool readsLog) {
   if (!options.logJson.empty()) {
     logJsonPath_ = options.logJson;
     logJson_ = std::make_unique<std::ofstream>(options.logJson, std::ios::binary | std::ios::trunc);
@@ -144,8 +144,12 @@ void BoardSession::Open(const BoardOptions& options, const std::string& client) 
   }
   open_ = true;
   log_ = options.log;
-  logStart_ = VirtualBoard_LogMark();
-  logMark_ = logStart_;
+  readsLog_ = readsLog;
+  // Nobody reads the log: it counts and keeps nothing, however long the command runs.
+  const bool read = log_ || logJson_ || readsLog_;
+  VirtualBoard_KeepLog(read ? static_cast<size_t>(-1) : 0);
+  logMark_ = VirtualBoard_LogMark();
+  logJsonMark_ = logMark_;
 }
 
 std::optional<std::string> BoardSession::Save() {
@@ -171,26 +175,57 @@ std::string BoardSession::TakeLogText() {
 }
 
 void BoardSession::PrintLog() {
-  if (log_ && open_) {
+  if (!open_) {
+    return;
+  }
+  if (log_) {
     std::cerr << TakeLogText() << std::flush;
   }
+  AppendLogJson();
+  LetLogGo();
+}
+
+// The entries since the last append, as the next elements of the file's array.
+void BoardSession::AppendLogJson() {
+  if (!logJson_ || !open_) {
+    return;
+  }
+  const std::string array = BoardLogJson(logJsonMark_);
+  logJsonMark_ = VirtualBoard_LogMark();
+  if (array.size() <= 2) {
+    return;  // "[]"
+  }
+  *logJson_ << (logJsonStarted_ ? ',' : '[');
+  logJson_->write(array.data() + 1, static_cast<std::streamsize>(array.size() - 2));
+  logJsonStarted_ = true;
+}
+
+void BoardSession::LetLogGo() {
+  if (readsLog_) {
+    return;  // the tool reads from its own marks
+  }
+  size_t taken = VirtualBoard_LogMark();
+  if (log_ && logMark_ < taken) {
+    taken = logMark_;
+  }
+  if (logJson_ && logJsonMark_ < taken) {
+    taken = logJsonMark_;
+  }
+  VirtualBoard_ForgetLog(taken);
 }
 
 void BoardSession::WriteLogJson() {
   if (!logJson_) {
     return;
   }
-  *logJson_ << (open_ ? LogJson() : std::string("[]")) << "\n";
+  AppendLogJson();
+  *logJson_ << (logJsonStarted_ ? "]" : "[]") << "\n";
   logJson_->close();
   const bool failed = logJson_->fail();
   logJson_.reset();
   if (failed) {
     throw UsageError("cannot write the log file \"" + logJsonPath_ + "\"");
   }
-}
-
-std::string BoardSession::LogJson() const {
-  return BoardLogJson(logStart_);
 }
 
 int RunTool(const char* tool, int (*run)(int, char**), int argc, char** argv) {

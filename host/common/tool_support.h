@@ -59,8 +59,9 @@ class BoardSession {
  public:
   // Opens the --log-json file first (an unwritable path fails before anything runs), then the
   // board for `client` ("meridan set", named in the board directory's lock). UsageError when
-  // either cannot be opened.
-  void Open(const BoardOptions& options, const std::string& client);
+  // either cannot be opened. The board's log keeps counters only unless --log, --log-json or
+  // the tool itself (`readsLog`) reads it; what --log and --log-json have taken it lets go.
+  void Open(const BoardOptions& options, const std::string& client, bool readsLog = false);
   // Saves what changed of the board's state; the reason (naming the file) when it could not.
   std::optional<std::string> Save();
   // Saves and closes the board, if it was opened; the reason when the save failed.
@@ -69,19 +70,26 @@ class BoardSession {
 
   // The accesses since the previous call (since the open, the first time).
   std::string TakeLogText();
-  // With --log, prints TakeLogText() to stderr.
+  // With --log, prints TakeLogText() to stderr; with --log-json FILE, adds the accesses since
+  // the previous call to the file. A long command (watch) calls it as it goes, so that the log
+  // never holds more than the accesses since.
   void PrintLog();
-  // With --log-json FILE, writes every access since the open to FILE as JSON (once).
+  // With --log-json FILE, adds what PrintLog has not and ends the file: one JSON array of every
+  // access since the open (once).
   void WriteLogJson();
-  std::string LogJson() const;
 
  private:
+  void AppendLogJson();
+  void LetLogGo();
+
   bool open_ = false;
   bool log_ = false;
+  bool readsLog_ = false;
   std::unique_ptr<std::ofstream> logJson_;
   std::string logJsonPath_;
-  size_t logStart_ = 0;
-  size_t logMark_ = 0;
+  bool logJsonStarted_ = false;  // "[" and an entry written
+  size_t logMark_ = 0;           // where --log goes on
+  size_t logJsonMark_ = 0;       // where --log-json goes on
 };
 
 // main() of a tool: what Run returns, or 1 with "<tool>: <error>" on any exception.

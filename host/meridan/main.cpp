@@ -375,7 +375,7 @@ int RunCommand(Session& session, const Commands& c, std::ostream& out) {
   } else if (c.traceCmd->parsed()) {
     out << session.DebugText();
   } else if (c.watchCmd->parsed()) {
-    RunWatch(c.watch, out);
+    RunWatch(c.watch, out, [&session] { session.Board().PrintLog(); });
   }
   out.flush();
   if (const auto notSaved = session.Board().Save()) {

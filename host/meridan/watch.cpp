@@ -108,7 +108,7 @@ CLI::App* AddWatchCommand(CLI::App& app, WatchArgs& args) {
   return cmd;
 }
 
-void RunWatch(const WatchArgs& args, std::ostream& out) {
+void RunWatch(const WatchArgs& args, std::ostream& out, const std::function<void()>& afterSample) {
   const std::vector<Reading> readings = Readings();
   const bool redraw = !args.json && StdoutIsTerminal();
   for (uint32_t sample = 0; args.samples == 0 || sample < args.samples; ++sample) {
@@ -131,6 +131,7 @@ void RunWatch(const WatchArgs& args, std::ostream& out) {
       }
     }
     out.flush();
+    afterSample();
     VirtualBoard_AdvanceTime(args.intervalMs);
     if (redraw) {
       WaitRealMs(args.intervalMs);

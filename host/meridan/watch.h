@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <vector>
 
@@ -44,6 +45,7 @@ nlohmann::ordered_json SampleJson(const std::vector<Reading>& readings);
 CLI::App* AddWatchCommand(CLI::App& app, WatchArgs& args);
 // Reads every registered reading once per sample through the host's callbacks, then lets the
 // interval pass in board time (and, on a terminal, in real time, redrawing in place).
-void RunWatch(const WatchArgs& args, std::ostream& out);
+// `afterSample` runs once each sample is out (the board's log is taken as the watch goes).
+void RunWatch(const WatchArgs& args, std::ostream& out, const std::function<void()>& afterSample);
 
 }  // namespace meridan

@@ -128,7 +128,8 @@ struct GlobalOptions : tools::BoardOptions {
 class Session {
  public:
   void Open(const GlobalOptions& options, const std::string& command) {
-    board_.Open(options, "orveflash " + command);
+    // Each module call reports what the board saw during it (Run).
+    board_.Open(options, "orveflash " + command, /*readsLog=*/true);
     std::string error;
     if (!LoadFlashModule(module_, error)) {
       throw UsageError(error);

@@ -35,10 +35,10 @@ constexpr LedStateRow kLedStates[] = {
 const char* const kBootOptionNames[4] = {"Disabled", "Auto", "Normal Boot", "Fast Boot"};
 
 void C_ENTER_SETUP_ITEM::SetItem(ItemStatus* status) {
-  // A read the firmware cannot answer gives 0, and the write then leaves only the setup bit:
-  // the mailbox reports no failure that would tell the two apart.
-  const uint32_t indications =
-      ReadFirmwareVariable(u"OsIndications", EFI_GLOBAL_VARIABLE_GUID, 0, 1);
+  // A read the firmware cannot answer gives 0, and the write then leaves only the setup bit;
+  // whether the two requests reached the firmware is not looked at yet.
+  uint32_t indications = 0;
+  ReadFirmwareVariable(u"OsIndications", EFI_GLOBAL_VARIABLE_GUID, 0, 1, &indications);
   WriteFirmwareVariable(u"OsIndications", EFI_GLOBAL_VARIABLE_GUID, 0, 1,
                         (indications & 0xFF) | EFI_OS_INDICATIONS_BOOT_TO_FW_UI);
   status->status = STATUS_DONE;

@@ -44,16 +44,17 @@ const FanTableRow* FanRow(uint32_t fan) {
 
 void GetFanModeFromNVRAM(uint32_t featureOffset, uint32_t featureWidth, uint32_t setupOffset,
                          uint32_t setupWidth, uint8_t* result) {
-  uint8_t detectMode = 0;
-  uint8_t control = 0;
+  uint32_t feature = 0;
+  uint32_t setup = 0;
   if (featureWidth != 0) {
-    detectMode = static_cast<uint8_t>(
-        ReadFirmwareVariable(u"VymoFanSetupFeatures", SETUP_GUID, featureOffset, featureWidth));
+    ReadFirmwareVariable(u"VymoFanSetupFeatures", SETUP_GUID, featureOffset, featureWidth,
+                         &feature);
   }
   if (setupWidth != 0) {
-    control = static_cast<uint8_t>(
-        ReadFirmwareVariable(u"VymoVentixSetupData", SETUP_GUID, setupOffset, setupWidth));
+    ReadFirmwareVariable(u"VymoVentixSetupData", SETUP_GUID, setupOffset, setupWidth, &setup);
   }
+  const auto detectMode = static_cast<uint8_t>(feature);
+  const auto control = static_cast<uint8_t>(setup);
   TRACE("Group04 GetFanModeFromNVRAM DetectMode = %x, Control = %x\n", detectMode, control);
   switch (control) {
     case 0:  // the firmware detected the header's drive

@@ -54,7 +54,9 @@ bool SixteenMillivoltSteps(uint8_t reg) {
 }
 
 uint8_t VariableByte(const char16_t* name, const EfiGuid& guid, uint32_t offset) {
-  return static_cast<uint8_t>(ReadFirmwareVariable(name, guid, offset, 1));
+  uint32_t value = 0;
+  ReadFirmwareVariable(name, guid, offset, 1, &value);
+  return static_cast<uint8_t>(value);
 }
 
 }  // namespace

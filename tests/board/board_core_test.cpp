@@ -42,10 +42,11 @@ TEST_F(BoardCoreTest, PortsDispatchToClaimedDevicesAndFloatElsewhere) {
   SetPortVal(0x301, 0x55, 1);  // dropped, but seen
   const auto& log = board.Log().Entries();
   ASSERT_GE(log.size(), 5u);
-  EXPECT_EQ(log.back().kind, AccessKind::PortWrite);
-  EXPECT_EQ(log.back().address, 0x301u);
-  EXPECT_EQ(board.Log().Count(AccessKind::PortRead), 3u);
-  EXPECT_EQ(board.Log().Count(AccessKind::PortWrite), 2u);
+  const auto* last = log.back().As<logged::PortWrite>();
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->port, 0x301u);
+  EXPECT_EQ(board.Log().Count<logged::PortRead>(), 3u);
+  EXPECT_EQ(board.Log().Count<logged::PortWrite>(), 2u);
 }
 
 TEST_F(BoardCoreTest, LogKeepsTheOrderOfAccesses) {
@@ -56,7 +57,8 @@ TEST_F(BoardCoreTest, LogKeepsTheOrderOfAccesses) {
   SetPortVal(0x4E, 0xF0, 1);
   auto isIndex = [](uint64_t reg) {
     return [reg](const Access& a) {
-      return a.kind == AccessKind::PortWrite && a.address == 0x4E && a.value == reg;
+      const auto* w = a.As<logged::PortWrite>();
+      return w && w->port == 0x4E && w->value == reg;
     };
   };
   const size_t first = board.Log().FindFirst(isIndex(0x30));
@@ -67,31 +69,7 @@ TEST_F(BoardCoreTest, LogKeepsTheOrderOfAccesses) {
   EXPECT_EQ(latch.Get(0x4F), 0x01);
 }
 
-TEST(AccessLogTest, ForgottenEntriesAndTextsLeaveEveryMarkValid) {
-  AccessLog log;
-  for (uint64_t port = 0x80; port < 0x85; ++port) {
-    log.Record(Access(AccessKind::PortWrite, port, 1, 1));
-  }
-  log.RecordEvent(Event{"smbus", "transaction", {}});
-  const size_t mark = 3;
-  log.Forget(mark);
-  EXPECT_EQ(log.Mark(), 6u) << "marks count every entry ever recorded";
-  EXPECT_EQ(log.Forgotten(), 3u);
-  ASSERT_EQ(log.Since(4).size(), 2u);
-  EXPECT_EQ(log.Since(4)[0].address, 0x84u);
-  EXPECT_EQ(log.Since(0).size(), 3u) << "a mark before the forgotten ones: the oldest kept";
-  EXPECT_EQ(log.Format(5), log.Format(4).substr(log.Format(4).find("\n") + 1));
-  EXPECT_EQ(log.Events(0).size(), 1u);
-  const size_t found = log.FindFirst([](const Access& a) { return a.address == 0x84; });
-  EXPECT_EQ(found, 4u);
-  log.SetDetail(found, "kept");
-  EXPECT_EQ(log.Since(4)[0].detail, "kept");
-  log.SetDetail(1, "forgotten");  // nothing to change
-  EXPECT_EQ(log.Count(AccessKind::PortWrite), 5u);
-  log.Forget(100);
-  EXPECT_TRUE(log.Entries().empty());
-  EXPECT_EQ(log.Mark(), 6u);
-
+TEST(DebugSinkTest, ForgottenTextsLeaveEveryNumberValid) {
   DebugSink debug;
   for (const char* text : {"a", "b", "c"}) {
     debug.Write(text);
@@ -122,7 +100,7 @@ TEST_F(BoardCoreTest, MappingsOutsideRegionsFailAndOpenMappingsAreTracked) {
   UnmapPhysicalMemory(second, again);
   EXPECT_EQ(board.OpenMappingCount(), 0u);
   UnmapPhysicalMemory(second, again);
-  EXPECT_EQ(board.Log().Count(AccessKind::Fault), 3u) << "two refused maps, one stale unmap";
+  EXPECT_EQ(board.Log().Count<logged::Fault>(), 3u) << "two refused maps, one stale unmap";
 }
 
 TEST_F(BoardCoreTest, MappingFaultSwitchRefusesARange) {
@@ -176,8 +154,8 @@ TEST_F(BoardCoreTest, MsrHooksDecideWhatIsReadAndStored) {
   TREL_ReadMSR(0x150, &value);
   EXPECT_EQ(writes, 1);
   EXPECT_EQ(value, 0x52u) << "the busy bit clears and the hook's answer is read";
-  EXPECT_EQ(board.Log().Count(AccessKind::MsrWrite), 1u);
-  EXPECT_EQ(board.Log().Count(AccessKind::MsrRead), 2u);
+  EXPECT_EQ(board.Log().Count<logged::MsrWrite>(), 1u);
+  EXPECT_EQ(board.Log().Count<logged::MsrRead>(), 2u);
 }
 
 TEST_F(BoardCoreTest, CpuidAnswersFromTheTable) {
@@ -255,11 +233,13 @@ TEST_F(BoardCoreTest, SmiPortRunsTheRegisteredHandlerBeforeTheWriteReturns) {
   block.word[1] = 0x7EE00000;
   SetPortValReg(0xB2, 0x1E, 1, PassRegisterBlock(block));
   EXPECT_EQ(seen[1], 0x7EE00000u);
-  const Access& last = board.Log().Entries().back();
-  EXPECT_EQ(last.kind, AccessKind::Smi);
-  EXPECT_EQ(last.detail, "query");
+  const auto* last = board.Log().Entries().back().As<logged::Smi>();
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->description, "query");
   SetPortVal(0xB2, 0x77, 1);
-  EXPECT_EQ(board.Log().Entries().back().detail, "no handler");
+  last = board.Log().Entries().back().As<logged::Smi>();
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->description, "no handler");
 }
 
 }  // namespace

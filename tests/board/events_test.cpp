@@ -58,18 +58,19 @@ TEST(EventLogTest, EventsInterleaveWithAccessesInProgramOrderAndCarryTheirFields
   SetPortVal(0xB2, 0x1F, 1);
   const std::vector<Access> log = board.Log().Since(mark);
   ASSERT_EQ(log.size(), 4u);
-  EXPECT_EQ(log[0].kind, AccessKind::PortWrite);
-  EXPECT_EQ(log[1].kind, AccessKind::PortWrite);
-  EXPECT_EQ(log[2].kind, AccessKind::Smi);
-  EXPECT_EQ(log[2].detail, "probe") << "the SMI entry still carries the handler's text";
-  EXPECT_EQ(log[3].kind, AccessKind::Event) << "what the handler served follows its SMI";
+  EXPECT_TRUE(log[0].Is<logged::PortWrite>());
+  EXPECT_TRUE(log[1].Is<logged::PortWrite>());
+  ASSERT_TRUE(log[2].Is<logged::Smi>());
+  EXPECT_EQ(log[2].As<logged::Smi>()->description, "probe")
+      << "the SMI entry still carries the handler's text";
+  EXPECT_TRUE(log[3].Is<logged::Served>()) << "what the handler served follows its SMI";
   EXPECT_EQ(board.Log().Events(mark),
             (std::vector<Event>{{"probe", "request", {{"value", 0x1F}}}}));
   EXPECT_TRUE(board.Log().Events(mark, "other").empty());
   EXPECT_TRUE(board.Log().Events(board.Log().Mark()).empty());
 
-  EXPECT_EQ(AccessLog::FormatLine(log[3]), "event      probe request value=0x1F");
-  const nlohmann::json j = AccessLog::ToJson(log[3]);
+  EXPECT_EQ(log[3].Text(), "event      probe request value=0x1F");
+  const nlohmann::json j = log[3].Json();
   EXPECT_EQ(j, nlohmann::json::parse(
                    R"({"kind": "event", "device": "probe", "type": "request",
                        "fields": {"value": 31}})"));

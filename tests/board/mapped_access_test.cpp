@@ -32,16 +32,14 @@ class MappedAccessTest : public ::testing::Test {
   std::vector<Access> Seen(size_t mark) {
     std::vector<Access> out;
     for (const Access& a : board.Log().Since(mark)) {
-      if (a.kind != AccessKind::Map && a.kind != AccessKind::Unmap) {
+      if (!a.Is<logged::Map>() && !a.Is<logged::Unmap>()) {
         out.push_back(a);
       }
     }
     return out;
   }
   static Access Write(uint64_t physical, unsigned width, uint32_t old, uint32_t value) {
-    Access a(AccessKind::MapWrite, physical, value, width);
-    a.old = old;
-    return a;
+    return logged::MapWrite{physical, width, old, value, 0};
   }
 
   Board board{Profile::Default()};
@@ -84,13 +82,11 @@ TEST_F(MappedAccessTest, AChangeIsLoggedAtTheNextCallWithTheNarrowestUnitThatCov
     UnmapPhysicalMemory(h, page);
     const auto log = fresh.Log().Since(mark);
     ASSERT_EQ(log.size(), 2u) << c.what;
-    EXPECT_EQ(log[0].kind, AccessKind::MapWrite) << c.what;
-    EXPECT_EQ(log[0].address, c.physical) << c.what;
-    EXPECT_EQ(log[0].size, c.width) << c.what;
-    EXPECT_EQ(log[0].old, c.oldValue) << c.what;
-    EXPECT_EQ(log[0].value, c.newValue) << c.what;
-    EXPECT_EQ(log[0].handle, h) << c.what;
-    EXPECT_EQ(log[1].kind, AccessKind::Unmap) << c.what << ": the change comes before the unmap";
+    const auto* write = log[0].As<logged::MapWrite>();
+    ASSERT_TRUE(write) << c.what;
+    EXPECT_TRUE(*write == (logged::MapWrite{c.physical, c.width, c.oldValue, c.newValue, h}))
+        << c.what << ": " << log[0].Text();
+    EXPECT_TRUE(log[1].Is<logged::Unmap>()) << c.what << ": the change comes before the unmap";
     EXPECT_EQ(fresh.Memory().Read32(c.physical & ~3ull) >> (8 * (c.physical & 3)) &
                   (c.width == 4 ? 0xFFFFFFFFu : (1u << (8 * c.width)) - 1),
               c.newValue)
@@ -110,13 +106,14 @@ TEST_F(MappedAccessTest, ChangesInterleaveWithPortAccessesInProgramOrder) {
   UnmapAll();
   const auto seen = Seen(mark);
   ASSERT_EQ(seen.size(), 5u);
-  EXPECT_EQ(seen[0].kind, AccessKind::MapWrite);
-  EXPECT_EQ(seen[0].address, kPciLpc + 0x80);
-  EXPECT_EQ(seen[1].kind, AccessKind::PortWrite);
-  EXPECT_EQ(seen[2].address, kPciLpc + 0x84);
-  EXPECT_EQ(seen[3].address, kPciLpc + 0x88);
-  EXPECT_EQ(seen[4].address, kPciLpc + 0x8C);
-  EXPECT_EQ(board.Log().Count(AccessKind::MapWrite), 4u);
+  EXPECT_TRUE(seen[1].Is<logged::PortWrite>());
+  const uint64_t order[] = {kPciLpc + 0x80, 0, kPciLpc + 0x84, kPciLpc + 0x88, kPciLpc + 0x8C};
+  for (size_t i : {0, 2, 3, 4}) {
+    const auto* write = seen[i].As<logged::MapWrite>();
+    ASSERT_TRUE(write) << i;
+    EXPECT_EQ(write->physical, order[i]) << i;
+  }
+  EXPECT_EQ(board.Log().Count<logged::MapWrite>(), 4u);
 }
 
 TEST_F(MappedAccessTest, TheOwningDeviceDecidesWhatItHoldsAndTheMappingShowsItAfterTheCall) {
@@ -158,15 +155,15 @@ TEST_F(MappedAccessTest, RamAndRewrittenValuesLeaveNoEntry) {
   page[0x999] = 0x42;         // changed and changed back before a call
   page[0x999] = 0x00;
   UnmapAll();
-  EXPECT_EQ(board.Log().Count(AccessKind::MapWrite), 0u);
+  EXPECT_EQ(board.Log().Count<logged::MapWrite>(), 0u);
   EXPECT_EQ(board.Memory().Read8(kRamBlock), 0x55) << "RAM mappings are the memory itself";
   EXPECT_EQ(Seen(mark).size(), 0u);
 }
 
 TEST_F(MappedAccessTest, TheLineAndJsonFormsCarryOldAndNewValues) {
   const Access a = Write(kPage + 0x994, 2, 0x00FF, 0x1234);
-  EXPECT_EQ(AccessLog::FormatLine(a), "map-write  phys 0xFEDC5994 size 2 old 0x00FF new 0x1234");
-  const nlohmann::json j = AccessLog::ToJson(a);
+  EXPECT_EQ(a.Text(), "map-write  phys 0xFEDC5994 size 2 old 0x00FF new 0x1234");
+  const nlohmann::json j = a.Json();
   EXPECT_EQ(j.at("old"), 0xFF);
   EXPECT_EQ(j.at("value"), 0x1234);
   EXPECT_EQ(j.at("physical"), kPage + 0x994);

@@ -143,7 +143,7 @@ TEST_F(ProcessorModelTest, TheHostsOwnInstructionAnswersWhenAsked) {
   uint32_t a = 0, b = 0, c = 0, d = 0;
   __asm__ volatile("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(0), "c"(0));
   EXPECT_THAT(regs, ::testing::ElementsAre(a, b, c, d));
-  EXPECT_EQ(board->Log().Count(vboard::AccessKind::Cpuid), 0u);
+  EXPECT_EQ(board->Log().Count<vboard::logged::Cpuid>(), 0u);
   EXPECT_TRUE(board->Log().Since(mark).empty()) << "the instruction does not reach the board";
 }
 

@@ -179,11 +179,13 @@ TEST(MappedRegisterFileTest, MappedWritesGoThroughTheMasksAndTheMappingShowsTheR
   EXPECT_EQ(page[0x20], 0xFF);
   EXPECT_EQ(Value(chip.Registers(), "STS"), 0x0Au);
   EXPECT_EQ(Value(chip.Registers(), "CTL"), 0xAB001200u);
-  EXPECT_EQ(board.Log().Count(AccessKind::MapWrite), 3u) << "STS, one CTL dword, the float";
+  EXPECT_EQ(board.Log().Count<logged::MapWrite>(), 3u) << "STS, one CTL dword, the float";
   const auto log = board.Log().Since(mark);
   ASSERT_FALSE(log.empty());
-  EXPECT_EQ(log[0].old, 0x0Fu) << "the entry has what the chip held and what was written";
-  EXPECT_EQ(log[0].value, 0x05u);
+  const auto* first = log[0].As<logged::MapWrite>();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->old, 0x0Fu) << "the entry has what the chip held and what was written";
+  EXPECT_EQ(first->value, 0x05u);
   UnmapPhysicalMemory(h, const_cast<uint8_t*>(page));
 }
 

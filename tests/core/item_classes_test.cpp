@@ -5,12 +5,15 @@
 
 #include "core/registry.h"
 #include "tests/core/plugin_fixture.h"
+#include "tests/items/slot_calls.h"
 
 namespace {
 
-// A stored item over a backing word that counts its reads and writes.
+// A stored item over a backing word that counts its reads and writes, and that can be out of
+// reach.
 struct BackingStore {
   uint32_t word = 0;
+  bool reachable = true;
   int reads = 0;
   std::vector<uint32_t> writes;
 };
@@ -19,11 +22,17 @@ class C_COUNTING_ITEM : public C_STORED_ITEM {
  public:
   C_COUNTING_ITEM(const ItemDescriptor* descriptor, BackingStore* store)
       : C_STORED_ITEM(descriptor), store_(store) {}
-  void ReadValue(uint32_t* destination) override {
+  bool ReadValue(uint32_t* destination) override {
     ++store_->reads;
-    *destination = store_->word;
+    *destination = store_->reachable ? store_->word : 0;
+    return store_->reachable;
   }
-  void WriteValue(uint32_t value) override { store_->writes.push_back(value); }
+  bool WriteValue(uint32_t value) override {
+    if (store_->reachable) {
+      store_->writes.push_back(value);
+    }
+    return store_->reachable;
+  }
 
  private:
   BackingStore* store_;
@@ -34,22 +43,6 @@ ItemDescriptor DescriptorWithDefault(uint32_t defaultValue) {
   d.id = 0x0B070061;
   d.defaultValue = defaultValue;
   return d;
-}
-
-ItemStatus Get(C_ITEM& item) {
-  ItemStatus status{};
-  status.status = STATUS_PENDING;
-  item.GetItem(&status);
-  return status;
-}
-
-ItemStatus Set(C_ITEM& item, uint32_t value, uint32_t operation) {
-  ItemStatus status{};
-  status.status = STATUS_PENDING;
-  status.value = value;
-  status.operation = operation;
-  item.SetItem(&status);
-  return status;
 }
 
 TEST(StoredItemTest, FirstReadGoesToTheStoreAndSetsTheDefaultBit) {
@@ -63,7 +56,7 @@ TEST(StoredItemTest, FirstReadGoesToTheStoreAndSetsTheDefaultBit) {
     const ItemDescriptor d = DescriptorWithDefault(c.defaultValue);
     C_COUNTING_ITEM item(&d, &store);
     for (int i = 0; i < 2; ++i) {
-      const ItemStatus status = Get(item);
+      const ItemStatus status = GetItemOf(item);
       EXPECT_EQ(status.status, c.status) << "default " << c.defaultValue << " stored " << c.stored;
       EXPECT_EQ(status.value, c.stored);
     }
@@ -76,9 +69,9 @@ TEST(StoredItemTest, CacheIgnoresLaterChangesOfTheStore) {
   store.word = 3;
   const ItemDescriptor d = DescriptorWithDefault(0);
   C_COUNTING_ITEM item(&d, &store);
-  Get(item);
+  GetItemOf(item);
   store.word = 4;
-  EXPECT_EQ(Get(item).value, 3u);
+  EXPECT_EQ(GetItemOf(item).value, 3u);
 }
 
 TEST(StoredItemTest, StoreReadingMinusOneIsReadAgainEveryTime) {
@@ -86,12 +79,12 @@ TEST(StoredItemTest, StoreReadingMinusOneIsReadAgainEveryTime) {
   store.word = 0xFFFFFFFF;
   const ItemDescriptor d = DescriptorWithDefault(0);
   C_COUNTING_ITEM item(&d, &store);
-  EXPECT_EQ(Get(item).value, 0xFFFFFFFFu);
-  EXPECT_EQ(Get(item).status, STATUS_DONE);
+  EXPECT_EQ(GetItemOf(item).value, 0xFFFFFFFFu);
+  EXPECT_EQ(GetItemOf(item).status, STATUS_DONE);
   EXPECT_EQ(store.reads, 2);
   store.word = 8;
-  EXPECT_EQ(Get(item).value, 8u);
-  Get(item);
+  EXPECT_EQ(GetItemOf(item).value, 8u);
+  GetItemOf(item);
   EXPECT_EQ(store.reads, 3);
 }
 
@@ -100,31 +93,59 @@ TEST(StoredItemTest, SetWithoutApplyWritesNothingAndKeepsTheCache) {
   store.word = 2;
   const ItemDescriptor d = DescriptorWithDefault(0);
   C_COUNTING_ITEM item(&d, &store);
-  Get(item);
-  EXPECT_EQ(Set(item, 9, 0).status, STATUS_DONE);
-  EXPECT_EQ(Set(item, 9, 0x02).status, STATUS_DONE) << "only bit 0 applies";
+  GetItemOf(item);
+  EXPECT_EQ(SetItemOf(item, 9, 0).status, STATUS_DONE);
+  EXPECT_EQ(SetItemOf(item, 9, 0x02).status, STATUS_DONE) << "only bit 0 applies";
   EXPECT_TRUE(store.writes.empty());
-  EXPECT_EQ(Get(item).value, 2u);
+  EXPECT_EQ(GetItemOf(item).value, 2u);
 }
 
 TEST(StoredItemTest, AppliedSetIsCachedAndWrittenWithoutReadingTheStore) {
   BackingStore store;
   const ItemDescriptor d = DescriptorWithDefault(7);
   C_COUNTING_ITEM item(&d, &store);
-  EXPECT_EQ(Set(item, 7, OPERATION_APPLY).status, STATUS_DONE);
-  const ItemStatus status = Get(item);
+  EXPECT_EQ(SetItemOf(item, 7, OPERATION_APPLY).status, STATUS_DONE);
+  const ItemStatus status = GetItemOf(item);
   EXPECT_EQ(status.value, 7u);
   EXPECT_EQ(status.status, 0x21u);
   EXPECT_EQ(store.reads, 0);
   EXPECT_THAT(store.writes, ::testing::ElementsAre(7u));
 }
 
+// A store out of reach is a failure, never a value: nothing is cached, so the next read goes to
+// the store again, and a write that did not land leaves the cache as it was.
+TEST(StoredItemTest, StoreOutOfReachFailsAndKeepsTheCacheAsItWas) {
+  BackingStore store;
+  store.word = 5;
+  store.reachable = false;
+  const ItemDescriptor d = DescriptorWithDefault(5);
+  C_COUNTING_ITEM item(&d, &store);
+  ItemStatus status = GetItemOf(item);
+  EXPECT_EQ(status.status, STATUS_FAILED);
+  EXPECT_EQ(SetItemOf(item, 3, OPERATION_APPLY).status, STATUS_FAILED);
+  EXPECT_EQ(GetItemOf(item).status, STATUS_FAILED) << "the value not written was not cached";
+  EXPECT_EQ(store.reads, 2);
+
+  store.reachable = true;
+  status = GetItemOf(item);
+  EXPECT_EQ(status.status, 0x21u);
+  EXPECT_EQ(status.value, 5u);
+  store.reachable = false;
+  EXPECT_EQ(SetItemOf(item, 3, OPERATION_APPLY).status, STATUS_FAILED);
+  EXPECT_EQ(SetItemOf(item, 3, 0).status, STATUS_DONE) << "without apply nothing goes to the store";
+  status = GetItemOf(item);
+  EXPECT_EQ(status.status, 0x21u) << "from the cache, which kept 5";
+  EXPECT_EQ(status.value, 5u);
+  EXPECT_EQ(store.reads, 3);
+  EXPECT_TRUE(store.writes.empty());
+}
+
 TEST(StoredItemTest, BaseClassStoreReadsMinusOneAndWritesNowhere) {
   const ItemDescriptor d = DescriptorWithDefault(0);
   C_STORED_ITEM item(&d);
-  EXPECT_EQ(Get(item).value, 0xFFFFFFFFu);
-  EXPECT_EQ(Set(item, 1, OPERATION_APPLY).status, STATUS_DONE);
-  EXPECT_EQ(Get(item).value, 1u);
+  EXPECT_EQ(GetItemOf(item).value, 0xFFFFFFFFu);
+  EXPECT_EQ(SetItemOf(item, 1, OPERATION_APPLY).status, STATUS_DONE);
+  EXPECT_EQ(GetItemOf(item).value, 1u);
 }
 
 // The one rule for values: a value the descriptor does not offer is refused before the cache
@@ -158,13 +179,13 @@ TEST(StoredItemTest, ValueTheDescriptorDoesNotOfferIsRefusedAndTouchesNothing) {
     d.count = c.count;
     d.options = c.options;
     C_COUNTING_ITEM item(&d, &store);
-    Get(item);
-    const ItemStatus status = Set(item, c.value, c.operation);
+    GetItemOf(item);
+    const ItemStatus status = SetItemOf(item, c.value, c.operation);
     EXPECT_EQ(status.status, c.status) << c.what;
     EXPECT_EQ(status.value, c.value) << c.what;
     const bool applied = c.status == STATUS_DONE && (c.operation & OPERATION_APPLY) != 0;
     EXPECT_EQ(store.writes.size(), applied ? 1u : 0u) << c.what;
-    EXPECT_EQ(Get(item).value, applied ? c.value : 1u) << c.what << ": the cache";
+    EXPECT_EQ(GetItemOf(item).value, applied ? c.value : 1u) << c.what << ": the cache";
   }
 }
 

@@ -20,7 +20,7 @@
 
 namespace flashtest {
 
-using vboard::AccessKind;
+namespace logged = vboard::logged;
 using vboard::Load32;
 using vboard::Store32;
 
@@ -66,8 +66,8 @@ class FlashBoard {
   std::vector<uint8_t> PostCodes(size_t from = 0) {
     std::vector<uint8_t> codes;
     for (const auto& a : board_.Log().Since(from)) {
-      if (a.kind == AccessKind::PortWrite && a.address == 0x80) {
-        codes.push_back(static_cast<uint8_t>(a.value));
+      if (const auto* w = a.As<logged::PortWrite>(); w && w->port == 0x80) {
+        codes.push_back(static_cast<uint8_t>(w->value));
       }
     }
     return codes;
@@ -75,7 +75,7 @@ class FlashBoard {
   size_t Smis(uint8_t value, size_t from = 0) {
     size_t n = 0;
     for (const auto& a : board_.Log().Since(from)) {
-      if (a.kind == AccessKind::Smi && a.value == value) {
+      if (const auto* smi = a.As<logged::Smi>(); smi && smi->value == value) {
         ++n;
       }
     }

@@ -14,8 +14,8 @@ using namespace orveflash;
 std::vector<uint64_t> AllocationSizes(FlashBoard& fb, size_t mark) {
   std::vector<uint64_t> sizes;
   for (const auto& a : fb.Board().Log().Since(mark)) {
-    if (a.kind == AccessKind::Alloc) {
-      sizes.push_back(a.value);
+    if (const auto* alloc = a.As<logged::Alloc>()) {
+      sizes.push_back(alloc->length);
     }
   }
   return sizes;
@@ -58,7 +58,7 @@ TEST(FlashMailbox, BuffersComeFromQoltOrFromTheModulesOwnAllocations) {
     } else {
       EXPECT_GE(transfer, fb.Board().Allocator().Base()) << "an allocated transfer buffer";
     }
-    EXPECT_EQ(fb.Board().Log().Count(AccessKind::Fault), 0u);
+    EXPECT_EQ(fb.Board().Log().Count<logged::Fault>(), 0u);
     EXPECT_EQ(std::memcmp(fb.Flash().data(), capsule.data() + kCapsuleHeaderSize, 0x1000000), 0);
   }
 }
@@ -172,7 +172,7 @@ TEST(FlashReadBack, RulesOfTheReadBack) {
     EXPECT_EQ(std::memcmp(buffer.data(), fb.Flash().data(), 0x1000000), 0);
     EXPECT_EQ(fb.Smis(0x20), 1u);
     EXPECT_EQ(fb.Smis(0x24), 1u);
-    EXPECT_EQ(fb.Board().Log().Count(AccessKind::Callback), 0u);
+    EXPECT_EQ(fb.Board().Log().Count<logged::Callback>(), 0u);
   }
   {
     SCOPED_TRACE("after a check: no begin or end, but CMOS 0x78");

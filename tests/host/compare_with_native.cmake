@@ -108,6 +108,7 @@ function(run_both tool native_tool wine_tool command name)
   endif()
   string(LENGTH "${_native}${_native_err}${_native_log}" _length)
   message(STATUS "${tool} ${command}: ${_length} bytes, the same")
+  set(_same_stdout "${_native}" PARENT_SCOPE)
 endfunction()
 
 # ---- the session over every item, from the native plug-in's own list ----
@@ -221,4 +222,16 @@ run_both(meridan ${NATIVE} ${EXE} "--trace --log shell" every_item INPUT ${_sess
 # What the board holds, as vboard shows it, on the same profile.
 if(VBOARD_EXE AND VBOARD_NATIVE AND EXISTS ${VBOARD_NATIVE})
   run_both(vboard ${VBOARD_NATIVE} ${VBOARD_EXE} "summary" vboard_summary)
+endif()
+
+# A board whose firmware the variable requests never reach (UNREACHABLE_PROFILE): a variable item
+# read, written and read again fails each time, the same way on both sides.
+if(UNREACHABLE_PROFILE)
+  set(_board_args --board ${UNREACHABLE_PROFILE})
+  file(WRITE ${WORK}/unreachable.txt
+    "trace\nget 0x0B070061\nset 0x0B070061 0\nget 0x0B070061 --json\n")
+  run_both(meridan ${NATIVE} ${EXE} "--trace --log shell" unreachable INPUT ${WORK}/unreachable.txt)
+  if(NOT _same_stdout MATCHES "0x0B070061 status 0x00000000")
+    message(FATAL_ERROR "on ${UNREACHABLE_PROFILE} \"CPU C states\" did not fail:\n${_same_stdout}")
+  endif()
 endif()

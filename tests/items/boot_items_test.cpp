@@ -9,6 +9,7 @@
 
 #include "board/bytes.h"
 #include "tests/items/item_rig.h"
+#include "tests/items/lock_window.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ TEST(BootRows, EveryRowIsRegisteredInChainOrderWithItsDescriptorAndVariableField
     if (row.backing.variable != nullptr) {
       const size_t mark = rig.board.Log().Mark();
       uint32_t value = 0;
-      ItemInSlotAs<C_STORED_ITEM>(row.slot)->ReadValue(&value);
+      EXPECT_TRUE(ItemInSlotAs<C_STORED_ITEM>(row.slot)->ReadValue(&value));
       const auto events = rig.VariableEvents(mark);
       ASSERT_EQ(events.size(), 1u);
       EXPECT_EQ(events[0],
@@ -276,6 +277,7 @@ TEST(LedSwitch, TheStoredByteCarriesTheSwitchAndTheModeFlag) {
         EXPECT_EQ(rig.VariableEvents(mark),
                   (std::vector<Event>{
                       VariableWrite("SetupLedData", kSetupGuidText, 3, 1, step.expected)}));
+        EXPECT_TRUE(lock_window::HeldAround(rig.board, mark, 1)) << "the write under the lock";
       }
     }
   }

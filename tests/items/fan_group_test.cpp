@@ -9,6 +9,7 @@
 #include "items/fan/fan_table.h"
 #include "tests/items/board_state.h"
 #include "tests/items/group_rig.h"
+#include "tests/items/lock_window.h"
 #include "tests/items/row_pins.h"
 #include "tests/items/variable_pins.h"
 
@@ -236,6 +237,9 @@ TEST(FanDriveMode, EachFanReadsItsFeatureByteAndItsControlByteEveryTime) {
       EXPECT_EQ(requests[1].S("name"), "VymoVentixSetupData");
       EXPECT_EQ(requests[1].U("offset"), f.setup);
       EXPECT_EQ(requests[1].U("width"), 1u);
+      EXPECT_TRUE(lock_window::HeldAround(rig.board(), mark, 2,
+                                          {"VymoFanSetupFeatures", "VymoVentixSetupData"}))
+          << "both variable reads under the lock";
     }
   }
   // Both reads happen under the ACPI global lock, which is free again afterwards.

@@ -10,6 +10,7 @@
 #include "board/devices/superio.h"
 #include "items/fan/fan_table.h"
 #include "tests/items/group_rig.h"
+#include "tests/items/lock_window.h"
 
 namespace {
 
@@ -142,6 +143,13 @@ TEST(FanLowSpeedSwitch, AWriteProgramsTheSwitchAndTurnedOffTheModePins) {
     EXPECT_EQ(s.status, c.status);
     EXPECT_EQ(s.bufferSize, 18u);
     EXPECT_EQ(rig.SioAccesses(mark), c.sio);
+    // From before the first Super I/O access to after the last, even when nothing changes; a
+    // refused record takes no lock.
+    if (c.status == STATUS_DONE) {
+      EXPECT_TRUE(lock_window::HeldAround(rig.board(), mark, 0));
+    } else {
+      EXPECT_TRUE(lock_window::Trace(rig.board(), mark).windows.empty());
+    }
     EXPECT_EQ(HasTrace(rig, traces, "DC Mode\r\n"),
               c.modeTrace && std::string(c.modeTrace) == "DC Mode\r\n");
     EXPECT_EQ(HasTrace(rig, traces, "PWM MODE\r\n"),
@@ -308,6 +316,10 @@ TEST(SioFanSource, FedTemperaturesGoToEachFansInputAndTheFanFollowsIt) {
     const Events gate = {SioRead(0x07, 0x28, 0x10), SioWrite(0x07, 0x28, 0x00),
                          SioRead(0x07, 0x28, 0x00), SioWrite(0x07, 0x28, 0x10)};
     EXPECT_EQ(rig.SioAccesses(mark), c.gateToggled ? gate : Events{});
+    if (c.gateToggled) {
+      EXPECT_TRUE(lock_window::HeldAround(rig.board(), mark, gate.size() + c.hwm.size()))
+          << "the gate and the bank writes under one hold of the lock";
+    }
   }
 }
 
@@ -378,6 +390,9 @@ TEST(FanMultiSource, OneSourceOrAListProgramsTheFansSourceRegisters) {
     const size_t mark = rig.Mark();
     EXPECT_EQ(WriteList(c.list), STATUS_DONE);
     EXPECT_EQ(HwmData(rig, mark), c.hwm);
+    if (!c.hwm.empty()) {
+      EXPECT_TRUE(lock_window::HeldAround(rig.board(), mark, c.hwm.size()));
+    }
     ItemStatus s{};
     const auto buffer = ReadList(c.list.front(), 64, &s);
     const size_t k = c.list.size() - 1;

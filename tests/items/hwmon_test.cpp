@@ -9,6 +9,7 @@
 #include "board/devices/hwm.h"
 #include "items/hwmon/sensors.h"
 #include "tests/items/group_rig.h"
+#include "tests/items/lock_window.h"
 #include "tests/items/row_pins.h"
 
 namespace {
@@ -265,10 +266,11 @@ TEST(HwmonReadings, EachReadingReadsItsWindowBytesUnderTheLock) {
       read.push_back(static_cast<uint8_t>(e.U("register")));
     }
     EXPECT_EQ(read, r.registers);
+    EXPECT_TRUE(lock_window::HeldAround(rig.board(), mark, r.registers.size()));
     // Nothing but the lock word traffic and the window: no bank select, no index port.
     for (const vboard::Access& a : rig.board().Log().Since(mark)) {
-      if (a.kind == vboard::AccessKind::PortWrite) {
-        ADD_FAILURE() << "port write 0x" << std::hex << a.address;
+      if (const auto* w = a.As<vboard::logged::PortWrite>()) {
+        ADD_FAILURE() << "port write 0x" << std::hex << w->port;
       }
     }
   }

@@ -85,8 +85,8 @@ class ItemRig {
   std::vector<uint64_t> MsrWrites(size_t mark, uint32_t msr) {
     std::vector<uint64_t> out;
     for (const vboard::Access& a : board.Log().Since(mark)) {
-      if (a.kind == vboard::AccessKind::MsrWrite && a.address == msr) {
-        out.push_back(a.value);
+      if (const auto* w = a.As<vboard::logged::MsrWrite>(); w && w->msr == msr) {
+        out.push_back(w->value);
       }
     }
     return out;
@@ -94,7 +94,7 @@ class ItemRig {
   size_t MsrReads(size_t mark, uint32_t msr) {
     size_t n = 0;
     for (const vboard::Access& a : board.Log().Since(mark)) {
-      if (a.kind == vboard::AccessKind::MsrRead && a.address == msr) {
+      if (const auto* r = a.As<vboard::logged::MsrRead>(); r && r->msr == msr) {
         ++n;
       }
     }

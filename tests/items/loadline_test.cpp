@@ -14,6 +14,7 @@
 #include "items/overclocking/loadline.h"
 #include "items/overclocking/shared_globals.h"
 #include "tests/board/smbus_events.h"
+#include "tests/items/lock_window.h"
 #include "tests/items/plugin_board.h"
 #include "tests/items/row_pins.h"
 #include "tests/items/slot_calls.h"
@@ -155,7 +156,10 @@ TEST(LoadLineItemTest, AReadMatchesTheRegistersAgainstTheCodes) {
     LoadLine group(profile);
     const size_t mark = group.board().Log().Mark();
     const ItemStatus core = group.Get(kCoreSlot);
+    EXPECT_TRUE(lock_window::HeldAround(group.board(), mark, 2)) << "both reads under the lock";
+    const size_t graphicsMark = group.board().Log().Mark();
     const ItemStatus graphics = group.Get(kGraphicsSlot);
+    EXPECT_TRUE(lock_window::HeldAround(group.board(), graphicsMark, 1));
     EXPECT_EQ(core.status, STATUS_DONE);
     EXPECT_EQ(core.value, c.core);
     EXPECT_EQ(graphics.status, STATUS_DONE);
@@ -207,12 +211,16 @@ TEST(LoadLineItemTest, WritesProgramTheRegulatorOrAreRefusedBeforeTheLock) {
     SCOPED_TRACE(c.what);
     LoadLine group(Settings(4, 4, 4));
     const size_t mark = group.board().Log().Mark();
-    const size_t lockAccessesBefore = group.board().Log().Count(vboard::AccessKind::Map);
+    const size_t lockAccessesBefore = group.board().Log().Count<vboard::logged::Map>();
     EXPECT_EQ(group.Set(c.slot, c.option).status, c.status);
     EXPECT_EQ(group.Smbus(mark), c.events);
     if (c.status == STATUS_FAILED) {
-      EXPECT_EQ(group.board().Log().Count(vboard::AccessKind::Map), lockAccessesBefore)
+      EXPECT_EQ(group.board().Log().Count<vboard::logged::Map>(), lockAccessesBefore)
           << "refused before the lock is taken";
+    }
+    if (!c.events.empty()) {
+      EXPECT_TRUE(lock_window::HeldAround(group.board(), mark, c.events.size()))
+          << "the whole register sequence under one hold of the lock";
     }
     if (c.slot == kPhaseSlot) {
       EXPECT_EQ(group.Get(kPhaseSlot).value, c.readBack);

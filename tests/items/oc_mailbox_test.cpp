@@ -7,7 +7,7 @@
 
 namespace {
 
-using vboard::AccessKind;
+namespace logged = vboard::logged;
 
 TEST(VoltageEncodings, TargetsAndOffsetsAtTheirEnds) {
   struct Case {
@@ -90,19 +90,19 @@ TEST_F(OcMailboxTest, OneTransactionIsWriteWaitAndTwoReadingsTenMillisecondsApar
   EXPECT_THAT(Mailbox(mark), ::testing::ElementsAre(Command(0x10, 0, 0, 0, 57, "served")));
 
   // wait (ready at once), write, wait (busy once, then ready), first and second reading
-  std::vector<std::pair<AccessKind, uint64_t>> msrAccesses;
+  std::vector<std::pair<char, uint64_t>> msrAccesses;
   for (const vboard::Access& a : board->Log().Since(mark)) {
-    if (a.kind == AccessKind::MsrRead || a.kind == AccessKind::MsrWrite) {
-      msrAccesses.emplace_back(a.kind, a.value);
+    if (const auto* r = a.As<logged::MsrRead>()) {
+      msrAccesses.emplace_back('r', r->value);
+    } else if (const auto* w = a.As<logged::MsrWrite>()) {
+      msrAccesses.emplace_back('w', w->value);
     }
   }
   const uint64_t run = 0x8000001000000000;
-  EXPECT_THAT(msrAccesses, ::testing::ElementsAre(std::pair{AccessKind::MsrRead, uint64_t{0}},
-                                                  std::pair{AccessKind::MsrWrite, run},
-                                                  std::pair{AccessKind::MsrRead, run},
-                                                  std::pair{AccessKind::MsrRead, uint64_t{57}},
-                                                  std::pair{AccessKind::MsrRead, uint64_t{57}},
-                                                  std::pair{AccessKind::MsrRead, uint64_t{57}}));
+  EXPECT_THAT(msrAccesses,
+              ::testing::ElementsAre(std::pair{'r', uint64_t{0}}, std::pair{'w', run},
+                                     std::pair{'r', run}, std::pair{'r', uint64_t{57}},
+                                     std::pair{'r', uint64_t{57}}, std::pair{'r', uint64_t{57}}));
   EXPECT_GE(board->Clock().Now() - start, 10u + 3u);
 }
 
@@ -145,8 +145,8 @@ TEST_F(OcMailboxTest, FaultsOfTheProcessor) {
     uint32_t completion = 0xAA;
     EXPECT_EQ(GetVfItem(&vf, &completion), c.result);
     EXPECT_EQ(completion, c.completion);
-    EXPECT_EQ(Count(mark, AccessKind::MsrRead, 0x150), c.msrReads);
-    EXPECT_EQ(Count(mark, AccessKind::MsrWrite, 0x150), 1u);
+    EXPECT_EQ(Count<logged::MsrRead>(mark, 0x150), c.msrReads);
+    EXPECT_EQ(Count<logged::MsrWrite>(mark, 0x150), 1u);
     if (c.result != 0 || c.completion != 0) {
       EXPECT_EQ(vf.VfSettings.MaxOcRatio, 0) << "a failed read leaves the record";
     }
@@ -163,7 +163,7 @@ TEST_F(OcMailboxTest, ASecondWaitThatTimesOutIsNotTheResult) {
   EXPECT_EQ(completion, 0x10u) << "the command byte of the busy register";
   const size_t mark = Mark();
   EXPECT_EQ(OcMailboxWaitReady(), 0u);
-  EXPECT_EQ(Count(mark, AccessKind::MsrRead, 0x150), 1500u - 1002u + 1u)
+  EXPECT_EQ(Count<logged::MsrRead>(mark, 0x150), 1500u - 1002u + 1u)
       << "the polls the transaction left, then the ready one";
 }
 

@@ -14,7 +14,7 @@
 namespace {
 
 using vboard::Access;
-using vboard::AccessKind;
+namespace logged = vboard::logged;
 
 constexpr const char* kOcmrGuid = "A3A3B874-7636-4182-BA1E-F52C584494E3";
 
@@ -76,7 +76,7 @@ TEST_F(OverclockingFieldsTest, TheChainBuildsTheMarkerAndThenTheHiddenFieldsWith
   EXPECT_EQ(marker.flags, 0x40000000u);
   EXPECT_THAT(board.Debug().Texts(), ::testing::ElementsAre("to initialize item 030600A0\r\n",
                                                             "register item 030600A0\r\n"));
-  EXPECT_EQ(board.Log().Count(AccessKind::Smi), 0u) << "nothing is read while building";
+  EXPECT_EQ(board.Log().Count<logged::Smi>(), 0u) << "nothing is read while building";
 }
 
 TEST_F(OverclockingFieldsTest, EveryHiddenFieldReadsItsByteOnceThroughTheMailbox) {

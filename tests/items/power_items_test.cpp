@@ -131,7 +131,7 @@ TEST_F(PowerItemsTest, EveryRowIsBuiltInChainOrderWithItsDescriptorFormAndVariab
       // Read the store directly, past any value the item already cached.
       const size_t mark = board.Log().Mark();
       uint32_t value = 0;
-      ItemInSlotAs<C_STORED_ITEM>(row.slot)->ReadValue(&value);
+      EXPECT_TRUE(ItemInSlotAs<C_STORED_ITEM>(row.slot)->ReadValue(&value));
       const auto events = VariableEvents(mark);
       ASSERT_EQ(events.size(), 1u);
       EXPECT_EQ(events[0],

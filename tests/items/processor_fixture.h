@@ -50,12 +50,13 @@ class ProcessorTest : public ::testing::Test {
   std::vector<vboard::Event> Variables(size_t mark) const {
     return board->Log().Events(mark, "variables");
   }
-  size_t Count(size_t mark, vboard::AccessKind kind, uint64_t address) const {
+  // Accesses of one kind to one MSR since a mark.
+  template <class MsrAccess>
+  size_t Count(size_t mark, uint32_t msr) const {
     size_t n = 0;
     for (const vboard::Access& a : board->Log().Since(mark)) {
-      if (a.kind == kind && a.address == address) {
-        ++n;
-      }
+      const auto* access = a.As<MsrAccess>();
+      n += access && access->msr == msr;
     }
     return n;
   }
@@ -63,8 +64,8 @@ class ProcessorTest : public ::testing::Test {
   std::vector<uint64_t> MsrWrites(size_t mark, uint32_t msr) const {
     std::vector<uint64_t> out;
     for (const vboard::Access& a : board->Log().Since(mark)) {
-      if (a.kind == vboard::AccessKind::MsrWrite && a.address == msr) {
-        out.push_back(a.value);
+      if (const auto* w = a.As<vboard::logged::MsrWrite>(); w && w->msr == msr) {
+        out.push_back(w->value);
       }
     }
     return out;

@@ -37,7 +37,7 @@ TEST(VariableItemTest, ReadValueKeepsOnlyTheFieldsWidth) {
     auto* item =
         new (storage) C_VARIABLE_ITEM(&descriptor, u"Probe", &kTestGuid, c.width, c.offset);
     uint32_t value = 0xDEADBEEF;
-    item->ReadValue(&value);
+    EXPECT_TRUE(item->ReadValue(&value));
     EXPECT_EQ(value, c.value);
   }
   EXPECT_EQ(board.OpenMappingCount(), 0u);
@@ -82,7 +82,7 @@ TEST(VariableItemTest, BoundClassesNameTheirVariables) {
     const size_t mark = board.Log().Mark();
     C_VARIABLE_ITEM* item = c.make(storage, &descriptor);
     uint32_t value = 0;
-    item->ReadValue(&value);
+    EXPECT_TRUE(item->ReadValue(&value));
     EXPECT_EQ(board.Log().Events(mark, "variables"),
               (std::vector<vboard::Event>{{"variables",
                                            "request",

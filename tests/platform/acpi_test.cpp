@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,7 +14,7 @@
 namespace {
 
 using vboard::Access;
-using vboard::AccessKind;
+namespace logged = vboard::logged;
 using vboard::AcpiFirmware;
 using vboard::Board;
 using vboard::Profile;
@@ -25,22 +26,22 @@ TEST(AcpiLookupTest, FindsTablesThroughRsdpAndRsdtAndCachesTheRsdt) {
   Rig rig;
   const uint32_t fadt = FindAcpiTable(kFacp);
   EXPECT_EQ(fadt, rig.acpi().FadtAddress());
-  const auto maps = rig.Of(AccessKind::Map);
+  const auto maps = rig.Of<logged::Map>();
   ASSERT_GE(maps.size(), 3u);
-  EXPECT_EQ(maps[0].address, 0xE0000u);
-  EXPECT_EQ(maps[0].value, 0x20000u);
-  EXPECT_EQ(maps[1].address, rig.acpi().RsdtAddress());
-  EXPECT_EQ(maps[1].value, 1060u);
+  EXPECT_EQ(maps[0].physical, 0xE0000u);
+  EXPECT_EQ(maps[0].length, 0x20000u);
+  EXPECT_EQ(maps[1].physical, rig.acpi().RsdtAddress());
+  EXPECT_EQ(maps[1].length, 1060u);
   // The entries are looked at in RSDT order: the three other tables come first.
   ASSERT_EQ(maps.size(), 6u);
   for (size_t i = 2; i < maps.size(); ++i) {
-    EXPECT_EQ(maps[i].value, 36u);
+    EXPECT_EQ(maps[i].length, 36u);
   }
-  EXPECT_EQ(maps.back().address, fadt);
+  EXPECT_EQ(maps.back().physical, fadt);
 
   const size_t mark = rig.board().Log().Mark();
   EXPECT_EQ(FindAcpiTable(AcpiSignature("HPET")), 0x7E000900u);
-  EXPECT_NE(rig.Of(AccessKind::Map, mark).front().address, 0xE0000u) << "RSDT address cached";
+  EXPECT_NE(rig.Of<logged::Map>(mark).front().physical, 0xE0000u) << "RSDT address cached";
   EXPECT_EQ(FindAcpiTable(AcpiSignature("SSDT")), 0u);
 }
 
@@ -76,9 +77,9 @@ TEST(AcpiLookupTest, AnRsdtLengthBeyondItsEntriesStaysInsideTheMapping) {
     Rig rig(std::string(R"({"acpi": {"rsdt": {"length": ")") + length + "\"}}}");
     EXPECT_EQ(FindAcpiTable(kFacp), rig.acpi().FadtAddress());
     EXPECT_EQ(FindAcpiTable(AcpiSignature("SSDT")), 0u);
-    for (const Access& map : rig.Of(AccessKind::Map)) {
-      if (map.address == rig.acpi().RsdtAddress()) {
-        EXPECT_EQ(map.value, 1060u);
+    for (const logged::Map& map : rig.Of<logged::Map>()) {
+      if (map.physical == rig.acpi().RsdtAddress()) {
+        EXPECT_EQ(map.length, 1060u);
       }
     }
   }
@@ -90,20 +91,20 @@ TEST(AcpiLookupTest, AMisnamedFadtIsFoundThroughItsDsdtPointer) {
   EXPECT_EQ(fadt, rig.acpi().FadtAddress());
   // The second pass maps 44 bytes of each entry and 36 at its DSDT pointer.
   std::vector<uint64_t> probes;
-  for (const Access& map : rig.Of(AccessKind::Map)) {
-    if (map.value == 44) {
-      probes.push_back(map.address);
+  for (const logged::Map& map : rig.Of<logged::Map>()) {
+    if (map.length == 44) {
+      probes.push_back(map.physical);
     }
   }
   EXPECT_THAT(probes, ::testing::ElementsAre(0x7E000800u, 0x7E000900u, 0x7E000A00u, fadt));
-  EXPECT_EQ(rig.Of(AccessKind::Map).back().address, rig.acpi().DsdtAddress());
+  EXPECT_EQ(rig.Of<logged::Map>().back().physical, rig.acpi().DsdtAddress());
 
   // Only "FACP" gets the second pass.
   const size_t mark = rig.board().Log().Mark();
   EXPECT_EQ(FindAcpiTable(AcpiSignature("FACQ")), fadt);
   EXPECT_EQ(FindAcpiTable(AcpiSignature("SSDT")), 0u);
-  for (const Access& map : rig.Of(AccessKind::Map, mark)) {
-    EXPECT_NE(map.value, 44u);
+  for (const logged::Map& map : rig.Of<logged::Map>(mark)) {
+    EXPECT_NE(map.length, 44u);
   }
 }
 
@@ -142,7 +143,7 @@ TEST(AcpiLookupTest, CopyAcpiTableThroughWindowsOrThroughMemory) {
     Rig rig(c.profile);
     std::vector<uint8_t> buffer(c.bufferSize + 8, 0xEE);
     EXPECT_EQ(CopyAcpiTable(kFacp, buffer.data(), c.bufferSize), c.copied);
-    EXPECT_EQ(rig.board().Log().Count(AccessKind::Map) != 0, c.maps);
+    EXPECT_EQ(rig.board().Log().Count<logged::Map>() != 0, c.maps);
     if (c.copied) {
       std::vector<uint8_t> table(c.bytes);
       rig.board().Memory().Read(rig.acpi().FadtAddress(), table.data(), c.bytes);
@@ -218,21 +219,21 @@ TEST(GlobalLockTest, AcquireGivesUpWhenGlobalLockEventsStayDisabled) {
   Rig rig(R"({"acpi": {"pm1a": {"gbl_en": false}}})");
   EXPECT_FALSE(AcquireGlobalLock(3000));
   // Up to 10,001 reads about 1 ms apart, then nothing else: the FACS is never touched.
-  const auto reads = rig.Of(AccessKind::PortRead);
+  const auto reads = rig.Of<logged::PortRead>();
   EXPECT_EQ(reads.size(), 10001u);
-  for (const Access& r : reads) {
-    EXPECT_EQ(r.address, kPm1a);
+  for (const logged::PortRead& r : reads) {
+    EXPECT_EQ(r.port, kPm1a);
     EXPECT_EQ(r.size, 4u);
   }
   EXPECT_EQ(rig.board().Clock().Now(), 10001u);
-  for (const Access& map : rig.Of(AccessKind::Map)) {
-    EXPECT_NE(map.address, 0x7E000400u);
+  for (const logged::Map& map : rig.Of<logged::Map>()) {
+    EXPECT_NE(map.physical, 0x7E000400u);
   }
   EXPECT_EQ(rig.acpi().LockWord(), 0u);
 
   Rig noPort(R"({"acpi": {"fadt": {"pm1a_evt_blk": 0}}})");
   EXPECT_FALSE(WaitGlobalLockEnabled(0)) << "no port: false at once, even without a limit";
-  EXPECT_EQ(noPort.board().Log().Count(AccessKind::PortRead), 0u);
+  EXPECT_EQ(noPort.board().Log().Count<logged::PortRead>(), 0u);
 }
 
 TEST(GlobalLockTest, ASecondAcquireWhileHeldFailsAndLeavesPendingForTheRelease) {
@@ -244,28 +245,19 @@ TEST(GlobalLockTest, ASecondAcquireWhileHeldFailsAndLeavesPendingForTheRelease) 
   const size_t mark = rig.board().Log().Mark();
   ReleaseGlobalLock();
   EXPECT_EQ(rig.acpi().LockWord(), 0u);
-  struct Expected {
-    AccessKind kind;
-    uint16_t port;
-    uint32_t value;
-  } expected[] = {
-      {AccessKind::PortRead, kPm1a + 2, 0x20},    {AccessKind::PortWrite, kPm1a + 2, 0x20},
-      {AccessKind::PortRead, kPm1a, 0x00},        {AccessKind::PortWrite, kPm1a, 0x20},
-      {AccessKind::PortRead, kPm1a + 0x30, 0x03}, {AccessKind::PortWrite, kPm1a + 0x30, 0x83},
+  constexpr bool R = false;
+  constexpr bool W = true;
+  const std::vector<vboard::PortAccess> expected = {
+      {R, kPm1a + 2, 1, 0x20}, {W, kPm1a + 2, 1, 0x20},    {R, kPm1a, 1, 0x00},
+      {W, kPm1a, 1, 0x20},     {R, kPm1a + 0x30, 1, 0x03}, {W, kPm1a + 0x30, 1, 0x83},
   };
-  std::vector<Access> ports;
+  std::vector<vboard::PortAccess> ports;
   for (const Access& a : rig.Since(mark)) {
-    if (a.kind == AccessKind::PortRead || a.kind == AccessKind::PortWrite) {
-      ports.push_back(a);
+    if (const auto port = a.Port()) {
+      ports.push_back(*port);
     }
   }
-  ASSERT_EQ(ports.size(), std::size(expected));
-  for (size_t i = 0; i < ports.size(); ++i) {
-    EXPECT_EQ(ports[i].kind, expected[i].kind) << i;
-    EXPECT_EQ(ports[i].address, expected[i].port) << i;
-    EXPECT_EQ(ports[i].value, expected[i].value) << i;
-    EXPECT_EQ(ports[i].size, 1u) << i;
-  }
+  EXPECT_TRUE(ports == expected);
   EXPECT_EQ(rig.acpi().Pm1a()->ReleaseSignals(), 1u);
   EXPECT_TRUE(rig.acpi().Pm1a()->Status() & vboard::Pm1EventBlock::kGblSts);
 }
@@ -282,11 +274,112 @@ TEST(GlobalLockTest, ReleaseSignalsOnlyWhenSomeoneWaits) {
     rig.acpi().SetLockWord(c.before);
     ReleaseGlobalLock();
     EXPECT_EQ(rig.acpi().LockWord(), c.after) << "the other bits are kept";
-    EXPECT_EQ(rig.board().Log().Count(AccessKind::PortWrite), c.portWrites);
+    EXPECT_EQ(rig.board().Log().Count<logged::PortWrite>(), c.portWrites);
     if (c.portWrites == 0) {
-      EXPECT_EQ(rig.board().Log().Count(AccessKind::PortRead), 0u);
+      EXPECT_EQ(rig.board().Log().Count<logged::PortRead>(), 0u);
     }
   }
+}
+
+// The firmware sees the lock word change at the plug-in's next call into the board and
+// records each transition, and a firmware agent on board time takes the lock between the
+// plug-in's holds.
+TEST(GlobalLockTest, TheFirmwareSeesEveryTransitionOfTheLockWord) {
+  using vboard::Event;
+  auto lock = [](const char* type, const char* by, uint32_t word) {
+    return Event{"global_lock", type, {{"by", by}, {"word", word}}};
+  };
+  auto released = [](const char* by, uint32_t pending, const char* owner = nullptr) {
+    Event e{"global_lock", "released", {{"by", by}, {"word", 0}, {"pending", pending}}};
+    if (owner) {
+      e.Add("owner", owner);
+    }
+    return e;
+  };
+  struct Case {
+    const char* name;
+    const char* profile;
+    std::function<void(Rig&)> run;
+    std::vector<Event> events;
+    AcpiFirmware::LockOwner owner;  // afterwards
+  };
+  const Case cases[] = {
+      {"taken and given back",
+       "{}",
+       [](Rig&) {
+         ASSERT_TRUE(AcquireGlobalLock(3000));
+         ReleaseGlobalLock();
+       },
+       {lock("taken", "plug-in", 2), released("plug-in", 0, "plug-in")},
+       AcpiFirmware::LockOwner::None},
+      {"waiting for the firmware",
+       R"({"acpi": {"global_lock": {"firmware_holds": 2}}})",
+       [](Rig&) { ASSERT_TRUE(AcquireGlobalLock(3000)); },
+       {lock("pending", "plug-in", 3), released("firmware", 1),
+        lock("release_signalled", "firmware", 0), lock("taken", "plug-in", 2)},
+       AcpiFirmware::LockOwner::Code},
+      {"a second acquire while held waits, and the release signals it",
+       "{}",
+       [](Rig&) {
+         ASSERT_TRUE(AcquireGlobalLock(3000));
+         EXPECT_FALSE(AcquireGlobalLock(2));
+         ReleaseGlobalLock();
+       },
+       {lock("taken", "plug-in", 2), lock("pending", "plug-in", 3),
+        released("plug-in", 1, "plug-in"), lock("release_signalled", "plug-in", 0)},
+       AcpiFirmware::LockOwner::None},
+      {"the firmware agent waits for the plug-in, then takes it at the release signal",
+       R"({"acpi": {"global_lock": {"firmware_period_ms": 10, "firmware_duration_ms": 4}}})",
+       [](Rig& rig) {
+         ASSERT_TRUE(AcquireGlobalLock(3000));
+         rig.board().Clock().Advance(12);  // the agent wants the lock at 10 ms
+         ReleaseGlobalLock();
+         EXPECT_EQ(rig.acpi().Owner(), AcpiFirmware::LockOwner::Firmware);
+         rig.board().Clock().Advance(4);
+       },
+       {lock("taken", "plug-in", 2), lock("pending", "firmware", 3),
+        released("plug-in", 1, "plug-in"), lock("release_signalled", "plug-in", 0),
+        lock("taken", "firmware", 2), released("firmware", 0)},
+       AcpiFirmware::LockOwner::None},
+      {"a plug-in that gives back the firmware's lock is seen doing so",
+       R"({"acpi": {"global_lock": {"firmware_holds": "forever"}}})",
+       [](Rig&) { ReleaseGlobalLock(); },
+       {released("plug-in", 0, "firmware")},
+       AcpiFirmware::LockOwner::None},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(c.profile);
+    const size_t mark = rig.board().Log().Mark();
+    c.run(rig);
+    EXPECT_EQ(rig.board().Log().Events(mark, "global_lock"), c.events);
+    EXPECT_EQ(rig.acpi().Owner(), c.owner);
+  }
+}
+
+TEST(GlobalLockTest, TheFirmwareAgentHoldsTheLockOnItsSchedule) {
+  Rig rig(R"({"acpi": {"global_lock": {"firmware_period_ms": 100, "firmware_duration_ms": 30}}})");
+  Board& board = rig.board();
+  const uint64_t start = board.Clock().Now();
+  const struct {
+    uint64_t at;  // board time after the start
+    bool held;
+  } steps[] = {{99, false}, {100, true}, {129, true}, {130, false}, {200, true}, {230, false}};
+  for (const auto& step : steps) {
+    board.Clock().SetNow(start + step.at - 1);
+    board.Clock().Advance(1);
+    EXPECT_EQ(rig.acpi().Owner() == AcpiFirmware::LockOwner::Firmware, step.held) << step.at;
+    EXPECT_EQ(rig.acpi().LockWord(), step.held ? 2u : 0u) << step.at;
+  }
+  // A long step of board time (a watch interval) passes over whole holds: only the one under
+  // way at its end is seen.
+  board.Clock().Advance(10000);
+  EXPECT_EQ(rig.acpi().AgentHolds(), 3u);
+  const auto build = [](const char* profile) { Board refused(Profile::Parse(profile, "test")); };
+  EXPECT_THROW(
+      build(R"({"acpi": {"global_lock": {"firmware_period_ms": 10, "firmware_duration_ms": 10}}})"),
+      std::exception)
+      << "a hold as long as its period is refused";
 }
 
 TEST(GlobalLockTest, NoReachableFacsMeansNoLock) {
@@ -306,9 +399,9 @@ TEST(GlobalLockTest, NoReachableFacsMeansNoLock) {
     EXPECT_FALSE(AcquireGlobalLock(3000));
     const size_t mark = rig.board().Log().Mark();
     ReleaseGlobalLock();
-    EXPECT_EQ(rig.Of(AccessKind::PortWrite, mark).size(), 0u);
-    for (const Access& map : rig.Of(AccessKind::Map)) {
-      EXPECT_GE(map.address, 0xE0000u) << "never the interrupt vectors at physical 0";
+    EXPECT_EQ(rig.Of<logged::PortWrite>(mark).size(), 0u);
+    for (const logged::Map& map : rig.Of<logged::Map>()) {
+      EXPECT_GE(map.physical, 0xE0000u) << "never the interrupt vectors at physical 0";
     }
   }
 }

@@ -14,7 +14,7 @@
 namespace {
 
 using vboard::Access;
-using vboard::AccessKind;
+namespace logged = vboard::logged;
 using vboard::Event;
 
 Event Read(unsigned device, unsigned reg, unsigned value) {
@@ -116,7 +116,7 @@ TEST(SioGpio, PinCodesNamingNoPinAreRefusedWithoutTouchingTheChip) {
     const bool refused = rig.board().Debug().All().find("Pin Number over 7 or Pin Group over 9.") !=
                          std::string::npos;
     EXPECT_EQ(refused, !c.accepted);
-    EXPECT_EQ(rig.board().Log().Count(AccessKind::PortWrite) == 0, !c.accepted);
+    EXPECT_EQ(rig.board().Log().Count<logged::PortWrite>() == 0, !c.accepted);
     if (!c.accepted) {
       EXPECT_FALSE(level);
       EXPECT_TRUE(rig.Since(mark).empty());
@@ -220,12 +220,12 @@ TEST(PchPads, AnOutputIsTurnedBeforeItIsDrivenAndAnInputSensesTheBoard) {
   ASSERT_EQ(SetPchGpioOutput(kPad, 1), EFI_SUCCESS);
   // Byte 1 (the buffers) is written before byte 0 (the level), each mapping the page again.
   std::vector<std::pair<uint64_t, uint64_t>> writes;
-  for (const Access& a : rig.Of(AccessKind::MapWrite, mark)) {
-    writes.push_back({a.address, a.value});
+  for (const logged::MapWrite& w : rig.Of<logged::MapWrite>(mark)) {
+    writes.push_back({w.physical, w.value});
   }
   EXPECT_THAT(writes, ::testing::ElementsAre(std::pair<uint64_t, uint64_t>{0xE06D0851, 0x02},
                                              std::pair<uint64_t, uint64_t>{0xE06D0850, 0x03}));
-  EXPECT_EQ(rig.Of(AccessKind::Map, mark).size(), 4u);
+  EXPECT_EQ(rig.Of<logged::Map>(mark).size(), 4u);
   EXPECT_EQ(rig.board().Log().Events(mark, "pch_gpio"),
             (std::vector<Event>{{"pch_gpio", "pad_write", {{"pad", kPad}, {"config", 0x0202}}},
                                 {"pch_gpio", "pad_write", {{"pad", kPad}, {"config", 0x0203}}}}));

@@ -10,7 +10,7 @@
 namespace {
 
 using vboard::Access;
-using vboard::AccessKind;
+namespace logged = vboard::logged;
 using vboard::Board;
 using vboard::Profile;
 
@@ -18,11 +18,12 @@ class HardwareTest : public ::testing::Test {
  protected:
   void TearDown() override { EXPECT_EQ(board.OpenMappingCount(), 0u) << "a mapping was left open"; }
 
-  std::vector<Access> Entries(AccessKind kind) {
-    std::vector<Access> out;
+  template <class T>
+  std::vector<T> Entries() {
+    std::vector<T> out;
     for (const Access& a : board.Log().Entries()) {
-      if (a.kind == kind) {
-        out.push_back(a);
+      if (const T* record = a.As<T>()) {
+        out.push_back(*record);
       }
     }
     return out;
@@ -39,15 +40,16 @@ TEST_F(HardwareTest, MmioMapsTheRegistersPageForOneAccessAndReleasesIt) {
 
   const auto& log = board.Log().Entries();
   ASSERT_EQ(log.size(), 2u);
-  EXPECT_EQ(log[0].kind, AccessKind::Map);
-  EXPECT_EQ(log[0].address, 0xFEDC5000u);
-  EXPECT_EQ(log[0].value, 0x1000u);
-  EXPECT_EQ(log[1].kind, AccessKind::Unmap);
-  EXPECT_EQ(log[1].handle, log[0].handle);
+  const auto* map = log[0].As<logged::Map>();
+  const auto* unmap = log[1].As<logged::Unmap>();
+  ASSERT_TRUE(map && unmap);
+  EXPECT_EQ(map->physical, 0xFEDC5000u);
+  EXPECT_EQ(map->length, 0x1000u);
+  EXPECT_EQ(unmap->handle, map->handle);
 
   // A second access maps the page anew: nothing is cached.
   ASSERT_EQ(WriteMmio8(0xFEDC5994, 0x2A), EFI_SUCCESS);
-  EXPECT_EQ(board.Log().Count(AccessKind::Map), 2u);
+  EXPECT_EQ(board.Log().Count<logged::Map>(), 2u);
   EXPECT_EQ(board.Memory().Read8(0xFEDC5994), 0x2A);
 }
 
@@ -63,8 +65,8 @@ TEST_F(HardwareTest, MmioWidthsReachTheBytesAtTheOffset) {
   EXPECT_EQ(dword, 0x11223344u);
   EXPECT_EQ(word, 0x1122u);
   EXPECT_EQ(byte, 0xBE);
-  for (const Access& map : Entries(AccessKind::Map)) {
-    EXPECT_EQ(map.address, 0xFEDC5000u);
+  for (const logged::Map& each : Entries<logged::Map>()) {
+    EXPECT_EQ(each.physical, 0xFEDC5000u);
   }
 }
 
@@ -112,7 +114,9 @@ TEST_F(HardwareTest, PciConfigAddressesFollowTheWindowLayout) {
     EXPECT_EQ(value, c.value) << std::hex << c.physical;
     const auto since = board.Log().Since(mark);
     ASSERT_EQ(since.size(), 2u);
-    EXPECT_EQ(since[0].address, c.physical & ~0xFFFu) << "maps the page that holds the register";
+    ASSERT_TRUE(since[0].Is<logged::Map>());
+    EXPECT_EQ(since[0].As<logged::Map>()->physical, c.physical & ~0xFFFu)
+        << "maps the page that holds the register";
   }
   uint16_t vendor = 0;
   ASSERT_EQ(ReadPciConfig16(0, 2, 0, 0, &vendor), EFI_SUCCESS);
@@ -132,11 +136,14 @@ TEST_F(HardwareTest, PortHelpersUseTheDriverWidths) {
   EXPECT_EQ(ReadPortDword(0x1850), 0x443322A5u);
   const auto& log = board.Log().Entries();
   ASSERT_EQ(log.size(), 3u);
-  EXPECT_EQ(log[0].kind, AccessKind::PortWrite);
-  EXPECT_EQ(log[0].value, 0xA5u);
-  EXPECT_EQ(log[0].size, 1u);
-  EXPECT_EQ(log[1].size, 1u);
-  EXPECT_EQ(log[2].size, 4u);
+  const auto* write = log[0].As<logged::PortWrite>();
+  const auto* byte = log[1].As<logged::PortRead>();
+  const auto* dword = log[2].As<logged::PortRead>();
+  ASSERT_TRUE(write && byte && dword);
+  EXPECT_EQ(write->value, 0xA5u);
+  EXPECT_EQ(write->size, 1u);
+  EXPECT_EQ(byte->size, 1u);
+  EXPECT_EQ(dword->size, 4u);
 }
 
 TEST_F(HardwareTest, DelayMsWaitsInTicksAcrossTheCounterWrap) {

@@ -35,11 +35,13 @@ class Rig {
     return *board_->Find<T>();
   }
   std::vector<vboard::Access> Since(size_t mark) const { return board_->Log().Since(mark); }
-  std::vector<vboard::Access> Of(vboard::AccessKind kind, size_t mark = 0) const {
-    std::vector<vboard::Access> out;
+  // The entries of one kind from a mark on.
+  template <class T>
+  std::vector<T> Of(size_t mark = 0) const {
+    std::vector<T> out;
     for (const vboard::Access& a : board_->Log().Since(mark)) {
-      if (a.kind == kind) {
-        out.push_back(a);
+      if (const T* record = a.As<T>()) {
+        out.push_back(*record);
       }
     }
     return out;

@@ -17,7 +17,7 @@
 namespace {
 
 using vboard::Access;
-using vboard::AccessKind;
+namespace logged = vboard::logged;
 using vboard::Event;
 using vboard::SmbusController;
 
@@ -35,19 +35,19 @@ class SmbusTest : public ::testing::Test {
         *controller().Slave(vboard::VoltageRegulator::kAddress));
   }
   std::vector<Event> Events(size_t mark) { return board().Log().Events(mark, "smbus"); }
-  std::vector<Access> Ports(size_t mark) {
-    std::vector<Access> out;
+  std::vector<vboard::PortAccess> Ports(size_t mark) {
+    std::vector<vboard::PortAccess> out;
     for (const Access& a : board().Log().Since(mark)) {
-      if (a.kind == AccessKind::PortRead || a.kind == AccessKind::PortWrite) {
-        out.push_back(a);
+      if (const auto port = a.Port()) {
+        out.push_back(*port);
       }
     }
     return out;
   }
   size_t StatusReads(size_t mark) {
     size_t n = 0;
-    for (const Access& a : Ports(mark)) {
-      n += a.kind == AccessKind::PortRead && a.address == kBase;
+    for (const vboard::PortAccess& a : Ports(mark)) {
+      n += !a.write && a.port == kBase;
     }
     return n;
   }
@@ -61,9 +61,9 @@ TEST_F(SmbusTest, TheBaseComesFromTheControllersConfigurationRegisterOnce) {
   EXPECT_EQ(SmbusBase, kBase);
   const size_t mark = board().Log().Mark();
   SmbusReadByte(0x20, 20);
-  EXPECT_EQ(board().Log().Count(AccessKind::Map), 2u) << "FindSmbusBase, then the first read";
+  EXPECT_EQ(board().Log().Count<logged::Map>(), 2u) << "FindSmbusBase, then the first read";
   for (const Access& a : board().Log().Since(mark)) {
-    EXPECT_NE(a.kind, AccessKind::Map);
+    EXPECT_FALSE(a.Is<logged::Map>());
   }
 }
 
@@ -89,12 +89,12 @@ TEST_F(SmbusTest, AByteReadIsTheClaimTheSetupThePollsAndTheCleanup) {
   const size_t mark = board().Log().Mark();
   SmbusReadByte(0x20, 29);
   struct Step {
-    AccessKind kind;
+    bool write;
     uint16_t port;
     uint32_t value;  // written; for reads the value is not pinned
   };
-  const AccessKind R = AccessKind::PortRead;
-  const AccessKind W = AccessKind::PortWrite;
+  constexpr bool R = false;
+  constexpr bool W = true;
   const Step expected[] = {
       {R, kBase, 0},        {R, kBase, 0},         {W, kBase, 0xBF},  // claim
       {W, kBase + 3, 29},   {W, kBase + 4, 0x41},                     // command, address
@@ -104,13 +104,13 @@ TEST_F(SmbusTest, AByteReadIsTheClaimTheSetupThePollsAndTheCleanup) {
       {R, kBase, 0},        {W, kBase, 0xBF},                         // cleanup
       {R, kBase + 13, 0},   {W, kBase + 13, 0x00}, {W, kBase, 0x40},  // aux, release
   };
-  const std::vector<Access> ports = Ports(mark);
+  const std::vector<vboard::PortAccess> ports = Ports(mark);
   ASSERT_EQ(ports.size(), std::size(expected));
   for (size_t i = 0; i < ports.size(); ++i) {
     SCOPED_TRACE("access " + std::to_string(i));
-    EXPECT_EQ(ports[i].kind, expected[i].kind);
-    EXPECT_EQ(ports[i].address, expected[i].port);
-    if (expected[i].kind == W) {
+    EXPECT_EQ(ports[i].write, expected[i].write);
+    EXPECT_EQ(ports[i].port, expected[i].port);
+    if (expected[i].write) {
       EXPECT_EQ(ports[i].value, expected[i].value);
     }
   }
@@ -226,28 +226,29 @@ TEST_P(SmbusFaultTest, FailsCleansUpAndReleasesTheSemaphore) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].S("outcome"), c.outcome);
 
-  std::vector<Access> ports;
+  std::vector<vboard::PortAccess> ports;
   size_t statusReads = 0;
   for (const Access& a : rig.board().Log().Since(mark)) {
-    if (a.kind != AccessKind::PortRead && a.kind != AccessKind::PortWrite) {
+    const auto port = a.Port();
+    if (!port) {
       continue;
     }
-    ports.push_back(a);
-    statusReads += a.kind == AccessKind::PortRead && a.address == kBase;
+    ports.push_back(*port);
+    statusReads += !port->write && port->port == kBase;
   }
   EXPECT_EQ(statusReads, c.statusReads);
   if (c.kind == SMBUS_WRITE_BLOCK) {
     // A block operation reads its count from data 0 after the transaction.
-    ASSERT_EQ(ports.back().address, kBase + 5u);
+    ASSERT_EQ(ports.back().port, kBase + 5u);
     ports.pop_back();
   }
   ASSERT_GE(ports.size(), 4u);
   const size_t n = ports.size();
-  EXPECT_EQ(ports[n - 4].address, kBase);
+  EXPECT_EQ(ports[n - 4].port, kBase);
   EXPECT_EQ(ports[n - 4].value, 0xBFu);
-  EXPECT_EQ(ports[n - 2].address, kBase + 13u);
+  EXPECT_EQ(ports[n - 2].port, kBase + 13u);
   EXPECT_EQ(ports[n - 2].value & 1, 0u);
-  EXPECT_EQ(ports[n - 1].address, kBase);
+  EXPECT_EQ(ports[n - 1].port, kBase);
   EXPECT_EQ(ports[n - 1].value, 0x40u);
   EXPECT_FALSE(controller.InUse());
   ResetSmbusState();
@@ -292,9 +293,9 @@ TEST_F(SmbusTest, ABaseThatStaysZeroIsLookedUpOnEveryCallAndPort0IsNeverTouched)
     EXPECT_EQ(SmbusBase, 0);
     size_t lookups = 0;
     for (const Access& a : board().Log().Since(mark)) {
-      lookups += a.kind == AccessKind::Fault;
-      EXPECT_NE(a.kind, AccessKind::PortRead);
-      EXPECT_NE(a.kind, AccessKind::PortWrite);
+      lookups += a.Is<logged::Fault>();
+      EXPECT_FALSE(a.Is<logged::PortRead>());
+      EXPECT_FALSE(a.Is<logged::PortWrite>());
     }
     EXPECT_EQ(lookups, 2u) << "one lookup per operation";
   }
@@ -325,10 +326,11 @@ TEST(SmbusSemaphoreTest, TheClaimWaitsForTheOtherPartyAtMost1000Times) {
     EXPECT_EQ(SmbusReadByte(0x20, 20), 0xBF) << "the transaction runs after the wait";
     size_t reads = 0;
     for (const Access& a : rig.board().Log().Since(mark)) {
-      if (a.kind == AccessKind::PortWrite && a.address == kBase) {
+      const auto port = a.Port();
+      if (port && port->write && port->port == kBase) {
         break;  // the 0xBF after the claim
       }
-      reads += a.kind == AccessKind::PortRead && a.address == kBase;
+      reads += port && !port->write && port->port == kBase;
     }
     EXPECT_EQ(reads, c.claimReads + 1);
     const uint64_t spent = rig.board().Clock().Now() - start;

@@ -13,7 +13,7 @@
 namespace {
 
 using vboard::Access;
-using vboard::AccessKind;
+namespace logged = vboard::logged;
 using vboard::Event;
 
 struct Port {
@@ -29,9 +29,10 @@ void PrintTo(const Port& p, std::ostream* out) {
 std::vector<Port> Ports(Rig& rig, size_t mark) {
   std::vector<Port> out;
   for (const Access& a : rig.Since(mark)) {
-    if (a.kind == AccessKind::PortRead || a.kind == AccessKind::PortWrite) {
-      out.push_back({a.kind == AccessKind::PortRead ? 'r' : 'w', static_cast<uint16_t>(a.address),
-                     static_cast<uint8_t>(a.value)});
+    if (const auto* r = a.As<logged::PortRead>()) {
+      out.push_back({'r', r->port, static_cast<uint8_t>(r->value)});
+    } else if (const auto* w = a.As<logged::PortWrite>()) {
+      out.push_back({'w', w->port, static_cast<uint8_t>(w->value)});
     }
   }
   return out;

@@ -19,9 +19,8 @@ namespace {
 using tools::Hex32;
 using tools::UsageError;
 
-// The log is scanned back at most this far for one answer, and kept this far back (entries
-// beyond twice as many are let go): an answer stays cheap and the memory bounded however long
-// the server runs.
+// The log is scanned back at most this far for one answer and holds twice as many entries: an
+// answer stays cheap and the memory bounded however long the server runs.
 constexpr size_t kMaxLogScan = 20000;
 // The plug-in's debug texts are not served; a few are kept for a look in a debugger.
 constexpr size_t kKeptDebugTexts = 1000;
@@ -66,6 +65,8 @@ Json StepsJson(const ItemDescriptor& d) {
 void BoardHost::Open(const tools::BoardOptions& options, const std::string& client) {
   std::lock_guard lock(mutex_);
   session_.Open(options, client);
+  // The log holds what an answer may show; older entries go as new ones come.
+  VirtualBoard_KeepLog(2 * kMaxLogScan);
   if (Zolin_Attach() != 0) {
     throw UsageError("cannot attach the plug-in: " + tools::ControlText(Zolin_Error));
   }
@@ -148,7 +149,7 @@ ItemCall BoardHost::Get(uint32_t index, uint32_t value, std::optional<uint32_t> 
   Zolin_Get(index, &call.status);
   call.notSaved = session_.Save();
   call.logTo = VirtualBoard_LogMark();
-  KeepLogBounded();
+  KeepTraceBounded();
   return call;
 }
 
@@ -169,7 +170,7 @@ ItemCall BoardHost::Set(uint32_t index, const ItemWrite& write) {
   // What the write changed is on the disk before the answer is given.
   call.notSaved = session_.Save();
   call.logTo = VirtualBoard_LogMark();
-  KeepLogBounded();
+  KeepTraceBounded();
   return call;
 }
 
@@ -199,18 +200,15 @@ Json BoardHost::Sample(uint32_t advanceMs) {
     std::cerr << "meridan: the board's state was not saved: " << *notSaved << std::endl;
   }
   lastSampleFailure_ = notSaved;
-  KeepLogBounded();
+  KeepTraceBounded();
   return sample;
 }
 
-void BoardHost::KeepLogBounded() {
-  const size_t mark = VirtualBoard_LogMark();
+void BoardHost::KeepTraceBounded() {
   const size_t texts = VirtualBoard_DebugCount();
-  if (mark - forgotten_ > 2 * kMaxLogScan || texts - forgottenTexts_ > 2 * kKeptDebugTexts) {
-    forgotten_ = std::max(forgotten_, mark > kMaxLogScan ? mark - kMaxLogScan : 0);
-    forgottenTexts_ =
-        std::max(forgottenTexts_, texts > kKeptDebugTexts ? texts - kKeptDebugTexts : 0);
-    VirtualBoard_Forget(forgotten_, forgottenTexts_);
+  if (texts - forgottenTexts_ > 2 * kKeptDebugTexts) {
+    forgottenTexts_ = texts - kKeptDebugTexts;
+    VirtualBoard_ForgetDebug(forgottenTexts_);
   }
 }
 
@@ -289,7 +287,7 @@ Json BoardHost::Flash(bool update, std::vector<uint8_t>& capsule, uint32_t calle
     }
   }
   g_progress = {};
-  KeepLogBounded();
+  KeepTraceBounded();
   return result;
 }
 

@@ -89,8 +89,8 @@ class BoardHost {
              const std::function<void(const Json&)>& progress);
 
  private:
-  // Lets go of the board's oldest log entries and debug texts beyond what is kept.
-  void KeepLogBounded();
+  // Lets go of the plug-in's oldest debug texts beyond what is kept.
+  void KeepTraceBounded();
 
   std::mutex mutex_;
   tools::BoardSession session_;
@@ -98,8 +98,7 @@ class BoardHost {
   std::vector<Reading> readings_;
   std::optional<std::filesystem::path> directory_;
   std::string boardName_;
-  size_t forgotten_ = 0;       // the board's log is kept from here on
-  size_t forgottenTexts_ = 0;  // and its debug texts from this one
+  size_t forgottenTexts_ = 0;  // the board's debug texts are kept from this one on
   std::optional<std::string> lastSampleFailure_;
 };
 
