@@ -163,20 +163,26 @@ bool GetPchGpioInputLevel(GpioPad pad) {
 }
 
 uint8_t GetPchGpioPadMode(GpioPad pad) {
+  uint8_t mode = PAD_MODE_BOTH_BUFFERS_ON;
+  ReadPchGpioPadMode(pad, &mode);
+  return mode;
+}
+
+uint32_t ReadPchGpioPadMode(GpioPad pad, uint8_t* mode) {
   const uint32_t block = PchGpioPadToMmioAddress(pad);
   uint16_t word = 0;
   if (block == 0 || ReadMmio16(block, &word) != EFI_SUCCESS) {
-    return PAD_MODE_BOTH_BUFFERS_ON;
+    return EFI_INVALID_PARAMETER;
   }
   const uint16_t buffers = word & (PAD_OUTPUT_BUFFER_DISABLE | PAD_INPUT_BUFFER_DISABLE);
   if (buffers == PAD_OUTPUT_BUFFER_DISABLE) {
-    return PAD_MODE_INPUT;
+    *mode = PAD_MODE_INPUT;
+  } else if (buffers == PAD_INPUT_BUFFER_DISABLE) {
+    *mode = (word & PAD_OUTPUT_STATE) != 0 ? PAD_MODE_OUTPUT_HIGH : PAD_MODE_OUTPUT_LOW;
+  } else if (buffers == (PAD_OUTPUT_BUFFER_DISABLE | PAD_INPUT_BUFFER_DISABLE)) {
+    *mode = PAD_MODE_BOTH_BUFFERS_OFF;
+  } else {
+    *mode = PAD_MODE_BOTH_BUFFERS_ON;
   }
-  if (buffers == PAD_INPUT_BUFFER_DISABLE) {
-    return (word & PAD_OUTPUT_STATE) != 0 ? PAD_MODE_OUTPUT_HIGH : PAD_MODE_OUTPUT_LOW;
-  }
-  if (buffers == (PAD_OUTPUT_BUFFER_DISABLE | PAD_INPUT_BUFFER_DISABLE)) {
-    return PAD_MODE_BOTH_BUFFERS_OFF;
-  }
-  return PAD_MODE_BOTH_BUFFERS_ON;
+  return EFI_SUCCESS;
 }

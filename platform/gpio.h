@@ -76,3 +76,7 @@ bool GetPchGpioInputLevel(GpioPad pad);
 uint32_t ReadPchGpioInputLevel(GpioPad pad, bool* level);
 // One of the PAD_MODE_ codes (PAD_MODE_BOTH_BUFFERS_ON when the pad cannot be read).
 uint8_t GetPchGpioPadMode(GpioPad pad);
+// The same for callers that must tell an unreadable pad from one with both buffers on: 0 with
+// the code in *mode, or EFI_INVALID_PARAMETER (no address, or the page cannot be mapped) with
+// *mode untouched.
+uint32_t ReadPchGpioPadMode(GpioPad pad, uint8_t* mode);

@@ -9,6 +9,9 @@ namespace {
 // Device 31, function 4, register 0x20 within bus 0 of the configuration window.
 constexpr uint32_t kSmbusBarOffset = PciConfigAddress(0, 31, 4, 0x20) - PCI_CONFIG_WINDOW;
 constexpr uint32_t kBusWindowSize = 0x100000;
+// What the register reads when no function answers there, and its I/O-space indicator.
+constexpr uint16_t kNoFunction = 0xFFFF;
+constexpr uint16_t kIoSpace = 0x0001;
 
 uint8_t ReadReg(uint16_t base, uint32_t reg) {
   return ReadPortByte(base + reg);
@@ -103,6 +106,11 @@ uint16_t FindSmbusBase() {
   const uint16_t bar =
       static_cast<uint16_t>(window[kSmbusBarOffset] | window[kSmbusBarOffset + 1] << 8);
   UnmapPhysical(handle, const_cast<uint8_t*>(window));
+  // A missing or hidden function reads all ones: its base would be 0xFFF0, whose in-use bit
+  // floats and whose neighbours belong to other hardware.
+  if (bar == kNoFunction || (bar & kIoSpace) == 0) {
+    return 0;
+  }
   return bar & 0xFFF0;
 }
 
@@ -225,8 +233,18 @@ uint32_t Execute(uint8_t slaveAddress, uint8_t command, uint8_t kind, uint8_t* d
 }  // namespace
 
 uint8_t SmbusReadByte(uint8_t slaveAddress, uint8_t command) {
+  uint8_t value = 0;
+  SmbusReadByteChecked(slaveAddress, command, &value);
+  return value;
+}
+
+uint32_t SmbusReadByteChecked(uint8_t slaveAddress, uint8_t command, uint8_t* value) {
   uint8_t data[2] = {0, 0};
-  return Execute(slaveAddress, command, SMBUS_READ_BYTE, data) == EFI_SUCCESS ? data[0] : 0;
+  const uint32_t result = Execute(slaveAddress, command, SMBUS_READ_BYTE, data);
+  if (result == EFI_SUCCESS) {
+    *value = data[0];
+  }
+  return result;
 }
 
 uint32_t SmbusWriteByte(uint8_t slaveAddress, uint8_t command, uint8_t value) {

@@ -67,7 +67,9 @@ constexpr uint16_t SMBUS_PAUSE_PORT = 0xED;
 constexpr uint16_t SMBUS_BLOCK_SELECT_PORT = 0x406;
 
 // Register 0x20 of function 0:31.4 in bus 0 of the configuration window, low 4 bits cleared;
-// 0 when the window cannot be mapped.
+// 0 when there is no controller to drive: the window cannot be mapped, the function is absent or
+// hidden (its configuration space reads all ones), or the register is no I/O base (bit 0, the
+// I/O-space indicator, clear).
 uint16_t FindSmbusBase();
 
 // One operation. count: bytes in (must not be 0; a block moves at most 32), for blocks the
@@ -84,6 +86,9 @@ uint32_t SmbusTransaction(uint16_t base, uint8_t addressByte, uint8_t command, u
 // Byte and word operations on a 7-bit slave address; they find SmbusBase first while it is 0.
 // The reads answer 0 when the operation failed.
 uint8_t SmbusReadByte(uint8_t slaveAddress, uint8_t command);
+// The same read for callers that must tell a failed read from a register holding 0: the result
+// of the operation, and the byte in *value on success (*value untouched otherwise).
+uint32_t SmbusReadByteChecked(uint8_t slaveAddress, uint8_t command, uint8_t* value);
 uint32_t SmbusWriteByte(uint8_t slaveAddress, uint8_t command, uint8_t value);
 uint16_t SmbusReadWord(uint8_t slaveAddress, uint8_t command);
 uint32_t SmbusWriteWord(uint8_t slaveAddress, uint8_t command, uint16_t value);

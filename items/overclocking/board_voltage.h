@@ -34,7 +34,10 @@ constexpr uint32_t VRM_VID_OF_INDEX_0 = 71;
 
 // A rail of the voltage regulator: fixed mode (the VID register, with the offset registers for
 // what lies above VID 255) or offset mode (a signed step count on the processor's request),
-// as the mode registers say when the plug-in loads.
+// as the mode registers say when the plug-in loads. A regulator whose mode registers cannot be
+// read then leaves the rail unoffered: its range and registers depend on the mode. A write
+// keeps ModeValue2 as it left the second mode register, so that the read after it decodes the
+// offset registers the way the write set them.
 class C_VRM_VOLTAGE_ITEM : public C_OCMR_ITEM {
  public:
   C_VRM_VOLTAGE_ITEM(const ItemDescriptor* descriptor, uint32_t width, uint32_t offset,
@@ -50,10 +53,16 @@ class C_VRM_VOLTAGE_ITEM : public C_OCMR_ITEM {
   uint32_t dID;
   uint8_t ModeValue1;
   uint8_t ModeValue2;
+  uint8_t modeRead_;  // 1 when both mode registers answered at load
+
+ private:
+  bool UpdateModeRegister(uint8_t command, uint8_t set, uint8_t clear);
+  bool WriteVoltage(uint32_t index);
 };
 
 // A rail of the second voltage controller: its register holds a sign-and-magnitude distance
-// from the default index (bit 7 below the default, bits 6-0 the steps).
+// from the default index (bit 7 below the default, bits 6-0 the steps). A read or write the
+// controller does not complete answers STATUS_FAILED.
 class C_MISC_VOLTAGE : public C_OCMR_ITEM {
  public:
   C_MISC_VOLTAGE(const ItemDescriptor* descriptor, uint32_t width, uint32_t offset,
@@ -68,7 +77,8 @@ class C_MISC_VOLTAGE : public C_OCMR_ITEM {
 };
 
 // A two-level rail: its chipset pad driving high selects the higher voltage, released (input)
-// the lower. The pad follows from the ItemId.
+// the lower. The pad follows from the ItemId. A pad whose page cannot be mapped answers
+// STATUS_FAILED.
 class C_GPIO_RAIL_ITEM : public C_OCMR_ITEM {
  public:
   C_GPIO_RAIL_ITEM(const ItemDescriptor* descriptor, uint32_t width, uint32_t offset)

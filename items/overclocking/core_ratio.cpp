@@ -149,6 +149,14 @@ void C_TURBO_RATIO_ITEM::SetItem(ItemStatus* status) {
   const uint32_t selection = Selection();
   TRACE("C_TURBO_RATIO_ITEM::SetItem ItemStatus.value = 0x%X, SwPatchFlag = 0x%X\n", selection,
         SwPatchFlag);
+  // A group's ratio is one the descriptor offers and that fits the register's byte, whatever
+  // the operation: an index past the range would be staged and committed as another ratio. A
+  // commit (selection 0xFF) does not use the value.
+  if (selection < CORE_GROUPS &&
+      (!DescriptorOffers(descriptor_, status->value) || status->value + descriptor_.base > 0xFF)) {
+    status->status = STATUS_OUT_OF_RANGE;
+    return;
+  }
   status->status = STATUS_DONE;
   const auto ratio = static_cast<uint8_t>(status->value + descriptor_.base);
 
@@ -158,14 +166,8 @@ void C_TURBO_RATIO_ITEM::SetItem(ItemStatus* status) {
     } else if (selection == CORE_SELECT_ALL) {
       if (SwPatchFlag == 1) {
         // Right after a save the commit saves again instead of touching the processor.
-        const uint8_t* saved = perf ? PerfRatioSaved : EffRatioSaved;
-        const uint32_t* slots = perf ? kSlotPerfGroupSavedRatio : kSlotEfficientGroupSavedRatio;
-        for (uint32_t k = 0; k < CORE_GROUPS; ++k) {
-          if (saved[k] != 0) {
-            status->value = saved[k];
-            status->operation = OPERATION_APPLY;
-            SlotSetItem(slots[k], status);
-          }
+        if (!SaveGroups(status, perf, true)) {
+          status->status = STATUS_FAILED;
         }
       } else {
         ApplyCommit(status, perf);
@@ -246,15 +248,28 @@ void C_TURBO_RATIO_ITEM::ApplyCommit(ItemStatus* status, bool perf) {
   }
 }
 
-void C_TURBO_RATIO_ITEM::SaveCommit(ItemStatus* status, bool perf) {
+// Each group's saved ratio to its settings byte, through the caller's record (which keeps the
+// last nested write's value and operation, and its status). False when any of them failed: a
+// later write that went through does not make an earlier failure a success.
+bool C_TURBO_RATIO_ITEM::SaveGroups(ItemStatus* status, bool perf, bool apply) {
   const uint8_t* saved = perf ? PerfRatioSaved : EffRatioSaved;
   const uint32_t* slots = perf ? kSlotPerfGroupSavedRatio : kSlotEfficientGroupSavedRatio;
+  bool savedAll = true;
   for (uint32_t k = 0; k < CORE_GROUPS; ++k) {
     if (saved[k] != 0) {
       status->value = saved[k];
+      if (apply) {
+        status->operation = OPERATION_APPLY;
+      }
       SlotSetItem(slots[k], status);
+      savedAll = savedAll && status->status != STATUS_FAILED;
     }
   }
+  return savedAll;
+}
+
+void C_TURBO_RATIO_ITEM::SaveCommit(ItemStatus* status, bool perf) {
+  const bool groups = SaveGroups(status, perf, false);
   // The firmware applies saved ratios only in its customised ratio mode.
   const uint32_t modeSlot = perf ? kSlotPerfRatioMode : kSlotEfficientRatioMode;
   ItemStatus mode{};
@@ -262,4 +277,7 @@ void C_TURBO_RATIO_ITEM::SaveCommit(ItemStatus* status, bool perf) {
   mode.value = 2;
   mode.operation = OPERATION_APPLY;
   SlotSetItem(modeSlot, &mode);
+  if (!groups || mode.status == STATUS_FAILED) {
+    status->status = STATUS_FAILED;
+  }
 }

@@ -49,6 +49,7 @@ class C_TURBO_RATIO_ITEM : public C_ITEM {
   uint32_t Selection() const;
   void ApplyCommit(ItemStatus* status, bool perf);
   void SaveCommit(ItemStatus* status, bool perf);
+  bool SaveGroups(ItemStatus* status, bool perf, bool apply);
 
   // 1 after a save write, 0 after an apply write that ran to its end.
   uint8_t SwPatchFlag = 0;

@@ -10,6 +10,8 @@
 namespace {
 
 constexpr uint32_t kRingBase = 8;
+// Bits 6:0 (and 14:8) of MSR 0x620 hold the ring ratio; bit 7 and bit 15 are reserved.
+constexpr uint32_t kRingRatioLimit = 0x7F;
 constexpr uint16_t kIgdVendor = 0x8086;
 // Command 0x1A on domain 0: the AVX ratio offset in data bits 9:5.
 constexpr uint32_t kAvxCommand = OC_CMD_AVX_RATIO_OFFSET;
@@ -51,8 +53,20 @@ void C_RING_RATIO_ITEM::GetItem(ItemStatus* status) {
   status->status = STATUS_DONE;
 }
 
+// A ratio the descriptor does not offer, or one that does not fit the register's 7-bit fields,
+// is refused before the register is touched. After the register write the domain's VF record
+// is read and written back with the new maximum ratio; a read the processor refuses stops
+// there (its zeroed record would wipe the ring's voltage target, mode and offset).
 void C_RING_RATIO_ITEM::SetItem(ItemStatus* status) {
-  const auto ratio = static_cast<uint8_t>(status->value + descriptor_.base);
+  if (RefusesUnofferedValue(status)) {
+    return;
+  }
+  const uint32_t wanted = status->value + descriptor_.base;
+  if (wanted > kRingRatioLimit) {
+    status->status = STATUS_OUT_OF_RANGE;
+    return;
+  }
+  const auto ratio = static_cast<uint8_t>(wanted);
   // The ring runs at one fixed ratio: maximum and minimum alike.
   const uint64_t limits = ReadMsr(MSR_RING_RATIO_LIMIT);
   const uint32_t low = (static_cast<uint32_t>(limits) & 0xFFFF8080u) | ratio * 257u;
@@ -60,8 +74,8 @@ void C_RING_RATIO_ITEM::SetItem(ItemStatus* status) {
 
   VfItem item{};
   item.DomainId = OC_DOMAIN_RING;
-  uint32_t completion = 0;
-  if (GetVfItem(&item, &completion) != EFI_SUCCESS) {
+  uint32_t completion = OC_NO_COMPLETION;
+  if (GetVfItem(&item, &completion) != EFI_SUCCESS || completion != 0) {
     TRACE(
         "[C_RING_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! "
         "error code:0x%x \n",
@@ -70,7 +84,9 @@ void C_RING_RATIO_ITEM::SetItem(ItemStatus* status) {
     return;
   }
   item.VfSettings.MaxOcRatio = ratio;
-  if (SetVfItem(item, &completion) != EFI_SUCCESS) {
+  // A write whose answer could not be read is no accepted write.
+  completion = OC_NO_COMPLETION;
+  if (SetVfItem(item, &completion) != EFI_SUCCESS || completion != 0) {
     TRACE(
         "[C_RING_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! "
         "error code:0x%x \n",
@@ -130,6 +146,10 @@ void GT_RATIO_ITEM::GetItem(ItemStatus* status) {
 }
 
 void GT_RATIO_ITEM::SetItem(ItemStatus* status) {
+  // Past the range the ratio would wrap in the record's byte and in the limit byte.
+  if (RefusesUnofferedValue(status)) {
+    return;
+  }
   const uint32_t ratio = status->value + 1;
   VfItem item{};
   item.DomainId = OC_DOMAIN_GRAPHICS;
@@ -143,7 +163,7 @@ void GT_RATIO_ITEM::SetItem(ItemStatus* status) {
     return;
   }
   item.VfSettings.MaxOcRatio = static_cast<uint8_t>(ratio);
-  completion = 0;
+  completion = OC_NO_COMPLETION;
   if (SetVfItem(item, &completion) != EFI_SUCCESS || completion != 0) {
     TRACE(
         "[GT_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! "
@@ -157,9 +177,11 @@ void GT_RATIO_ITEM::SetItem(ItemStatus* status) {
   status->operation |= 0x02;
   status->value = ratio & 0xFF;
   SlotSetItem(kSlotSavedGraphicsRatio, status);
+  // A save the firmware did not take is no success; the processor has the ratio by then.
+  const bool saved = status->status != STATUS_FAILED;
   status->value = ratio - 1;
   TRACE("[GT_RATIO_ITEM::SetItem]pStatus->value = %X \n", status->value);
-  status->status = STATUS_DONE;
+  status->status = saved ? STATUS_DONE : STATUS_FAILED;
 }
 
 // ---- AVX offset ----
@@ -172,24 +194,37 @@ C_AVX_OFFSET_ITEM::C_AVX_OFFSET_ITEM(const ItemDescriptor* descriptor) : C_ITEM(
   }
 }
 
+// A mailbox read or write that fails, or that the processor refuses, answers STATUS_FAILED:
+// the offset was not read, or not set.
 void C_AVX_OFFSET_ITEM::GetItem(ItemStatus* status) {
   TRACE("C_AVX_OFFSET_ITEM::GetItem\n");
   uint32_t data = 0;
-  uint32_t completion = 0;
-  if (OcMailboxRead(kAvxCommand, &data, &completion) == EFI_SUCCESS && completion == 0) {
-    status->value = (data & kAvxMask) >> kAvxShift;
+  uint32_t completion = OC_NO_COMPLETION;
+  if (OcMailboxRead(kAvxCommand, &data, &completion) != EFI_SUCCESS || completion != 0) {
+    status->status = STATUS_FAILED;
+    return;
   }
+  status->value = (data & kAvxMask) >> kAvxShift;
   status->status = STATUS_DONE;
 }
 
 void C_AVX_OFFSET_ITEM::SetItem(ItemStatus* status) {
+  // Offsets 0-30: a larger value would reach the bits beside the offset's five.
+  if (RefusesUnofferedValue(status)) {
+    return;
+  }
   TRACE("C_AVX_OFFSET_ITEM::SetItem\n");
   uint32_t data = 0;
-  uint32_t completion = 0;
-  if (OcMailboxRead(kAvxCommand, &data, &completion) == EFI_SUCCESS && completion == 0) {
-    // Only the offset's five bits change; a larger value does not reach the other bits.
-    data = (data & ~kAvxMask) | ((status->value << kAvxShift) & kAvxMask);
-    OcMailboxWrite(kAvxCommand, data, &completion);
+  uint32_t completion = OC_NO_COMPLETION;
+  if (OcMailboxRead(kAvxCommand, &data, &completion) != EFI_SUCCESS || completion != 0) {
+    status->status = STATUS_FAILED;
+    return;
+  }
+  data = (data & ~kAvxMask) | ((status->value << kAvxShift) & kAvxMask);
+  completion = OC_NO_COMPLETION;
+  if (OcMailboxWrite(kAvxCommand, data, &completion) != EFI_SUCCESS || completion != 0) {
+    status->status = STATUS_FAILED;
+    return;
   }
   status->status = STATUS_DONE;
 }

@@ -122,7 +122,28 @@ void C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage(ItemStatus* status, uint8
   TRACE("CurrentVfItem.VfSettings.VoltageOffset  = 0x%X\n", SignExtended(vf.VoltageOffset));
 }
 
+// The pairs the host's list holds, ended by VOLTAGE_LIST_END or by the end of its buffer.
+bool C_GROUP3_CPU_INTERNAL_VOLTAGE::ListOffered(const ItemStatus* status) const {
+  const auto* words = static_cast<const uint32_t*>(status->buffer);
+  const uint32_t available = words == nullptr ? 0 : status->bufferSize / 4;
+  for (uint32_t at = 0; at + 1 < available && words[at] != VOLTAGE_LIST_END; at += 2) {
+    const uint32_t field = words[at];
+    // Other field numbers are skipped by the write, whatever their index.
+    if (field < VOLTAGE_FIELDS && words[at + 1] >= image_.fields[field].count) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage(ItemStatus* status, uint8_t domain) {
+  // An index past its field's count would be taken by the processor as another voltage (an
+  // offset index of 1999 encodes to -1000 mV, a target of 3750 wraps the 12-bit field): the
+  // whole list is refused before the mailbox is touched.
+  if (!ListOffered(status)) {
+    status->status = STATUS_OUT_OF_RANGE;
+    return;
+  }
   TRACE("C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage\n");
   // A FIVR read that fails leaves the record as it starts, both bits 0, so what goes back is
   // always defined; bit 3 is cleared in any case.

@@ -51,6 +51,8 @@ class C_GROUP3_CPU_INTERNAL_VOLTAGE : public C_ITEM {
 
  private:
   VoltageSubItem& Field(uint32_t field) { return image_.fields[field]; }
+  // Whether every (field, index) pair of the host's list names an index its field offers.
+  bool ListOffered(const ItemStatus* status) const;
 
   // The buffer image the host receives: three records, then VOLTAGE_LIST_END.
   struct Image {

@@ -5,6 +5,7 @@
 #include "core/trace.h"
 #include "items/overclocking/shared_globals.h"
 #include "platform/acpi.h"
+#include "platform/hardware.h"
 #include "platform/smbus.h"
 
 const uint8_t LoadLineCodes[LOAD_LINE_OPTIONS] = {0xEE, 0xCC, 0x99, 0x88, 0x66, 0x44, 0x22, 0x00};
@@ -30,24 +31,31 @@ constexpr PowerPhaseTarget kPowerPhaseTargets[POWER_PHASE_BYTES] = {
     {4, false, 0},    {5, true, 0x8F},  {6, false, 0}, {11, false, 0}, {12, false, 0},
 };
 
-// The power-phase options 2 and 3 have no row: they are stored and touch nothing.
-constexpr uint32_t kPowerPhaseStoredOnly = 2;
-constexpr uint32_t kPowerPhaseLastOption = 3;
-constexpr uint32_t kLoadLineLastOption = 7;
-
 // Attempts at the ACPI global lock, about a millisecond apart.
 constexpr uint32_t kLockAttempts = 3000;
 
-void WritePowerPhaseRow(uint32_t option) {
+// The option's row, byte by byte; a merged register whose read failed is not written (its 0
+// would clear the bits the mask keeps), and the first failed transfer ends the row.
+bool WritePowerPhaseRow(uint32_t option) {
   for (uint32_t i = 0; i < POWER_PHASE_BYTES; ++i) {
     const PowerPhaseTarget& target = kPowerPhaseTargets[i];
     uint8_t value = PowerPhaseRows[option][i];
     if (target.merged) {
-      value = static_cast<uint8_t>((SmbusReadByte(VRM_SMBUS_ADDRESS, target.reg) & target.keep) |
-                                   value);
+      uint8_t current = 0;
+      if (SmbusReadByteChecked(VRM_SMBUS_ADDRESS, target.reg, &current) != EFI_SUCCESS) {
+        return false;
+      }
+      value = static_cast<uint8_t>((current & target.keep) | value);
     }
-    SmbusWriteByte(VRM_SMBUS_ADDRESS, target.reg, value);
+    if (SmbusWriteByte(VRM_SMBUS_ADDRESS, target.reg, value) != EFI_SUCCESS) {
+      return false;
+    }
   }
+  return true;
+}
+
+bool WriteCode(uint8_t reg, uint32_t option) {
+  return SmbusWriteByte(VRM_SMBUS_ADDRESS, reg, LoadLineCodes[option]) == EFI_SUCCESS;
 }
 
 // The first option whose code the register holds, or -1.
@@ -82,57 +90,65 @@ C_VRM_OPTION_ITEM::C_VRM_OPTION_ITEM(const ItemDescriptor* descriptor, uint32_t 
 }
 
 // A lock that cannot be taken leaves the status unanswered (STATUS_PENDING from the host
-// callback), the plug-in's one rule for an item that gives up.
+// callback), the plug-in's one rule for an item that gives up. A register the regulator does
+// not answer is no reading: STATUS_FAILED, with the lock released.
 void C_VRM_OPTION_ITEM::GetItem(ItemStatus* status) {
   status->value = selectedOption;
   if (!AcquireGlobalLock(kLockAttempts)) {
     return;
   }
+  bool answered = true;
   if (descriptor_.id == LOAD_LINE_CORE_ID) {
-    const uint8_t first = SmbusReadByte(VRM_SMBUS_ADDRESS, VRM_CORE_LOAD_LINE);
-    const uint8_t second = SmbusReadByte(VRM_SMBUS_ADDRESS, VRM_CORE_LOAD_LINE_2);
+    uint8_t first = 0;
+    uint8_t second = 0;
+    answered =
+        SmbusReadByteChecked(VRM_SMBUS_ADDRESS, VRM_CORE_LOAD_LINE, &first) == EFI_SUCCESS &&
+        SmbusReadByteChecked(VRM_SMBUS_ADDRESS, VRM_CORE_LOAD_LINE_2, &second) == EFI_SUCCESS;
     const int32_t option = LoadLineOption(first);
-    if (option >= 0 && first == second) {
+    if (answered && option >= 0 && first == second) {
       status->value = static_cast<uint32_t>(option);
     }
   } else if (descriptor_.id == LOAD_LINE_GRAPHICS_ID) {
-    const int32_t option = LoadLineOption(SmbusReadByte(VRM_SMBUS_ADDRESS, VRM_GRAPHICS_LOAD_LINE));
-    if (option >= 0) {
+    uint8_t code = 0;
+    answered =
+        SmbusReadByteChecked(VRM_SMBUS_ADDRESS, VRM_GRAPHICS_LOAD_LINE, &code) == EFI_SUCCESS;
+    const int32_t option = LoadLineOption(code);
+    if (answered && option >= 0) {
       status->value = static_cast<uint32_t>(option);
     }
   }
   ReleaseGlobalLock();
-  status->status = STATUS_DONE;
-}
-
-void C_VRM_OPTION_ITEM::SetItem(ItemStatus* status) {
-  const uint32_t option = status->value;
-  if (descriptor_.id == POWER_PHASE_ID) {
-    if (option > kPowerPhaseLastOption) {
-      status->status = STATUS_FAILED;
-      return;
-    }
-    if (option >= kPowerPhaseStoredOnly) {
-      selectedOption = option;
-      status->status = STATUS_DONE;
-      return;
-    }
-  } else if (option > kLoadLineLastOption) {
+  if (!answered) {
+    status->value = selectedOption;
     status->status = STATUS_FAILED;
     return;
   }
+  status->status = STATUS_DONE;
+}
+
+// Only the options the descriptor names are written: "Level 1" to "Level 7" (0-6), "Standard"
+// and "Extreme" (0, 1). Anything else is refused before the lock is taken.
+void C_VRM_OPTION_ITEM::SetItem(ItemStatus* status) {
+  if (RefusesUnofferedValue(status)) {
+    return;
+  }
+  const uint32_t option = status->value;
   if (!AcquireGlobalLock(kLockAttempts)) {
     return;
   }
+  bool written = true;
   if (descriptor_.id == LOAD_LINE_CORE_ID) {
-    SmbusWriteByte(VRM_SMBUS_ADDRESS, VRM_CORE_LOAD_LINE, LoadLineCodes[option]);
-    SmbusWriteByte(VRM_SMBUS_ADDRESS, VRM_CORE_LOAD_LINE_2, LoadLineCodes[option]);
+    written = WriteCode(VRM_CORE_LOAD_LINE, option) && WriteCode(VRM_CORE_LOAD_LINE_2, option);
   } else if (descriptor_.id == LOAD_LINE_GRAPHICS_ID) {
-    SmbusWriteByte(VRM_SMBUS_ADDRESS, VRM_GRAPHICS_LOAD_LINE, LoadLineCodes[option]);
+    written = WriteCode(VRM_GRAPHICS_LOAD_LINE, option);
   } else if (descriptor_.id == POWER_PHASE_ID) {
-    WritePowerPhaseRow(option);
+    written = WritePowerPhaseRow(option);
   }
   ReleaseGlobalLock();
+  if (!written) {
+    status->status = STATUS_FAILED;
+    return;
+  }
   selectedOption = option;
   status->status = STATUS_DONE;
 }

@@ -20,25 +20,35 @@ C_RATIO_MODE_ITEM::C_RATIO_MODE_ITEM(const ItemDescriptor* descriptor, uint32_t 
   }
 }
 
+// The mode reads as 2 whatever the byte holds, once the byte could be read at all.
 void C_RATIO_MODE_ITEM::GetItem(ItemStatus* status) {
   C_STORED_ITEM::GetItem(status);
+  if (status->status == STATUS_FAILED) {
+    return;
+  }
   status->value = kCustomisedRatios;
   status->status = STATUS_DONE;
 }
 
+// 255 is the host's "no change"; any other value is a mode, refused by the stored-item write
+// when the descriptor does not offer it.
 void C_RATIO_MODE_ITEM::SetItem(ItemStatus* status) {
-  if (status->value != kRatioModeUnchanged) {
-    C_STORED_ITEM::SetItem(status);
+  if (status->value == kRatioModeUnchanged) {
+    status->status = STATUS_DONE;
+    return;
   }
-  status->status = STATUS_DONE;
+  C_STORED_ITEM::SetItem(status);
 }
 
+// Never the default bit; a variable the firmware did not serve stays STATUS_FAILED.
 void C_OC_PROFILE_ITEM::GetItem(ItemStatus* status) {
   C_STORED_ITEM::GetItem(status);
-  status->status = STATUS_DONE;
+  if (status->status != STATUS_FAILED) {
+    status->status = STATUS_DONE;
+  }
 }
 
+// The stored-item write answers DONE, or refuses a profile that is not an option.
 void C_OC_PROFILE_ITEM::SetItem(ItemStatus* status) {
   C_STORED_ITEM::SetItem(status);
-  status->status = STATUS_DONE;
 }

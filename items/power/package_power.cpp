@@ -89,14 +89,17 @@ void ApplyPowerLimits(uint32_t pl1, uint32_t pl2) {
   const uint32_t upper = maximum != 0 ? maximum : kNoMaximum;
   uint64_t limits = ReadMsr(MSR_PKG_POWER_LIMIT);
 
-  uint32_t p1 = (scale * pl1) & 0xFFFF;
+  // The product is kept whole (at most 128 × 4095 for the values the item offers): cut to 16
+  // bits it would wrap to a small limit (8200 W at 1/8 W, 2100 W at 1/32 W). Held to the
+  // bounds below, a limit past the processor's maximum saturates there.
+  uint32_t p1 = scale * pl1;
   if (p1 < minimum) {
     p1 = minimum;
   } else if (p1 > upper) {
     p1 = upper;
   }
   // PL2 meets the ceiling first and the floor last.
-  uint32_t p2 = (scale * pl2) & 0xFFFF;
+  uint32_t p2 = scale * pl2;
   if (p2 > upper) {
     p2 = upper;
   }
@@ -256,12 +259,22 @@ void C_PPT_ITEM::GetItem(ItemStatus* status) {
 }
 
 void C_PPT_ITEM::SetItem(ItemStatus* status) {
+  // "PPT Ctrl" takes 0 or 1, "PPT Limit[W]" 0-4095 W; the two readings take no value anyway.
+  if (RefusesUnofferedValue(status)) {
+    return;
+  }
   if (descriptor_.id == kPptCtrl) {
-    PowerSavingMode = static_cast<uint8_t>(status->value);
+    // The mode is the firmware's setting first: when the firmware does not take it, nothing
+    // changes here either.
     ItemStatus mode{};
-    mode.value = PowerSavingMode;
+    mode.value = static_cast<uint8_t>(status->value);
     mode.operation = OPERATION_APPLY;
     SlotSetItem(kSlotPowerSavingMode, &mode);
+    if (mode.status == STATUS_FAILED) {
+      status->status = STATUS_FAILED;
+      return;
+    }
+    PowerSavingMode = static_cast<uint8_t>(status->value);
     if (PowerSavingMode == 0 || (PowerSavingMode == 1 && optimizedLimit_ != 0)) {
       // 0 puts the default limits back; 1 sets both to the optimized limit.
       ItemStatus limit{};

@@ -176,6 +176,9 @@ string(CONCAT _prelude
   "set 0x00070005 1 --op 0 --json\n"
   "set 0x030D0028 0 --buffer 0,999,1,50,-1 --json\n"
   "set 0x030D0026 0 --buffer 0,1009,1,100,-1\n"
+  "set 0x030D0012 0 --buffer 0,2000,-1\n"
+  "set 0x030D0012 0 --buffer 1,3760,2,1,-1\n"
+  "set 0x030D0022 0 --buffer 2,2,-1\n"
   "watch --samples 4 --interval 2500\n"
   "watch --samples 3 --interval 700 --json\n")
 set(_reads "")

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "board/devices/smbus_controller.h"
 #include "board/devices/voltage_regulator.h"
 #include "core/plugin.h"
 #include "core/plugin_state.h"
@@ -287,41 +288,164 @@ TEST(VrmVoltageTest, WithoutTheHardwareBitOrPastTheRangeNothingIsWritten) {
   }
 }
 
+// Each rail reads its own registers: the core VID 20 and offset 7, the graphics VID 50 and
+// offset 43, with its own second mode register's bit 5 (30 or 58) deciding whether the offset
+// adds in fixed mode.
 TEST(VrmVoltageTest, AReadTurnsTheRegisterIntoAnIndex) {
   struct Case {
     const char* what;
-    const char* registers;  // the regulator's registers in the profile
-    bool offsetMode;
+    uint32_t slot;
+    const char* regulator;  // the regulator's profile entries
     uint32_t value;
     std::vector<Event> events;
   };
   const Case cases[] = {
-      {"fixed, VID 191", R"({"20": "0xBF"})", false, 120, {R(20, 0xBF)}},
+      {"fixed, VID 191", kCoreSlot, R"("registers": {"20": "0xBF"})", 120, {R(20, 0xBF)}},
       {"fixed, VID 60 is below index 0",
-       R"({"20": 60})",
-       false,
+       kCoreSlot,
+       R"("registers": {"20": 60})",
        static_cast<uint32_t>(-11),
        {R(20, 60)}},
       {"fixed, VID 255 and offsets",
-       R"({"20": 255, "30": "0x20", "7": 36})",
-       false,
+       kCoreSlot,
+       R"("registers": {"20": 255, "30": "0x20", "7": 36})",
        220,
        {R(20, 255), R(7, 36)}},
-      {"offset, code 0", R"({"7": 0})", true, 127, {R(7, 0)}},
-      {"offset, code 0x7F", R"({"7": "0x7F"})", true, 254, {R(7, 0x7F)}},
-      {"offset, code 0x81", R"({"7": "0x81"})", true, 0, {R(7, 0x81)}},
-      {"offset, code 0x80 reads as no offset", R"({"7": "0x80"})", true, 127, {R(7, 0x80)}},
-      {"offset, code 0xFF", R"({"7": "0xFF"})", true, 126, {R(7, 0xFF)}},
+      {"offset, code 0", kCoreSlot, R"("mode": "offset", "registers": {"7": 0})", 127, {R(7, 0)}},
+      {"offset, code 0x7F",
+       kCoreSlot,
+       R"("mode": "offset", "registers": {"7": "0x7F"})",
+       254,
+       {R(7, 0x7F)}},
+      {"offset, code 0x81",
+       kCoreSlot,
+       R"("mode": "offset", "registers": {"7": "0x81"})",
+       0,
+       {R(7, 0x81)}},
+      {"offset, code 0x80 reads as no offset",
+       kCoreSlot,
+       R"("mode": "offset", "registers": {"7": "0x80"})",
+       127,
+       {R(7, 0x80)}},
+      {"offset, code 0xFF",
+       kCoreSlot,
+       R"("mode": "offset", "registers": {"7": "0xFF"})",
+       126,
+       {R(7, 0xFF)}},
+      {"graphics, fixed, VID 191",
+       kGraphicsSlot,
+       R"("registers": {"50": "0xBF", "20": 100})",
+       120,
+       {R(50, 0xBF)}},
+      {"graphics, fixed, VID 255 and offsets",
+       kGraphicsSlot,
+       R"("registers": {"50": 255, "58": "0x20", "43": 36, "7": 5})",
+       220,
+       {R(50, 255), R(43, 36)}},
+      {"graphics, fixed, the core's offset bit is not the rail's",
+       kGraphicsSlot,
+       R"("registers": {"50": 255, "30": "0x20", "43": 36})",
+       184,
+       {R(50, 255)}},
+      {"graphics, offset, code 0x81",
+       kGraphicsSlot,
+       R"("mode": "offset", "registers": {"43": "0x81", "7": 5})",
+       0,
+       {R(43, 0x81)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Rails rails(std::string(R"({"smbus": {"regulator": {"mode": ")") +
-                (c.offsetMode ? "offset" : "fixed") + R"(", "registers": )" + c.registers + "}}}");
+    Rails rails(std::string(R"({"smbus": {"regulator": {)") + c.regulator + "}}}");
     const size_t mark = rails.board().Log().Mark();
-    const ItemStatus status = rails.Get(kCoreSlot);
+    const ItemStatus status = rails.Get(c.slot);
     EXPECT_EQ(status.status, STATUS_DONE);
     EXPECT_EQ(status.value, c.value);
     EXPECT_EQ(rails.Events(mark, "smbus"), c.events);
+  }
+}
+
+// The read after a write decodes the offset registers the way the write left the second mode
+// register, not as it was when the plug-in loaded.
+TEST(VrmVoltageTest, TheReadAfterAWriteAnswersWhatWasWritten) {
+  struct Case {
+    const char* what;
+    const char* profile;
+    std::vector<uint32_t> indexes;  // written in turn, each read back
+  };
+  const Case cases[] = {
+      {"fixed, offset bit clear at load", "{}", {220, 100, 184, 185, 0, 220}},
+      {"fixed, offset bit set at load",
+       R"({"smbus": {"regulator": {"registers": {"30": "0x20", "7": 36}}}})",
+       {100, 220, 0, 219}},
+      {"offset mode", kOffsetMode, {0, 254, 127, 128}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rails rails(c.profile);
+    for (uint32_t slot : {kCoreSlot, kGraphicsSlot}) {
+      for (uint32_t index : c.indexes) {
+        SCOPED_TRACE("slot " + std::to_string(slot) + " index " + std::to_string(index));
+        EXPECT_EQ(rails.Set(slot, index, kWrite).status, STATUS_DONE);
+        const ItemStatus read = rails.Get(slot);
+        EXPECT_EQ(read.status, STATUS_DONE);
+        EXPECT_EQ(read.value, index);
+      }
+    }
+  }
+}
+
+// A regulator that does not answer its mode registers while the plug-in loads: which registers
+// hold the voltage and what range it has are unknown, so the rails are built but not offered,
+// and a call that reaches them anyway answers STATUS_FAILED without a transfer.
+TEST(VrmVoltageTest, AModeReadThatFailsAtLoadLeavesTheRailsUnoffered) {
+  Rails rails(R"({"smbus": {"faults": {"bus_error": true}}})");
+  for (uint32_t slot : {kCoreSlot, kGraphicsSlot}) {
+    SCOPED_TRACE(slot);
+    ASSERT_NE(BuiltEntry(slot), nullptr);
+    EXPECT_EQ(BuiltEntry(slot)->form, ITEM_FORM_INTERNAL);
+    const size_t mark = rails.board().Log().Mark();
+    EXPECT_EQ(rails.Get(slot).status, STATUS_FAILED);
+    EXPECT_EQ(rails.Set(slot, 10, kWrite).status, STATUS_FAILED);
+    EXPECT_TRUE(rails.Events(mark, "smbus").empty());
+  }
+  // The second controller's rails do not depend on a mode: still offered, and failing.
+  EXPECT_EQ(BuiltEntry(kDramSlot)->form, ITEM_FORM_REGISTERED);
+  EXPECT_EQ(rails.Get(kDramSlot).status, STATUS_FAILED);
+}
+
+// A transfer the controller does not complete (here: every one ends with a bus error once the
+// plug-in has loaded) answers STATUS_FAILED, and the sequence stops at it: a read-modify-write
+// whose read failed writes nothing, since the read's 0 would clear the register's other bits.
+TEST(BoardVoltageFailureTest, AFailedTransferAnswersFailedAndStopsTheSequence) {
+  struct Case {
+    const char* what;
+    const char* profile;
+    uint32_t slot;
+    bool write;
+    uint32_t index;
+    unsigned firstCommand;  // the transfer that failed, the only one sent
+  };
+  const Case cases[] = {
+      {"core read", "{}", kCoreSlot, false, 0, 20},
+      {"core write, fixed", "{}", kCoreSlot, true, 100, 29},
+      {"core write, offset", kOffsetMode, kCoreSlot, true, 100, 29},
+      {"graphics read, offset", kOffsetMode, kGraphicsSlot, false, 0, 43},
+      {"graphics write", "{}", kGraphicsSlot, true, 220, 57},
+      {"DRAM read", "{}", kDramSlot, false, 0, 3},
+      {"DRAM write", "{}", kDramSlot, true, 41, 3},
+      {"PLL write", "{}", kPllSlot, true, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rails rails(c.profile);
+    rails.board().Find<vboard::SmbusController>()->GetFaults().busError = true;
+    const size_t mark = rails.board().Log().Mark();
+    const ItemStatus status = c.write ? rails.Set(c.slot, c.index, kWrite) : rails.Get(c.slot);
+    EXPECT_EQ(status.status, STATUS_FAILED);
+    const std::vector<Event> sent = rails.Events(mark, "smbus");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].U("command"), c.firstCommand);
+    EXPECT_EQ(sent[0].S("outcome"), "bus error");
   }
 }
 
@@ -400,22 +524,27 @@ class GpioRailTest : public ::testing::Test {
   Rails rails{R"({"pch_gpio": {"pads": {"0x08000014": {"config": "0x0100", "input": 0}}}})"};
 };
 
-TEST_F(GpioRailTest, AnOddValueDrivesThePadHighAndAnyEvenValueReleasesIt) {
+TEST_F(GpioRailTest, OneDrivesThePadHighZeroReleasesItAndNothingElseIsOffered) {
   const struct {
     uint32_t value;
+    uint32_t status;
     std::vector<Event> writes;  // direction first, then the level
     uint32_t readBack;
   } steps[] = {
-      {1, {PadWrite(0x0200), PadWrite(0x0201)}, 1},
-      {2, {PadWrite(0x0101)}, 0},  // released; the output latch keeps its level
-      {3, {PadWrite(0x0201)}, 1},  // the latch already holds high: only the direction changes
-      {0, {PadWrite(0x0101)}, 0},
+      {1, STATUS_DONE, {PadWrite(0x0200), PadWrite(0x0201)}, 1},
+      {2, STATUS_OUT_OF_RANGE, {}, 1},          // a two-level rail: the pad stays as it is
+      {0, STATUS_DONE, {PadWrite(0x0101)}, 0},  // released; the output latch keeps its level
+      {1, STATUS_DONE, {PadWrite(0x0201)}, 1},  // the latch already holds high: only the direction
+      {3, STATUS_OUT_OF_RANGE, {}, 1},
+      {0xFFFFFFFF, STATUS_OUT_OF_RANGE, {}, 1},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.value);
     const size_t mark = rails.board().Log().Mark();
-    EXPECT_EQ(rails.Set(kSmallRailSlot, step.value, kWrite).status, STATUS_DONE);
+    EXPECT_EQ(rails.Set(kSmallRailSlot, step.value, kSave | kWrite).status, step.status);
     EXPECT_EQ(rails.Events(mark, "pch_gpio"), step.writes);
+    EXPECT_EQ(rails.Events(mark, "variables").size(), step.status == STATUS_DONE ? 1u : 0u)
+        << "the save goes with the write, or not at all";
     EXPECT_EQ(rails.Get(kSmallRailSlot).value, step.readBack);
   }
 }
@@ -429,6 +558,34 @@ TEST_F(GpioRailTest, ASaveStoresTheValuePlusOneAndLeavesThePadAlone) {
   EXPECT_EQ(requests[0].U("offset"), 389u);
   EXPECT_EQ(requests[0].U("value"), 2u);
   EXPECT_EQ(rails.Get(kSmallRailSlot).value, 0u);
+}
+
+TEST_F(GpioRailTest, APadWhosePageCannotBeMappedAnswersFailed) {
+  rails.board().FailMappings(0xE06E0000, 0x10000);
+  const size_t mark = rails.board().Log().Mark();
+  EXPECT_EQ(rails.Get(kSmallRailSlot).status, STATUS_FAILED);
+  EXPECT_EQ(rails.Set(kSmallRailSlot, 1, kWrite).status, STATUS_FAILED);
+  EXPECT_EQ(rails.Set(kSmallRailSlot, 0, kWrite).status, STATUS_FAILED);
+  EXPECT_EQ(rails.Set(kSmallRailSlot, 1, kSave).status, STATUS_DONE) << "the save alone";
+  EXPECT_TRUE(rails.Events(mark, "pch_gpio").empty());
+  // A rail in another community is still reachable.
+  EXPECT_EQ(rails.Get(57).status, STATUS_DONE);
+}
+
+// A save the firmware does not take (its variable mailbox is not named) fails the write before
+// the rail's hardware is touched; the hardware write alone still goes through.
+TEST(BoardVoltageFailureTest, ASaveTheFirmwareDoesNotTakeFailsBeforeTheHardware) {
+  Rails rails(R"({"acpi": {"dsdt": {"names": {"RAMB": null}}}})");
+  for (uint32_t slot : {kDramSlot, kSmallRailSlot}) {
+    SCOPED_TRACE(slot);
+    size_t mark = rails.board().Log().Mark();
+    EXPECT_EQ(rails.Set(slot, 1, kSave | kWrite).status, STATUS_FAILED);
+    EXPECT_TRUE(rails.Events(mark, "smbus").empty());
+    EXPECT_TRUE(rails.Events(mark, "pch_gpio").empty());
+    mark = rails.board().Log().Mark();
+    EXPECT_EQ(rails.Set(slot, 1, kWrite).status, STATUS_DONE);
+    EXPECT_FALSE(rails.Events(mark, "smbus").empty() && rails.Events(mark, "pch_gpio").empty());
+  }
 }
 
 TEST(BaseClockTest, TheItemAnswersWithoutTouchingAnything) {

@@ -121,21 +121,24 @@ TEST_F(CoreRatioTest, ReadsOfTheRatioItems) {
 
 TEST_F(CoreRatioTest, AnApplyCommitWritesTheLimitsAndTheCoresMaximumRatio) {
   Build();
-  EXPECT_EQ(Set(kPerfRatio, 0, 24, kLive).status, STATUS_DONE);   // 60
-  EXPECT_EQ(Set(kPerfRatio, 5, 250, kLive).status, STATUS_DONE);  // 286 is kept as 30
+  EXPECT_EQ(Set(kPerfRatio, 0, 24, kLive).status, STATUS_DONE);  // 60
+  EXPECT_EQ(Set(kPerfRatio, 5, 8, kLive).status, STATUS_DONE);   // 44
+  // 250 + 36 is no ratio the item offers (it would be kept as 30): refused, nothing staged.
+  EXPECT_EQ(Set(kPerfRatio, 6, 250, kLive).status, STATUS_OUT_OF_RANGE);
   EXPECT_EQ(PerfRatioLive[0], 60);
-  EXPECT_EQ(PerfRatioLive[5], 30);
+  EXPECT_EQ(PerfRatioLive[5], 44);
+  EXPECT_EQ(PerfRatioLive[6], 0);
   const size_t mark = Mark();
   EXPECT_TRUE(MsrWrites(mark, 0x1AD).empty()) << "single groups are only staged";
 
   EXPECT_EQ(Set(kPerfRatio, 0xFF, 0, kLive).status, STATUS_DONE);
-  EXPECT_THAT(MsrWrites(mark, 0x1AD), ElementsAre(0x35351E363737393Cu));
+  EXPECT_THAT(MsrWrites(mark, 0x1AD), ElementsAre(0x35352C363737393Cu));
   EXPECT_THAT(Mailbox(mark), ElementsAre(Command(0x10, 0, 0, 0, 57), Command(0x11, 0, 60)));
 
   // Staged entries stay: the next commit writes them again.
   const size_t again = Mark();
   EXPECT_EQ(Set(kPerfRatio, 0xFF, 0, kLive).status, STATUS_DONE);
-  EXPECT_THAT(MsrWrites(again, 0x1AD), ElementsAre(0x35351E363737393Cu));
+  EXPECT_THAT(MsrWrites(again, 0x1AD), ElementsAre(0x35352C363737393Cu));
 }
 
 TEST_F(CoreRatioTest, OnlyTheProcessorsGroupsCountForTheMaximum) {
@@ -244,6 +247,113 @@ TEST_F(CoreRatioTest, SelectionsThatAreNoGroupFailAWrite) {
   // Neither bit: nothing staged, nothing written.
   EXPECT_EQ(Set(kPerfRatio, 0, 10, 0).status, STATUS_DONE);
   EXPECT_EQ(PerfRatioLive[0] | PerfRatioSaved[0], 0);
+}
+
+// A ratio the item does not offer is refused when it would be staged, with either bit: nothing
+// is staged, SwPatchFlag stays, and a commit of it cannot follow. A commit (selection 0xFF)
+// does not use the value.
+TEST_F(CoreRatioTest, ARatioTheItemDoesNotOfferIsNeverStaged) {
+  struct Case {
+    const char* what;
+    uint32_t slot;
+    uint32_t value;
+    uint32_t status;
+  };
+  // Default processor: performance ratios 36 + 0..44, efficient ratios 27 + 0..53.
+  const Case cases[] = {
+      {"performance, last offered", kPerfRatio, 44, STATUS_DONE},
+      {"performance, at count", kPerfRatio, 45, STATUS_OUT_OF_RANGE},
+      {"performance, 250", kPerfRatio, 250, STATUS_OUT_OF_RANGE},
+      {"performance, -1", kPerfRatio, 0xFFFFFFFF, STATUS_OUT_OF_RANGE},
+      {"efficient, last offered", kEffRatio, 53, STATUS_DONE},
+      {"efficient, at count", kEffRatio, 54, STATUS_OUT_OF_RANGE},
+  };
+  for (const Case& c : cases) {
+    for (uint32_t operation : {kLive, kSave}) {
+      SCOPED_TRACE(std::string(c.what) + (operation == kLive ? ", apply" : ", save"));
+      Build();
+      const bool perf = c.slot == kPerfRatio;
+      EXPECT_EQ(Set(c.slot, 3, c.value, operation).status, c.status);
+      const uint8_t staged = (perf ? (operation == kLive ? PerfRatioLive : PerfRatioSaved)
+                                   : (operation == kLive ? EffRatioLive : EffRatioSaved))[3];
+      const uint32_t base = perf ? 36 : 27;
+      EXPECT_EQ(staged, c.status == STATUS_DONE ? c.value + base : 0u);
+      // The commit that follows: after a staged save it saves again (SwPatchFlag 1); after a
+      // refused one it reaches the register as on a fresh load (SwPatchFlag 0).
+      const size_t mark = Mark();
+      EXPECT_EQ(Set(c.slot, 0xFF, 0xFFFFFFFF, kLive).status, STATUS_DONE);
+      const bool savedAgain = operation == kSave && c.status == STATUS_DONE;
+      EXPECT_EQ(MsrWrites(mark, perf ? 0x1AD : 0x650).size(), savedAgain ? 0u : 1u);
+    }
+  }
+}
+
+// A selection that is no group fails the write and still moves SwPatchFlag as the bit says: a
+// refused save makes the next apply commit save again, a refused apply lets it reach the
+// processor.
+TEST_F(CoreRatioTest, SwPatchFlagFollowsARefusedSelection) {
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> before;  // operations of writes with selection 8, in turn
+    size_t registerWrites;         // by the apply commit that follows
+    size_t variableWrites;
+  };
+  const Case cases[] = {
+      {"refused save", {kSave}, 0, 1},
+      {"refused apply after a save", {kSave, kLive}, 1, 0},
+      {"refused apply", {kLive}, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Build();
+    EXPECT_EQ(Set(kPerfRatio, 2, 10, kSave).status, STATUS_DONE);    // 46 saved for group 2
+    EXPECT_EQ(Set(kPerfRatio, 0xFF, 0, kLive).status, STATUS_DONE);  // saves again, flag 0
+    for (uint32_t operation : c.before) {
+      EXPECT_EQ(Set(kPerfRatio, 8, 10, operation).status, STATUS_FAILED);
+    }
+    const size_t mark = Mark();
+    EXPECT_EQ(Set(kPerfRatio, 0xFF, 0, kLive).status, STATUS_DONE);
+    EXPECT_EQ(MsrWrites(mark, 0x1AD).size(), c.registerWrites);
+    size_t writes = 0;
+    for (const vboard::Event& e : Variables(mark)) {
+      writes += e.S("command") == "write";
+    }
+    EXPECT_EQ(writes, c.variableWrites);
+  }
+}
+
+// The efficient cores' save commit: each saved group's byte (72 + group), then the efficient
+// ratio mode (byte 71) read and set to 2; the performance cores' bytes stay.
+TEST_F(CoreRatioTest, TheEfficientSaveCommitWritesItsGroupsAndItsRatioMode) {
+  Build();
+  EXPECT_EQ(Set(kEffRatio, 0, 5, kSave).status, STATUS_DONE);   // 32
+  EXPECT_EQ(Set(kEffRatio, 2, 10, kSave).status, STATUS_DONE);  // 37
+  const size_t mark = Mark();
+  const ItemStatus commit = Set(kEffRatio, 0xFF, 0, kSave);
+  EXPECT_EQ(commit.status, STATUS_DONE);
+  EXPECT_EQ(Saved(72), 32);
+  EXPECT_EQ(Saved(74), 37);
+  EXPECT_EQ(Saved(71), 2);
+  std::vector<std::pair<std::string, uint32_t>> requests;
+  for (const vboard::Event& e : Variables(mark)) {
+    requests.emplace_back(e.S("command"), static_cast<uint32_t>(e.U("offset")));
+  }
+  EXPECT_EQ(requests, (std::vector<std::pair<std::string, uint32_t>>{
+                          {"write", 72}, {"write", 74}, {"read", 71}, {"write", 71}}));
+  EXPECT_TRUE(MsrWrites(mark, 0x650).empty());
+  EXPECT_EQ(Saved(53), 0) << "the performance cores' mode is left alone";
+}
+
+// The commits that save report a nested write the firmware did not take: the saves of a save
+// commit and of the apply right after it, and the ratio mode's write.
+TEST_F(CoreRatioTest, ASaveTheFirmwareDoesNotTakeFailsTheCommit) {
+  for (uint32_t slot : {kPerfRatio, kEffRatio}) {
+    SCOPED_TRACE(slot);
+    Build(R"({"acpi": {"dsdt": {"names": {"RAMB": null}}}})");
+    EXPECT_EQ(Set(slot, 1, 10, kSave).status, STATUS_DONE) << "staging touches no firmware";
+    EXPECT_EQ(Set(slot, 0xFF, 0, kSave).status, STATUS_FAILED);
+    EXPECT_EQ(Set(slot, 0xFF, 0, kLive).status, STATUS_FAILED) << "the save again";
+  }
 }
 
 TEST_F(CoreRatioTest, TheDefaultRatioTakesNoWrite) {

@@ -197,6 +197,41 @@ TEST_F(InternalVoltageTest, AWriteIsFivrReadAndWriteThenVfReadAndWrite) {
   }
 }
 
+// An index its field does not offer would reach the processor as another voltage: offset
+// index 1999 encodes to field 0x400 (-1000 mV, read back as 0), a target index of 3750 or more
+// wraps the 12-bit field. The whole list is refused before the first mailbox command.
+TEST_F(InternalVoltageTest, AListWithAnIndexItsFieldDoesNotOfferIsRefusedBeforeTheMailbox) {
+  struct Case {
+    const char* name;
+    VoltageItem item;
+    std::vector<uint32_t> list;
+    uint32_t status;
+  };
+  const Case cases[] = {
+      {"offset 1998, the last", kCore, {0, 1998, kEnd}, STATUS_DONE},
+      {"offset 1999", kCore, {0, 1999, kEnd}, STATUS_OUT_OF_RANGE},
+      {"offset 2000 after a good target", kCore, {1, 50, 0, 2000, kEnd}, STATUS_OUT_OF_RANGE},
+      {"system agent offset 999, the last", kSystemAgent, {0, 999, kEnd}, STATUS_DONE},
+      {"system agent offset 1000", kSystemAgent, {0, 1000, kEnd}, STATUS_OUT_OF_RANGE},
+      {"system agent offset -1", kSystemAgent, {0, 0xFFFFFFFF, kEnd}, STATUS_OUT_OF_RANGE},
+      {"target 1670, the last", kRing, {1, 1670, 2, 1, kEnd}, STATUS_DONE},
+      {"target 1671", kRing, {1, 1671, 2, 1, kEnd}, STATUS_OUT_OF_RANGE},
+      {"target 3760", kCore, {1, 3760, 2, 1, kEnd}, STATUS_OUT_OF_RANGE},
+      {"L2 target 1101", kL2, {1, 1101, kEnd}, STATUS_OUT_OF_RANGE},
+      {"mode 1", kCore, {2, 1, kEnd}, STATUS_DONE},
+      {"mode 2", kCore, {2, 2, kEnd}, STATUS_OUT_OF_RANGE},
+      {"an unknown field is skipped, whatever its index", kCore, {7, 5000, kEnd}, STATUS_DONE},
+      {"after the end nothing counts", kCore, {kEnd, 5000}, STATUS_DONE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Build();
+    const size_t mark = Mark();
+    EXPECT_EQ(Write(c.item, c.list).status, c.status);
+    EXPECT_EQ(Mailbox(mark).size(), c.status == STATUS_DONE ? 4u : 0u);
+  }
+}
+
 TEST_F(InternalVoltageTest, RefusedOrUnreadStepsOfAWrite) {
   struct Case {
     const char* mailbox;  // the processor's faults

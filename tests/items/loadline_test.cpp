@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "board/board.h"
+#include "board/devices/smbus_controller.h"
 #include "board/devices/voltage_regulator.h"
+#include "board/firmware/acpi.h"
 #include "core/plugin_state.h"
 #include "core/registry.h"
 #include "host/zolin/zolin.h"
@@ -170,6 +172,9 @@ TEST(LoadLineItemTest, AReadMatchesTheRegistersAgainstTheCodes) {
   }
 }
 
+// Only the options the descriptors name are written: "Level 1" to "Level 7" (0-6) and
+// "Standard" and "Extreme" (0, 1); the eighth load-line code and the power-phase options
+// without a row are not offered.
 TEST(LoadLineItemTest, WritesProgramTheRegulatorOrAreRefusedBeforeTheLock) {
   struct Case {
     const char* what;
@@ -181,11 +186,12 @@ TEST(LoadLineItemTest, WritesProgramTheRegulatorOrAreRefusedBeforeTheLock) {
   };
   const Case cases[] = {
       {"core level 1", kCoreSlot, 0, STATUS_DONE, {Write(13, 0xEE), Write(14, 0xEE)}, 0},
-      {"core option 7", kCoreSlot, 7, STATUS_DONE, {Write(13, 0x00), Write(14, 0x00)}, 7},
-      {"core option 8", kCoreSlot, 8, STATUS_FAILED, {}, 3},
-      {"core option past a byte", kCoreSlot, 0x100, STATUS_FAILED, {}, 3},
+      {"core level 7", kCoreSlot, 6, STATUS_DONE, {Write(13, 0x22), Write(14, 0x22)}, 6},
+      {"core option 7", kCoreSlot, 7, STATUS_OUT_OF_RANGE, {}, 3},
+      {"core option 8", kCoreSlot, 8, STATUS_OUT_OF_RANGE, {}, 3},
+      {"core option past a byte", kCoreSlot, 0x100, STATUS_OUT_OF_RANGE, {}, 3},
       {"graphics level 5", kGraphicsSlot, 4, STATUS_DONE, {Write(46, 0x66)}, 4},
-      {"graphics option 8", kGraphicsSlot, 8, STATUS_FAILED, {}, 3},
+      {"graphics option 7", kGraphicsSlot, 7, STATUS_OUT_OF_RANGE, {}, 3},
       {"extreme phases",
        kPhaseSlot,
        1,
@@ -202,10 +208,10 @@ TEST(LoadLineItemTest, WritesProgramTheRegulatorOrAreRefusedBeforeTheLock) {
         Write(2, 0x00), Write(3, 0x00), Write(4, 0x00), Read(5, 0x00), Write(5, 0x00),
         Write(6, 0x00), Write(11, 0x33), Write(12, 0x33)},
        0},
-      // Options 2 and 3 have no row: stored, nothing written.
-      {"phase option 2", kPhaseSlot, 2, STATUS_DONE, {}, 2},
-      {"phase option 3", kPhaseSlot, 3, STATUS_DONE, {}, 3},
-      {"phase option 4", kPhaseSlot, 4, STATUS_FAILED, {}, 3},
+      // Options 2 and 3 have no row and no name: refused, the option stays.
+      {"phase option 2", kPhaseSlot, 2, STATUS_OUT_OF_RANGE, {}, 3},
+      {"phase option 3", kPhaseSlot, 3, STATUS_OUT_OF_RANGE, {}, 3},
+      {"phase option 4", kPhaseSlot, 4, STATUS_OUT_OF_RANGE, {}, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -214,7 +220,7 @@ TEST(LoadLineItemTest, WritesProgramTheRegulatorOrAreRefusedBeforeTheLock) {
     const size_t lockAccessesBefore = group.board().Log().Count<vboard::logged::Map>();
     EXPECT_EQ(group.Set(c.slot, c.option).status, c.status);
     EXPECT_EQ(group.Smbus(mark), c.events);
-    if (c.status == STATUS_FAILED) {
+    if (c.status == STATUS_OUT_OF_RANGE) {
       EXPECT_EQ(group.board().Log().Count<vboard::logged::Map>(), lockAccessesBefore)
           << "refused before the lock is taken";
     }
@@ -228,6 +234,71 @@ TEST(LoadLineItemTest, WritesProgramTheRegulatorOrAreRefusedBeforeTheLock) {
   }
 }
 
+// Back from "Extreme": the standard row clears the bits the extreme row merged into registers
+// 29 and 30 and puts the phase registers back, leaving the regulator as it was before.
+TEST(LoadLineItemTest, PowerPhaseBackFromExtremeRestoresTheStandardRegisters) {
+  LoadLine group(Settings(1, 1, 1));
+  const auto* regulator = static_cast<const vboard::VoltageRegulator*>(
+      group.board().Find<vboard::SmbusController>()->Slave(0x20));
+  const uint8_t kPhaseRegisters[] = {1, 2, 3, 4, 5, 6, 11, 12, 29, 30};
+  std::vector<uint8_t> before;
+  for (uint8_t reg : kPhaseRegisters) {
+    before.push_back(regulator->Get(reg));
+  }
+  ASSERT_EQ(group.Set(kPhaseSlot, 1).status, STATUS_DONE);
+  const size_t mark = group.board().Log().Mark();
+  EXPECT_EQ(group.Set(kPhaseSlot, 0).status, STATUS_DONE);
+  EXPECT_EQ(group.Smbus(mark),
+            (std::vector<Event>{Read(29, 0x60), Write(29, 0x40), Read(30, 0x10), Write(30, 0x00),
+                                Write(1, 0x00), Write(2, 0x00), Write(3, 0x00), Write(4, 0x00),
+                                Read(5, 0x00), Write(5, 0x00), Write(6, 0x00), Write(11, 0x33),
+                                Write(12, 0x33)}));
+  std::vector<uint8_t> after;
+  for (uint8_t reg : kPhaseRegisters) {
+    after.push_back(regulator->Get(reg));
+  }
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(group.Get(kPhaseSlot).value, 0u);
+}
+
+// A transfer the regulator does not complete answers STATUS_FAILED: the lock is released, the
+// option stays, and a merged register whose read failed is not written.
+TEST(LoadLineItemTest, AFailedTransferAnswersFailedAndReleasesTheLock) {
+  struct Case {
+    const char* what;
+    uint32_t slot;
+    bool write;
+    uint32_t option;
+    unsigned firstRegister;  // the one transfer sent
+  };
+  const Case cases[] = {
+      {"core read", kCoreSlot, false, 0, 13},
+      {"core write", kCoreSlot, true, 2, 13},
+      {"graphics read", kGraphicsSlot, false, 0, 46},
+      {"graphics write", kGraphicsSlot, true, 2, 46},
+      {"phase write", kPhaseSlot, true, 0, 29},  // starting at "Extreme"
+
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoadLine group(Settings(4, 2, 4));
+    group.board().Find<vboard::SmbusController>()->GetFaults().busError = true;
+    const size_t mark = group.board().Log().Mark();
+    const ItemStatus status = c.write ? group.Set(c.slot, c.option) : group.Get(c.slot);
+    EXPECT_EQ(status.status, STATUS_FAILED);
+    const std::vector<Event> sent = group.Smbus(mark);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].U("command"), c.firstRegister);
+    EXPECT_EQ(sent[0].S("outcome"), "bus error");
+    group.board().Find<vboard::SmbusController>()->GetFaults().busError = false;
+    const ItemStatus after = group.Get(c.slot);
+    EXPECT_EQ(after.status, STATUS_DONE) << "the lock was given back";
+    if (c.slot == kPhaseSlot) {
+      EXPECT_EQ(after.value, 1u) << "the option stays as it was";
+    }
+  }
+}
+
 TEST(LoadLineItemTest, TheWriteDoesNotLookAtTheOperationAndNeverWritesTheVariable) {
   LoadLine group;
   const size_t mark = group.board().Log().Mark();
@@ -237,6 +308,39 @@ TEST(LoadLineItemTest, TheWriteDoesNotLookAtTheOperationAndNeverWritesTheVariabl
   const auto* regulator = static_cast<const vboard::VoltageRegulator*>(
       group.board().Find<vboard::SmbusController>()->Slave(0x20));
   EXPECT_EQ(regulator->Get(13), 0x99);
+}
+
+// Whatever an operation ends in (done, refused, failed on the bus), the global lock is free
+// afterwards: the firmware would otherwise wait on it forever.
+TEST(LoadLineItemTest, TheGlobalLockIsFreeAfterEveryOperation) {
+  struct Case {
+    const char* what;
+    bool write;
+    uint32_t value;
+    bool busError;
+    uint32_t status;
+  };
+  const Case cases[] = {
+      {"read", false, 0, false, STATUS_DONE},
+      {"write", true, 1, false, STATUS_DONE},
+      {"refused write", true, 9, false, STATUS_OUT_OF_RANGE},
+      {"read on a failing bus", false, 0, true, STATUS_FAILED},
+      {"write on a failing bus", true, 1, true, STATUS_FAILED},
+  };
+  for (uint32_t slot : {kCoreSlot, kPhaseSlot, kGraphicsSlot}) {
+    for (const Case& c : cases) {
+      if (slot == kPhaseSlot && !c.write && c.busError) {
+        continue;  // the power phase reads no register
+      }
+      SCOPED_TRACE(std::to_string(slot) + " " + c.what);
+      LoadLine group;
+      group.board().Find<vboard::SmbusController>()->GetFaults().busError = c.busError;
+      const ItemStatus status = c.write ? group.Set(slot, c.value) : group.Get(slot);
+      EXPECT_EQ(status.status, c.status);
+      EXPECT_EQ(group.board().Find<vboard::AcpiFirmware>()->LockWord() & 0x3, 0u)
+          << "neither owned nor pending";
+    }
+  }
 }
 
 // The plug-in's rule for an item that gives up: the status stays unanswered.
@@ -253,8 +357,8 @@ TEST(LoadLineItemTest, WithoutTheGlobalLockNothingIsAnsweredAndTheRegulatorIsUnt
   EXPECT_TRUE(group.Smbus(mark).empty());
   ItemStatus three{};
   three.value = 3;
-  EXPECT_EQ(InvokeSetItem(ItemInSlot(kPhaseSlot), &three)->status, STATUS_DONE)
-      << "option 3 takes no lock";
+  EXPECT_EQ(InvokeSetItem(ItemInSlot(kPhaseSlot), &three)->status, STATUS_OUT_OF_RANGE)
+      << "a refusal needs no lock";
 }
 
 }  // namespace

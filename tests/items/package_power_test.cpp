@@ -174,6 +174,66 @@ TEST(PackagePowerValue, TwoReadingsInOneTickGiveTheLastValueAgain) {
   EXPECT_EQ(rig.MsrReads(mark, MSR_RAPL_POWER_UNIT), 0u) << "stops before the scale";
 }
 
+// Every reading after the first measures the interval since the one before it, with the
+// sample it took: the third reading does not go back to the first sample.
+TEST(PackagePowerValue, TheThirdAndLaterReadingsMeasureSinceTheReadingBefore) {
+  json patch = PackagePower(0x000A0E03, 0x000087E8000083E8, 0);
+  patch["package_power"]["package_power_mw"] = 65000;
+  patch["clock"] = {{"start_ms", 5000}, {"tick_step_ms", 0}};
+  ItemRig rig(patch, {PowerChain});
+  EXPECT_EQ(rig.Get(kPptValue).value, 650u);
+  const struct {
+    uint32_t milliwatts, gapMs, value;
+  } readings[] = {{40000, 1000, 400}, {90000, 250, 900}, {12500, 4000, 125}, {12500, 400, 125}};
+  for (const auto& r : readings) {
+    SCOPED_TRACE(r.value);
+    SetPackagePower(rig.board, r.milliwatts);
+    rig.board.Clock().Advance(r.gapMs);
+    const size_t mark = rig.board.Log().Mark();
+    const uint64_t before = rig.board.Clock().Now();
+    EXPECT_EQ(rig.Get(kPptValue).value, r.value);
+    EXPECT_EQ(rig.MsrReads(mark, MSR_PKG_ENERGY_STATUS), 1u) << "one counter reading";
+    EXPECT_EQ(rig.board.Clock().Now(), before) << "no wait";
+  }
+}
+
+// What the readings trace on the way, line by line.
+TEST(PackagePowerTraces, TheLimitFlagAndPowerReadingsTraceEachStep) {
+  struct Case {
+    const char* what;
+    uint32_t slot;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"limit",
+       kPptLimit,
+       {"PowerUnit1:3\r\n", "PowerUnit2:8\r\n", "PowerLimitInteger1:1000\r\n",
+        "PowerLimitInteger2:125\r\n", "PowerLimitInteger3:2024\r\n", "PowerLimitInteger4:253\r\n",
+        "Get item PL2[W]:253\r\n"}},
+      {"flag",
+       kPptPsFlag,
+       {"PowerUnit1:3\r\n", "PowerUnit2:8\r\n", "PowerLimitInteger1:1000\r\n",
+        "PowerLimitInteger2:125\r\n", "PowerLimitInteger3:2024\r\n", "PowerLimitInteger4:253\r\n",
+        "PP1[W]:125\r\n", "PP2[W]:253\r\n"}},
+      {"first power reading",
+       kPptValue,
+       {"MsrValue1:268435456\r\n", "MsrValue2:269500416\r\n", "EnergyInterval:1064960\r\n",
+        "PowerUnit:16384\r\n", "EnergyInterval2:10649600\r\n", "EnergyInterval3:650\r\n",
+        "Get item PPT Value[W]:650\r\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    json patch = PackagePower(0x000A0E03, 0x000087E8000083E8, 0);
+    patch["package_power"]["energy_start"] = Hex(0x10000000);
+    ItemRig rig(patch, {PowerChain});
+    const size_t from = rig.board.Debug().Texts().size();
+    rig.Get(c.slot);
+    const std::vector<std::string>& all = rig.board.Debug().Texts();
+    EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(from), all.end()),
+              c.lines);
+  }
+}
+
 // What the four constructors do at load with the processor and the firmware's settings.
 struct LoadCase {
   const char* name;
@@ -280,9 +340,7 @@ TEST(PackagePowerCtrl, ModeOneAppliesTheOptimizedLimitAndModeZeroTheDefaults) {
   const CtrlCase cases[] = {
       {"1 on row 1", 1, 1, {Limits(560, 560)}},
       {"0 restores the defaults", 1, 0, {Limits(1000, 2024)}},
-      {"2 only writes the variable", 1, 2, {}},
       {"1 on generation 3 changes no limit", 3, 1, {}},
-      {"only the low byte counts", 1, 0x100, {Limits(1000, 2024)}},
   };
   for (const CtrlCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -295,6 +353,31 @@ TEST(PackagePowerCtrl, ModeOneAppliesTheOptimizedLimitAndModeZeroTheDefaults) {
     EXPECT_EQ(rig.MsrWrites(mark, MSR_PKG_POWER_LIMIT), c.limitWrites);
     EXPECT_EQ(rig.Get(kPptCtrl).value, c.value & 0xFF);
   }
+}
+
+// A mode the switch does not offer reaches neither the variable nor the limits.
+TEST(PackagePowerCtrl, AModeAboveOneIsRefusedAndTouchesNothing) {
+  for (uint32_t value : {2u, 0x100u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(value);
+    ItemRig rig(LoadPatch(7, 1, 8, 16, 1, 0, 0), {PowerChain});
+    const size_t mark = rig.board.Log().Mark();
+    EXPECT_EQ(rig.Set(kPptCtrl, value, OPERATION_APPLY).status, STATUS_OUT_OF_RANGE);
+    EXPECT_TRUE(rig.VariableEvents(mark).empty());
+    EXPECT_TRUE(rig.MsrWrites(mark, MSR_PKG_POWER_LIMIT).empty());
+    EXPECT_EQ(rig.Get(kPptCtrl).value, 1u);
+  }
+}
+
+// The mode goes to the firmware first: when the firmware cannot be reached the write fails and
+// neither the mode nor the limits change.
+TEST(PackagePowerCtrl, AModeTheFirmwareDoesNotTakeChangesNothing) {
+  json patch = LoadPatch(7, 1, 8, 16, 0, 0, 0);
+  patch["acpi"]["dsdt"]["names"]["RAMB"] = nullptr;
+  ItemRig rig(patch, {PowerChain});
+  const size_t mark = rig.board.Log().Mark();
+  EXPECT_EQ(rig.Set(kPptCtrl, 1, 0).status, STATUS_FAILED);
+  EXPECT_TRUE(rig.MsrWrites(mark, MSR_PKG_POWER_LIMIT).empty());
+  EXPECT_EQ(rig.Get(kPptCtrl).value, 0u);
 }
 
 TEST(PackagePowerLimitItem, ZeroRestoresTheDefaultLimitsAndAnyOtherValueSetsBoth) {
@@ -311,12 +394,52 @@ TEST(PackagePowerLimitItem, ZeroRestoresTheDefaultLimitsAndAnyOtherValueSetsBoth
   EXPECT_EQ(rig.Get(kPptLimit).value, 253u);
 }
 
+// A limit whose count does not fit the register's 15-bit field saturates at the processor's
+// maximum (0x7FFF when it reports none), at every power unit: cut to 16 bits it used to wrap to
+// a small limit. The read-back is that maximum in watts. A value past 4095 W is not offered.
+TEST(PackagePowerLimitItem, ALimitPastTheFieldSaturatesAtEveryPowerUnit) {
+  struct Case {
+    uint32_t powerUnit;
+    uint64_t powerInfo;
+    uint32_t watts;
+    uint32_t field;  // both limits
+  };
+  const Case cases[] = {
+      {3, 0, 4095, 32760},  {3, uint64_t{0x320} << 32, 4095, 0x320},
+      {4, 0, 2047, 32752},  {4, 0, 2048, 0x7FFF},
+      {4, 0, 4095, 0x7FFF}, {5, 0, 1023, 32736},
+      {5, 0, 2100, 0x7FFF}, {5, uint64_t{0x1000} << 32, 2100, 0x1000},
+      {6, 0, 511, 32704},   {6, 0, 1024, 0x7FFF},
+      {7, 0, 255, 32640},   {7, 0, 4095, 0x7FFF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("unit " + std::to_string(c.powerUnit) + ", " + std::to_string(c.watts) + " W");
+    json patch = LoadPatch(0, 14, 8, 16, 0, 0, 0);
+    patch["package_power"]["power_unit"] = Hex(0x000A0E00 | c.powerUnit);
+    patch["package_power"]["power_info"] = Hex(c.powerInfo);
+    ItemRig rig(patch, {PowerChain});
+    const size_t mark = rig.board.Log().Mark();
+    EXPECT_EQ(rig.Set(kPptLimit, c.watts, 0).status, STATUS_DONE);
+    EXPECT_EQ(rig.MsrWrites(mark, MSR_PKG_POWER_LIMIT),
+              (std::vector<uint64_t>{Limits(c.field, c.field)}));
+    EXPECT_EQ(rig.Get(kPptLimit).value, c.field >> c.powerUnit);
+  }
+  for (uint32_t watts : {4096u, 8200u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(watts);
+    ItemRig rig(LoadPatch(0, 14, 8, 16, 0, 0, 0), {PowerChain});
+    const size_t mark = rig.board.Log().Mark();
+    EXPECT_EQ(rig.Set(kPptLimit, watts, 0).status, STATUS_OUT_OF_RANGE);
+    EXPECT_TRUE(rig.MsrWrites(mark, MSR_PKG_POWER_LIMIT).empty());
+  }
+}
+
 struct FlagCase {
   const char* name;
   uint32_t generation;
   uint64_t limits;
   uint32_t firmwarePl1;
   uint32_t flag;
+  uint32_t firmwarePl2 = 0;
 };
 
 TEST(PackagePowerFlag, TheFlagSaysWhetherBothLimitsAreAKnownSet) {
@@ -327,10 +450,15 @@ TEST(PackagePowerFlag, TheFlagSaysWhetherBothLimitsAreAKnownSet) {
       {"the optimized limit counts even then", 1, Limits(560, 560), 125, 1},
       {"other limits", 14, Limits(800, 2024), 0, 0},
       {"PL2 off the set", 1, Limits(560, 1600), 0, 0},
+      // The second firmware setting (its own PL2) rules out the PL2 default only.
+      {"defaults do not count once the firmware sets its own PL2", 14, Limits(1000, 2024), 0, 0,
+       253},
+      {"the PL1 default still counts with the optimized PL2", 1, Limits(1000, 560), 0, 1, 253},
+      {"the optimized PL2 counts even then", 1, Limits(560, 560), 0, 1, 253},
   };
   for (const FlagCase& c : cases) {
     SCOPED_TRACE(c.name);
-    json patch = LoadPatch(7, c.generation, 8, 16, 0, c.firmwarePl1, 0);
+    json patch = LoadPatch(7, c.generation, 8, 16, 0, c.firmwarePl1, c.firmwarePl2);
     patch["package_power"]["power_limit"] = Hex(c.limits);
     ItemRig rig(patch, {PowerChain});
     const ItemStatus flag = rig.Get(kPptPsFlag);

@@ -302,6 +302,166 @@ TEST_F(SmbusTest, ABaseThatStaysZeroIsLookedUpOnEveryCallAndPort0IsNeverTouched)
   EXPECT_EQ(regulator().Get(20), 0xBF);
 }
 
+// A function that is not there (its configuration space reads all ones, as a missing or hidden
+// function does) or whose register 0x20 is no I/O base is no controller: the base stays 0 and
+// every operation is refused before any port access and without waiting.
+TEST(SmbusNoControllerTest, AMissingOrHiddenFunctionIsNoControllerAndNoPortIsTouched) {
+  struct Case {
+    const char* what;
+    const char* profile;
+  };
+  const Case cases[] = {
+      {"function absent", R"({"pci": {"functions": {"00:1f.4": null}}})"},
+      {"base register all ones",
+       R"({"pci": {"functions": {"00:1f.4": {"registers": {"0x20": "0xFFFFFFFF"}}}}})"},
+      {"I/O-space bit clear",
+       R"({"pci": {"functions": {"00:1f.4": {"registers": {"0x20": "0x0000EFA0"}}}}})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig(c.profile);
+    ResetSmbusState();
+    EXPECT_EQ(FindSmbusBase(), 0);
+    const uint64_t start = rig.board().Clock().Now();
+    const size_t mark = rig.board().Log().Mark();
+    uint8_t value = 0x5A;
+    EXPECT_EQ(SmbusReadByteChecked(0x20, 20, &value), EFI_DEVICE_ERROR);
+    EXPECT_EQ(value, 0x5A) << "nothing read, nothing stored";
+    EXPECT_EQ(SmbusReadByte(0x20, 20), 0);
+    EXPECT_EQ(SmbusWriteByte(0x20, 20, 1), EFI_DEVICE_ERROR);
+    EXPECT_EQ(SmbusReadWord(0x20, 7), 0);
+    EXPECT_EQ(SmbusBase, 0);
+    for (const Access& a : rig.board().Log().Since(mark)) {
+      EXPECT_FALSE(a.Port().has_value()) << "port 0x" << std::hex << a.Port()->port;
+    }
+    EXPECT_EQ(rig.board().Clock().Now(), start) << "no wait on a floating in-use bit";
+    ResetSmbusState();
+  }
+}
+
+TEST_F(SmbusTest, TheCheckedByteReadTellsAFailureFromARegisterHoldingZero) {
+  regulator().Set(5, 0x00);
+  uint8_t value = 0x77;
+  EXPECT_EQ(SmbusReadByteChecked(0x20, 5, &value), EFI_SUCCESS);
+  EXPECT_EQ(value, 0x00);
+  value = 0x77;
+  EXPECT_EQ(SmbusReadByteChecked(0x21, 5, &value), EFI_DEVICE_ERROR) << "no slave at 0x21";
+  EXPECT_EQ(value, 0x77);
+}
+
+// The send-byte and block sequences as the controller sees them: every port write and every
+// read of a data register, in order. Status polls (and the pause-port writes of the byte-done
+// wait) are left out: how many there are is the controller's timing, not the protocol.
+class SmbusSequenceTest : public SmbusTest {
+ protected:
+  SmbusSequenceTest() : SmbusTest(R"({"smbus": {"regulator": {"blocks": {"0x99": [7, 8, 9]}}}})") {}
+  struct Step {
+    bool write;
+    uint16_t port;
+    uint32_t value;  // written; for reads the value is not pinned
+  };
+  std::vector<Step> Protocol(size_t mark) {
+    std::vector<Step> out;
+    for (const vboard::PortAccess& a : Ports(mark)) {
+      const bool statusRead = !a.write && a.port == kBase;
+      if (statusRead || a.port == SMBUS_PAUSE_PORT) {
+        continue;
+      }
+      out.push_back({a.write, a.port, a.write ? a.value : 0});
+    }
+    return out;
+  }
+  void ExpectProtocol(size_t mark, const std::vector<Step>& expected) {
+    const std::vector<Step> seen = Protocol(mark);
+    ASSERT_EQ(seen.size(), expected.size());
+    for (size_t i = 0; i < seen.size(); ++i) {
+      SCOPED_TRACE("step " + std::to_string(i));
+      EXPECT_EQ(seen[i].write, expected[i].write);
+      EXPECT_EQ(seen[i].port, expected[i].port);
+      EXPECT_EQ(seen[i].value, expected[i].value);
+    }
+  }
+  static constexpr bool R = false;
+  static constexpr bool W = true;
+  static constexpr uint16_t S = kBase;  // status
+  // The cleanup after the end: status cleared, auxiliary CRC bit cleared, semaphore released.
+  static std::vector<Step> Cleanup() {
+    return {{W, S, 0xBF}, {R, kBase + 13, 0}, {W, kBase + 13, 0x00}, {W, S, 0x40}};
+  }
+};
+
+TEST_F(SmbusSequenceTest, SendByteCarriesTheByteInTheCommandRegister) {
+  uint8_t data[SMBUS_BLOCK_MAX] = {0x3C};
+  uint8_t count = 1;
+  const size_t mark = board().Log().Mark();
+  EXPECT_EQ(SmbusExecute(kBase, 0x20, 0x99, SMBUS_SEND_BYTE, 0, &count, data), EFI_SUCCESS);
+  std::vector<Step> expected = {
+      {W, S, 0xBF},                                // claim
+      {W, kBase + 3, 0x3C}, {W, kBase + 4, 0x40},  // the byte as command, write address
+      {W, kBase + 5, 0x3C},                        // data 0: the same byte
+      {W, kBase + 2, 0x04}, {W, kBase + 2, 0x44},  // send byte, start
+  };
+  for (const Step& step : Cleanup()) {
+    expected.push_back(step);
+  }
+  ExpectProtocol(mark, expected);
+  const std::vector<Event> events = Events(mark);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].S("outcome"), "ok");
+}
+
+TEST_F(SmbusSequenceTest, BlockWriteSendsCountAndFirstByteBeforeTheStartAndTheRestAfter) {
+  uint8_t data[SMBUS_BLOCK_MAX] = {0xA1, 0xA2, 0xA3};
+  uint8_t count = 3;
+  const size_t mark = board().Log().Mark();
+  EXPECT_EQ(SmbusExecute(kBase, 0x20, 0x98, SMBUS_WRITE_BLOCK, 0, &count, data), EFI_SUCCESS);
+  EXPECT_EQ(count, 3);
+  std::vector<Step> expected = {
+      {W, S, 0xBF},         {W, kBase + 3, 0x98},
+      {W, kBase + 4, 0x40}, {W, kBase + 5, 3},
+      {W, kBase + 7, 0xA1},  // count, first byte
+      {W, kBase + 2, 0x14}, {W, SMBUS_BLOCK_SELECT_PORT, 2},
+      {W, kBase + 2, 0x54}, {W, kBase + 7, 0xA2},
+      {W, S, 0x80},                        // second byte, byte done
+      {W, kBase + 7, 0xA3}, {W, S, 0x80},  // third byte
+      {W, S, 0x80},                        // the last byte done
+  };
+  for (const Step& step : Cleanup()) {
+    expected.push_back(step);
+  }
+  expected.push_back({R, kBase + 5, 0});  // the count the controller reports
+  ExpectProtocol(mark, expected);
+  const std::vector<Event> events = Events(mark);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].S("data"), "A1 A2 A3");
+}
+
+TEST_F(SmbusSequenceTest, BlockReadTakesEachByteAndMarksTheLastBeforeAcknowledgingIt) {
+  uint8_t data[SMBUS_BLOCK_MAX] = {};
+  uint8_t count = 1;
+  const size_t mark = board().Log().Mark();
+  EXPECT_EQ(SmbusExecute(kBase, 0x20, 0x99, SMBUS_READ_BLOCK, 0, &count, data), EFI_SUCCESS);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(data[0], 7);
+  EXPECT_EQ(data[1], 8);
+  EXPECT_EQ(data[2], 9);
+  std::vector<Step> expected = {
+      {W, S, 0xBF},         {W, kBase + 3, 0x99},
+      {W, kBase + 4, 0x41},  // read address
+      {W, kBase + 2, 0x14}, {W, SMBUS_BLOCK_SELECT_PORT, 2},
+      {W, kBase + 2, 0x54}, {R, kBase + 5, 0},  // the announced count
+      {R, kBase + 7, 0},    {W, S, 0x80},
+      {R, kBase + 7, 0},    {W, S, 0x80},
+      {R, kBase + 7, 0},    {W, kBase + 2, 0x34},
+      {W, S, 0x80},  // last byte, then its ack
+  };
+  for (const Step& step : Cleanup()) {
+    expected.push_back(step);
+  }
+  expected.push_back({R, kBase + 5, 0});
+  ExpectProtocol(mark, expected);
+}
+
 // Another party holding the semaphore: the claim waits 1 ms per status read that finds it set,
 // at most 1000 times, and then takes the controller anyway.
 TEST(SmbusSemaphoreTest, TheClaimWaitsForTheOtherPartyAtMost1000Times) {
