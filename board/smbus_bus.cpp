@@ -36,8 +36,56 @@ const char* SmbusStatusName(SmbusStatus status) {
       return "no acknowledge";
     case SmbusStatus::BadLength:
       return "bad length";
+    case SmbusStatus::BusError:
+      return "bus error";
+    case SmbusStatus::Hung:
+      return "hung";
+    case SmbusStatus::Stalled:
+      return "stalled";
+    case SmbusStatus::DeviceError:
+      return "device error";
+    case SmbusStatus::NoLastByte:
+      return "no last byte";
+    case SmbusStatus::CutShort:
+      return "cut short";
+    case SmbusStatus::BlockNotSelected:
+      return "block not selected";
+    case SmbusStatus::BadProtocol:
+      return "bad protocol";
+    case SmbusStatus::Busy:
+      return "controller busy";
+    case SmbusStatus::Killed:
+      return "killed";
   }
   return "?";
+}
+
+const char* SmbusProtocolName(SmbusProtocol protocol) {
+  switch (protocol) {
+    case SmbusProtocol::QuickWrite:
+      return "quick write";
+    case SmbusProtocol::QuickRead:
+      return "quick read";
+    case SmbusProtocol::SendByte:
+      return "send byte";
+    case SmbusProtocol::ReceiveByte:
+      return "receive byte";
+    case SmbusProtocol::WriteByte:
+      return "write byte";
+    case SmbusProtocol::ReadByte:
+      return "read byte";
+    case SmbusProtocol::WriteWord:
+      return "write word";
+    case SmbusProtocol::ReadWord:
+      return "read word";
+    case SmbusProtocol::WriteBlock:
+      return "write block";
+    case SmbusProtocol::ReadBlock:
+      return "read block";
+    case SmbusProtocol::Unknown:
+      break;
+  }
+  return "unknown";
 }
 
 bool SmbusBus::Attach(uint8_t address, SmbusSlave* slave) {
@@ -167,26 +215,69 @@ SmbusStatus SmbusBus::WriteBlock(uint8_t address, uint8_t command, const uint8_t
 }
 
 SmbusStatus SmbusBus::ReadBlock(uint8_t address, uint8_t command, uint8_t* data, size_t* length) {
-  SmbusSlave* slave = Find(address);
   *length = 0;
-  if (slave) {
-    slave->WriteData(&command, 1);
-    size_t count = slave->ReceiveByte();
-    if (count > kBlockMax) {
-      count = kBlockMax;
-    }
-    for (size_t i = 0; i < count; ++i) {
-      data[i] = slave->ReceiveByte();
-    }
-    *length = count;
+  uint8_t count = 0;
+  const SmbusStatus status = BeginReadBlock(address, command, &count);
+  if (status != SmbusStatus::Ok) {
+    return status;
   }
-  const SmbusStatus status = slave ? SmbusStatus::Ok : SmbusStatus::NoAcknowledge;
-  Record(Transaction(address, "read block")
-             .Add("command", command)
-             .Add("length", *length)
-             .Add("data", ByteText(data, *length)),
-         status);
+  const size_t kept = count > kBlockMax ? kBlockMax : count;
+  for (size_t i = 0; i < kept; ++i) {
+    data[i] = ReadBlockByte();
+  }
+  *length = kept;
+  EndReadBlock(SmbusStatus::Ok);
   return status;
+}
+
+SmbusStatus SmbusBus::BeginReadBlock(uint8_t address, uint8_t command, uint8_t* count) {
+  if (reading_.open) {
+    EndReadBlock(SmbusStatus::Killed);
+  }
+  *count = 0;
+  SmbusSlave* slave = Find(address);
+  reading_ = OpenRead{true, address, command, {}};
+  if (!slave) {
+    EndReadBlock(SmbusStatus::NoAcknowledge);
+    return SmbusStatus::NoAcknowledge;
+  }
+  slave->WriteData(&command, 1);
+  *count = slave->ReceiveByte();
+  return SmbusStatus::Ok;
+}
+
+uint8_t SmbusBus::ReadBlockByte() {
+  SmbusSlave* slave = reading_.open ? Find(reading_.address) : nullptr;
+  const uint8_t byte = slave ? slave->ReceiveByte() : 0xFF;
+  if (reading_.open) {
+    reading_.bytes.push_back(byte);
+  }
+  return byte;
+}
+
+void SmbusBus::EndReadBlock(SmbusStatus outcome) {
+  if (!reading_.open) {
+    return;
+  }
+  OpenRead done = std::move(reading_);
+  reading_ = OpenRead{};
+  Abandon(done.address, SmbusProtocol::ReadBlock, done.command, outcome, done.bytes.data(),
+          done.bytes.size());
+}
+
+void SmbusBus::Abandon(uint8_t address, SmbusProtocol protocol, uint8_t command,
+                       SmbusStatus outcome, const uint8_t* data, size_t length) {
+  Event event = Transaction(address, SmbusProtocolName(protocol));
+  const bool noCommand =
+      protocol == SmbusProtocol::QuickWrite || protocol == SmbusProtocol::QuickRead ||
+      protocol == SmbusProtocol::SendByte || protocol == SmbusProtocol::ReceiveByte;
+  if (!noCommand) {
+    event.Add("command", command);
+  }
+  if (protocol == SmbusProtocol::ReadBlock || protocol == SmbusProtocol::WriteBlock) {
+    event.Add("length", length).Add("data", ByteText(data, length));
+  }
+  Record(std::move(event), outcome);
 }
 
 }  // namespace vboard

@@ -19,6 +19,7 @@ struct FlashChannel {
 };
 
 FlashChannel g_channel;
+FlashFailure g_failure = FlashFailure::None;
 CallSettings g_call;
 FlashProgressRecord g_progress;
 
@@ -60,6 +61,12 @@ uint8_t CommandStatus() {
   return g_channel.command.linear[16];
 }
 
+void NoteFailure(FlashFailure failure) {
+  if (g_failure == FlashFailure::None) {
+    g_failure = failure;
+  }
+}
+
 uint32_t BlockChecksum(const uint8_t* data, uint32_t length) {
   uint32_t sum = 0;
   for (uint32_t i = 0; i + 4 <= length; i += 4) {
@@ -78,6 +85,7 @@ uint32_t OpenFlashChannel() {
   constexpr char kDriverError[] = "Driver shell error.";
   __builtin_memcpy(ULOX_message, kDriverError, sizeof kDriverError);
   g_channel = {};
+  g_failure = FlashFailure::None;
   uint32_t result = kResultOk;
   g_channel.flash.physical = kFlashWindowBase;
   g_channel.top.physical = kTopWindowBase;
@@ -126,6 +134,10 @@ const uint8_t* TopWindow() {
   return g_channel.top.linear;
 }
 
+FlashFailure FirstFlashFailure() {
+  return g_failure;
+}
+
 void ReportProgress() {
   if (g_call.callback == 0) {
     return;
@@ -164,6 +176,7 @@ void FlashErase(uint32_t offset, uint32_t length) {
   SendFlashCommand(kFlashEraseCode);
   if (CommandStatus() != 0) {
     WritePostCode(kPostEraseFailed);
+    NoteFailure(FlashFailure::Erase);
   }
 }
 
@@ -187,6 +200,7 @@ void FlashWrite(uint32_t offset, uint32_t length, const uint8_t* data, uint32_t 
   SendFlashCommand(kFlashWriteCode);
   if (CommandStatus() != 0) {
     WritePostCode(kPostWriteFailed);
+    NoteFailure(FlashFailure::Write);
   }
 }
 
@@ -212,6 +226,7 @@ void WriteCmos(uint8_t index, uint8_t value) {
 
 void ResetFlashChannel() {
   g_channel = {};
+  g_failure = FlashFailure::None;
   g_call = {};
   g_progress = {};
 }

@@ -31,6 +31,11 @@ void CloseFlashChannel();
 const uint8_t* FlashWindow();
 const uint8_t* TopWindow();
 
+// The first flash command of the open channel that the firmware answered with a non-zero
+// status. The run goes on after it; the result reports it at the end.
+enum class FlashFailure : uint8_t { None, Erase, Write };
+FlashFailure FirstFlashFailure();
+
 void FlashBegin();
 void FlashClearNv();
 void FlashErase(uint32_t offset, uint32_t length);

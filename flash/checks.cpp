@@ -42,9 +42,41 @@ bool SameText(const uint8_t* field, const char* text) {
   }
 }
 
+bool IsBootBlockAt(const uint8_t* at) {
+  return __builtin_memcmp(at, kBootBlockSignature, sizeof kBootBlockSignature) == 0;
+}
+
+// Whether any of the 64 start positions from `at` has the signature's first and last bytes in
+// place: a full match needs both. The loop has no early exit, so it runs as vector compares.
+bool AnyCandidateIn64(const uint8_t* at) {
+  constexpr uint32_t n = sizeof kBootBlockSignature;
+  constexpr uint8_t first = static_cast<uint8_t>(kBootBlockSignature[0]);
+  constexpr uint8_t last = static_cast<uint8_t>(kBootBlockSignature[n - 1]);
+  uint8_t any = 0;
+  for (uint32_t k = 0; k < 64; ++k) {
+    any |= static_cast<uint8_t>((at[k] == first) & (at[k + n - 1] == last));
+  }
+  return any != 0;
+}
+
+// The first start position in the window where the whole signature matches, looking at every
+// start: 64 at a time for the two bytes a match needs, then each of those 64 in full where any
+// has them.
 const uint8_t* FindBootBlock(const uint8_t* top) {
-  for (uint32_t i = 0; i + kBootBlockSpan <= kTopWindowSize; ++i) {
-    if (__builtin_memcmp(top + i, kBootBlockSignature, sizeof kBootBlockSignature) == 0) {
+  constexpr uint32_t lastStart = kTopWindowSize - kBootBlockSpan;
+  uint32_t i = 0;
+  for (; i + 64 <= lastStart + 1; i += 64) {
+    if (!AnyCandidateIn64(top + i)) {
+      continue;
+    }
+    for (uint32_t k = 0; k < 64; ++k) {
+      if (IsBootBlockAt(top + i + k)) {
+        return top + i + k;
+      }
+    }
+  }
+  for (; i <= lastStart; ++i) {
+    if (IsBootBlockAt(top + i)) {
       return top + i;
     }
   }

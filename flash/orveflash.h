@@ -48,6 +48,7 @@ constexpr uint32_t kResultBadCapsule = 0x80001000u;
 constexpr uint32_t kResultCapsuleLoad = 0x80001001u;
 constexpr uint32_t kResultSecurity = 0x80001002u;
 constexpr uint32_t kResultBackupRefused = 0x80001004u;
+constexpr uint32_t kResultFlashFailed = 0x80001005u;  // an erase or write failed during the update
 
 constexpr uint32_t kFlashSize = 0x1000000u;
 constexpr uint32_t kCapsuleHeaderSize = 0x1000u;

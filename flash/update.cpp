@@ -269,6 +269,18 @@ uint32_t RunUpdate(uint8_t* capsule) {
   FlashEnd();
   WritePostCode(kPostDone);
   WriteCmos(kCmosWriting, 0);
+  // A failed erase or write leaves the flash partly old, partly erased: the run went through
+  // to the end so that every other block is written, and its result says so.
+  switch (FirstFlashFailure()) {
+    case FlashFailure::Erase:
+      SetMessage("Failed to erase BIOS flash.");
+      return kResultFlashFailed;
+    case FlashFailure::Write:
+      SetMessage("Failed to write BIOS flash.");
+      return kResultFlashFailed;
+    case FlashFailure::None:
+      break;
+  }
   SetMessage("BIOS update successfully completed. ");
   if (!checkRun && (flags & UF_SET_FTM_ACTIVE)) {
     SetFtmActiveFlag();

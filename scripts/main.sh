@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds the native meridan tool and runs the main job on the built-in
-# default board: the settings plug-in's item table. Only the answer goes to standard output;
+# Sets up the machine, builds the native tools (meridan, orveflash, vboard) and runs the main
+# job on the built-in default board: the settings plug-in's item table. Only the answer goes to standard output;
 # the setup and build output goes to build/main.log and is shown when a step fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,7 +17,7 @@ step() {
 }
 step bash scripts/setup.sh
 step cmake --preset native
-step cmake --build --preset native --target meridan -j "$(nproc)"
+step cmake --build --preset native --target meridan orveflash vboard_tool -j "$(nproc)"
 
 # The main job: every item the settings plug-in registers on the built-in default board.
 exec build/native/host/meridan/meridan list

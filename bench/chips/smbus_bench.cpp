@@ -1,6 +1,7 @@
 // SMBus byte operations on the board's controller: what one costs in port accesses and board
-// time, beside what the operation needs at least (claim, setup, start, one poll, data, cleanup:
-// about a dozen port accesses, no sleep).
+// time, beside what the operation needs at least (claim, setup, start, the polls while the
+// controller is busy, data, cleanup: about twenty port accesses, no sleep; the wire time of the
+// transaction at 100 kHz).
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -14,23 +15,28 @@
 
 namespace {
 
-// Claim (2 reads, 1 write), command and address, start (2 writes), one poll (pause and status),
-// cleanup (status read and write, auxiliary control read and write, release): 14, plus the data
-// byte moved.
-constexpr double kMinimumPortsPerByteOperation = 15;
+// Claim (2 reads, 1 write), command and address, start (2 writes), the polls (pause and status)
+// while the default controller shows busy (3) and the one that sees it done, cleanup (status
+// read and write, auxiliary control read and write, release): 20, plus the data byte moved.
+constexpr double kBusyPolls = 3;
+constexpr double kMinimumPortsPerByteOperation = 12 + 2 * (kBusyPolls + 1) + 1;
+// The wire at 100 kHz: a byte read is 39 bit times, a byte write 29.
+constexpr double kReadByteWireMs = 0.39;
+constexpr double kWriteByteWireMs = 0.29;
 
-void ReportCosts(benchmark::State& state, vboard::Board& board, size_t ports0, uint64_t ms0) {
+void ReportCosts(benchmark::State& state, vboard::Board& board, size_t ports0, uint64_t ms0,
+                 double minimumMs) {
   const double ops = static_cast<double>(state.iterations());
   const size_t ports = board.Log().Count<vboard::logged::PortRead>() +
                        board.Log().Count<vboard::logged::PortWrite>() - ports0;
   state.counters["ports_per_op"] = static_cast<double>(ports) / ops;
   state.counters["minimum_ports_per_op"] = kMinimumPortsPerByteOperation;
   state.counters["board_ms_per_op"] = static_cast<double>(board.Clock().Now() - ms0) / ops;
-  state.counters["minimum_board_ms_per_op"] = 0;
+  state.counters["minimum_board_ms_per_op"] = minimumMs;
 }
 
 template <class Op>
-void RunByteOperation(benchmark::State& state, Op op) {
+void RunByteOperation(benchmark::State& state, double minimumMs, Op op) {
   vboard::Board board{vboard::Profile::Default()};
   vboard::ActiveBoardGuard guard{board};
   ResetPlatformState();
@@ -41,17 +47,19 @@ void RunByteOperation(benchmark::State& state, Op op) {
   for (auto _ : state) {
     op();
   }
-  ReportCosts(state, board, ports0, ms0);
+  ReportCosts(state, board, ports0, ms0, minimumMs);
   ResetPlatformState();
 }
 
 void BM_SmbusReadByte(benchmark::State& state) {
-  RunByteOperation(state, [] { benchmark::DoNotOptimize(SmbusReadByte(0x20, 20)); });
+  RunByteOperation(state, kReadByteWireMs,
+                   [] { benchmark::DoNotOptimize(SmbusReadByte(0x20, 20)); });
 }
 BENCHMARK(BM_SmbusReadByte);
 
 void BM_SmbusWriteByte(benchmark::State& state) {
-  RunByteOperation(state, [] { benchmark::DoNotOptimize(SmbusWriteByte(0x20, 13, 0x88)); });
+  RunByteOperation(state, kWriteByteWireMs,
+                   [] { benchmark::DoNotOptimize(SmbusWriteByte(0x20, 13, 0x88)); });
 }
 BENCHMARK(BM_SmbusWriteByte);
 

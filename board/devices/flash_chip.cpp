@@ -18,8 +18,9 @@ bool FlashChip::Program(uint32_t offset, const uint8_t* data, uint32_t length) {
   if (offset > kSize || length > kSize - offset) {
     return false;
   }
+  uint8_t* cells = bytes_.data() + offset;  // held apart from bytes_, so the loop runs wide
   for (uint32_t i = 0; i < length; ++i) {
-    bytes_[offset + i] &= data[i];
+    cells[i] &= data[i];
   }
   dirty_ = true;
   return true;

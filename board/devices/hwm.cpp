@@ -33,10 +33,12 @@ std::vector<RegisterRow> BankRows(uint8_t bank) {
     case 0x08:
     case 0x09:
     case 0x0A:
-      return {{"SOURCE1", 0x00, 1, 0x1F},
-              {"SOURCE2", 0x1D, 1, 0x1F},
-              {"SOURCE3", 0x1E, 1, 0x1F},
-              {"SOURCE_CONTROL", 0x1F, 1, 0x00}};
+      // Bits 7-5 of each are set at reset; no source (0x1F) in 0x1D and 0x1E; bit 0 of 0x1F
+      // set (the second and third sources count, though they name none).
+      return {{"SOURCE1", 0x00, 1, 0xFF},
+              {"SOURCE2", 0x1D, 1, 0xFF},
+              {"SOURCE3", 0x1E, 1, 0xFF},
+              {"SOURCE_CONTROL", 0x1F, 1, 0xE1}};
     default:
       return {};
   }
@@ -47,6 +49,66 @@ std::vector<RegisterRow> BankRows(uint8_t bank) {
 HardwareMonitor::HardwareMonitor(Board& board) : board_(board) {
   for (uint8_t bank = 0; bank < kBanks; ++bank) {
     banks_.emplace_back(256, BankRows(bank), RegisterFile::Unlisted::Latch);
+  }
+  for (const uint8_t bank : kFanBanks) {
+    followed_[bank] = {Get(bank, kSource1), Get(bank, kSource2), Get(bank, kSource3),
+                       Get(bank, kSourceControl)};
+  }
+}
+
+void HardwareMonitor::FollowSources(uint8_t bank, bool tell) {
+  auto it = followed_.find(bank);
+  if (it == followed_.end()) {
+    return;
+  }
+  const std::array<uint8_t, 4> now = {Get(bank, kSource1), Get(bank, kSource2), Get(bank, kSource3),
+                                      Get(bank, kSourceControl)};
+  // What the controller acts on: the source codes and the several-sources bit.
+  const auto meaning = [](const std::array<uint8_t, 4>& r) {
+    return std::array<uint8_t, 4>{
+        static_cast<uint8_t>(r[0] & 0x1F), static_cast<uint8_t>(r[1] & 0x1F),
+        static_cast<uint8_t>(r[2] & 0x1F), static_cast<uint8_t>(r[3] & 0x01)};
+  };
+  const bool changed = meaning(now) != meaning(it->second);
+  it->second = now;
+  if (changed && tell) {
+    const std::array<uint8_t, 4> m = meaning(now);
+    board_.Log().RecordEvent(Event{"fan_control",
+                                   "sources",
+                                   {{"bank", bank},
+                                    {"source1", m[0]},
+                                    {"source2", m[1]},
+                                    {"source3", m[2]},
+                                    {"several", m[3]}}});
+  }
+}
+
+void HardwareMonitor::SetSourceGate(bool open) {
+  const bool opening = open && !gateOpen_;
+  gateOpen_ = open;
+  if (opening) {
+    for (const uint8_t bank : kFanBanks) {
+      FollowSources(bank, true);
+    }
+  }
+}
+
+uint8_t HardwareMonitor::FollowedSource(uint8_t bank, uint8_t reg) const {
+  auto it = followed_.find(bank);
+  if (it == followed_.end()) {
+    return Get(bank, reg);
+  }
+  switch (reg) {
+    case kSource1:
+      return it->second[0];
+    case kSource2:
+      return it->second[1];
+    case kSource3:
+      return it->second[2];
+    case kSourceControl:
+      return it->second[3];
+    default:
+      return Get(bank, reg);
   }
 }
 
@@ -71,6 +133,10 @@ void HardwareMonitor::Set(uint8_t bank, uint8_t reg, uint8_t value) {
     return;
   }
   banks_[bank & kBankMask].Write(reg, value, 1);
+  // The board setting a register (its profile) is no change the log tells.
+  if (gateOpen_) {
+    FollowSources(bank & kBankMask, false);
+  }
 }
 
 bool HardwareMonitor::IsMeasurement(uint8_t bank, uint8_t reg) {
@@ -110,6 +176,10 @@ void HardwareMonitor::Restore(const State& state) {
   }
   bankSelect_ = state.bankSelect;
   address_ = state.address;
+  // The controllers follow the sources the chip kept.
+  for (const uint8_t bank : kFanBanks) {
+    FollowSources(bank, false);
+  }
 }
 
 void HardwareMonitor::Pin(uint8_t reg, uint8_t value) {
@@ -154,10 +224,17 @@ void HardwareMonitor::WritePort(uint16_t port, uint32_t value, unsigned /*size*/
   const uint8_t reg = address_;
   // A pinned sensor register keeps its value.
   if (!(bank == kSensorBank && Pinned(reg))) {
-    Set(bank, reg, byte);
+    if (reg == kBankSelect) {
+      bankSelect_ = byte;
+    } else {
+      banks_[bank].Write(reg, byte, 1);
+    }
   }
   board_.Log().RecordEvent(
       Event{"hwm", "write", {{"bank", bank}, {"register", reg}, {"value", byte}}});
+  if (gateOpen_) {
+    FollowSources(bank, true);
+  }
 }
 
 }  // namespace vboard

@@ -29,12 +29,12 @@ constexpr FanWiring kFans[] = {
 };
 
 // A fan bank's controller: temperature source codes in bits 4-0 of 0x00, 0x1D and 0x1E (the
-// last two when bit 0 of 0x1F is set), the control mode in bits 1-0 of 0x01 (0 the curve, 1 the
-// duty in percent of 0x02, 2 full speed).
-constexpr uint8_t kSource1 = 0x00;
-constexpr uint8_t kSource2 = 0x1D;
-constexpr uint8_t kSource3 = 0x1E;
-constexpr uint8_t kSourceControl = 0x1F;
+// last two when bit 0 of 0x1F is set) as the controller follows them, the control mode in bits
+// 1-0 of 0x01 (0 the curve, 1 the duty in percent of 0x02, 2 full speed).
+constexpr uint8_t kSource1 = HardwareMonitor::kSource1;
+constexpr uint8_t kSource2 = HardwareMonitor::kSource2;
+constexpr uint8_t kSource3 = HardwareMonitor::kSource3;
+constexpr uint8_t kSourceControl = HardwareMonitor::kSourceControl;
 constexpr uint8_t kControlMode = 0x01;
 constexpr uint8_t kManualDuty = 0x02;
 constexpr uint8_t kCodeMotherboard = 0x01;
@@ -133,10 +133,13 @@ int32_t HwmSensorModel::CodeTemperatureMilli(uint8_t code, uint8_t bank) const {
 
 // The hottest of the fan's sources; the room's temperature when it follows none.
 int32_t HwmSensorModel::SourceTemperatureMilli(uint8_t bank) const {
-  int32_t hottest = CodeTemperatureMilli(chip_.Get(bank, kSource1) & 0x1F, bank);
-  if ((chip_.Get(bank, kSourceControl) & 1) != 0) {
-    hottest = std::max(hottest, CodeTemperatureMilli(chip_.Get(bank, kSource2) & 0x1F, bank));
-    hottest = std::max(hottest, CodeTemperatureMilli(chip_.Get(bank, kSource3) & 0x1F, bank));
+  const auto code = [&](uint8_t reg) {
+    return static_cast<uint8_t>(chip_.FollowedSource(bank, reg) & 0x1F);
+  };
+  int32_t hottest = CodeTemperatureMilli(code(kSource1), bank);
+  if ((chip_.FollowedSource(bank, kSourceControl) & 1) != 0) {
+    hottest = std::max(hottest, CodeTemperatureMilli(code(kSource2), bank));
+    hottest = std::max(hottest, CodeTemperatureMilli(code(kSource3), bank));
   }
   return hottest == INT32_MIN ? settings_.ambientC * 1000 : hottest;
 }

@@ -29,6 +29,8 @@ void Processor::Configure(const Settings& settings) {
   busyPolls_ = settings.busyPolls;
   unstableAnswer_ = settings.unstableAnswer;
   unstableCommands_ = settings.unstableCommands;
+  unstableHigh_ = settings.unstableHigh;
+  unstableLow_ = settings.unstableLow;
   fivr_ = settings.fivr & kFivrBits;
   avxWord_ = settings.avxWord;
   domains_ = settings.domains;
@@ -80,9 +82,10 @@ uint64_t Processor::ReadMailbox() {
     }
     busy_ = false;
   }
-  // A processor whose answer does not settle: successive readings differ in both halves.
+  // A processor whose answer does not settle: successive readings differ, in the completion
+  // code (high half), the data word (low half) or both.
   if (unsettled_ && (answerReads_++ & 1) != 0) {
-    return answer_ ^ AnswerWord(1, 1);
+    return answer_ ^ AnswerWord(unstableHigh_ ? 1 : 0, unstableLow_ ? 1 : 0);
   }
   return answer_;
 }
@@ -95,6 +98,11 @@ void Processor::WriteMailbox(uint64_t value) {
   const auto command = static_cast<uint8_t>(value >> 32);
   const auto domain = static_cast<uint8_t>(value >> 40);
   const auto param = static_cast<uint8_t>(value >> 48);
+  if (busy_ && (busyForever_ || busyLeft_ > 0)) {
+    // Still working on the last command: the processor takes no other.
+    Record(command, domain, param, data, 0, "busy, not taken", false);
+    return;
+  }
   command_ = value & ~kRunBusy;
   busy_ = true;
   busyLeft_ = busyPolls_;
@@ -136,6 +144,12 @@ uint64_t Processor::Serve(uint8_t command, uint8_t domain, uint8_t param, uint32
     }
     case kSetVf: {
       Domain& d = it->second;
+      if ((data & 0xFF) > d.capabilityRatio) {
+        // Above the ratio the capabilities answer: refused, nothing changes.
+        const uint64_t answer = AnswerWord(kInvalidValue, 0);
+        Record(command, domain, param, data, answer, "beyond the capabilities");
+        return answer;
+      }
       d.maxRatio = static_cast<uint8_t>(data);
       d.voltageTarget = static_cast<uint16_t>(data >> 8 & 0xFFF);
       d.mode = static_cast<uint8_t>(data >> 20 & 1);
@@ -167,8 +181,8 @@ uint64_t Processor::Serve(uint8_t command, uint8_t domain, uint8_t param, uint32
 }
 
 void Processor::Record(uint8_t command, uint8_t domain, uint8_t param, uint32_t data,
-                       uint64_t answer, const char* outcome) {
-  ++served_;
+                       uint64_t answer, const char* outcome, bool taken) {
+  served_ += taken ? 1 : 0;
   board_.Log().RecordEvent(Event{"oc_mailbox",
                                  "command",
                                  {{"command", command},

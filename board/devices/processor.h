@@ -29,6 +29,7 @@ class Processor : public Component {
 
   // Completion codes of the model's own refusals.
   static constexpr uint8_t kUnknownCommand = 0x01;
+  static constexpr uint8_t kInvalidValue = 0x03;  // beyond what the capabilities allow
   static constexpr uint8_t kUnknownDomain = 0x05;
 
   // FIVR configuration bits the processor keeps.
@@ -61,6 +62,9 @@ class Processor : public Component {
     // Answers that never settle: of every command, or of the listed commands only.
     bool unstableAnswer = false;
     std::vector<uint8_t> unstableCommands;
+    // The halves of the register an answer that does not settle differs in.
+    bool unstableHigh = true;
+    bool unstableLow = true;
     uint32_t fivr = 0;
     uint32_t avxWord = 0;
     std::map<uint8_t, Domain> domains;
@@ -103,7 +107,7 @@ class Processor : public Component {
   // Runs one command; returns the answer word (completion code in bits 39:32).
   uint64_t Serve(uint8_t command, uint8_t domain, uint8_t param, uint32_t data);
   void Record(uint8_t command, uint8_t domain, uint8_t param, uint32_t data, uint64_t answer,
-              const char* outcome);
+              const char* outcome, bool taken = true);
 
   Board& board_;
   std::map<uint8_t, Domain> domains_;
@@ -115,6 +119,9 @@ class Processor : public Component {
   // Answers that never settle: of every command, or of the listed commands only.
   bool unstableAnswer_ = false;
   std::vector<uint8_t> unstableCommands_;
+  // The halves of the register an answer that does not settle differs in.
+  bool unstableHigh_ = true;
+  bool unstableLow_ = true;
   bool unsettled_ = false;  // the current answer does not settle
   bool cpuidFromHost_ = false;
 

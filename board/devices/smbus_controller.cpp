@@ -7,17 +7,25 @@ namespace vboard {
 
 namespace {
 
-std::string HexBytes(const std::vector<uint8_t>& bytes) {
-  std::string out;
-  char text[4];
-  for (uint8_t b : bytes) {
-    std::snprintf(text, sizeof text, "%02X", b);
-    if (!out.empty()) {
-      out += ' ';
-    }
-    out += text;
+// Bit times on the wire: start, each byte with its acknowledge (9), a repeated start, stop.
+constexpr uint32_t kByteBits = 9;
+uint32_t HeaderBits(uint8_t protocol, bool read) {
+  switch (protocol) {
+    case SmbusController::kProtocolQuick:
+      return 1 + kByteBits + 1;
+    case SmbusController::kProtocolByte:
+      return 1 + 2 * kByteBits + 1;
+    case SmbusController::kProtocolByteData:
+      return read ? 1 + 4 * kByteBits + 2 : 1 + 3 * kByteBits + 1;
+    case SmbusController::kProtocolWordData:
+      return read ? 1 + 5 * kByteBits + 2 : 1 + 4 * kByteBits + 1;
+    case SmbusController::kProtocolBlock:
+      // Address, command and (for a read) the address again and the count; the data bytes
+      // are counted as they move.
+      return read ? 1 + 4 * kByteBits + 2 : 1 + 3 * kByteBits + 1;
+    default:
+      return 0;
   }
-  return out;
 }
 
 }  // namespace
@@ -29,7 +37,7 @@ SmbusController::SmbusController(Board& board)
             {
                 //  name           offset        width reset read-only       write-1-to-clear
                 {"HST_STS", kHostStatus, 1, 0x00, kBusy | kInUse, kWriteOneToClear,
-                 [this](const Register&, uint32_t stored) { return ReadStatus(stored); },
+                 [this](const Register&, uint32_t) { return ReadStatus(); },
                  [this](Register&, uint32_t written, uint32_t) { StatusWritten(written); }},
                 {"HST_CNT",
                  kHostControl,
@@ -39,11 +47,9 @@ SmbusController::SmbusController(Board& board)
                  0,
                  {},
                  [this](Register& reg, uint32_t written, uint32_t) {
-                   // The start bit reads as 0 and runs the transaction.
-                   reg.value &= ~uint32_t{kStart};
-                   if (written & kStart) {
-                     Start();
-                   }
+                   // The start and kill bits read as 0 and act.
+                   reg.value &= ~uint32_t{kStart | kKill};
+                   ControlWritten(static_cast<uint8_t>(written));
                  }},
                 {"HST_CMD", kHostCommand, 1},
                 {"XMIT_SLVA", kSlaveAddress, 1},
@@ -54,9 +60,12 @@ SmbusController::SmbusController(Board& board)
             },
             RegisterFile::Unlisted::Latch) {}
 
-void SmbusController::Build(uint16_t ioBase, Faults faults) {
+void SmbusController::Build(uint16_t ioBase, const Settings& settings) {
   ioBase_ = ioBase;
-  faults_ = faults;
+  settings_ = settings;
+  if (settings_.clockKhz == 0) {
+    settings_.clockKhz = 100;
+  }
   board_.Ports().Claim(ioBase_, static_cast<uint16_t>(ioBase_ + kDecodeSize - 1), this);
   board_.Ports().Claim(kPausePort, kPausePort, this);
   board_.Ports().Claim(kBlockSelectPort, kBlockSelectPort, this);
@@ -88,13 +97,21 @@ void SmbusController::WritePort(uint16_t port, uint32_t value, unsigned size) {
   }
 }
 
-uint32_t SmbusController::ReadStatus(uint32_t stored) {
+uint32_t SmbusController::ReadStatus() {
+  if (phase_ == Phase::Running || phase_ == Phase::NextByte) {
+    if (pollsLeft_ > 0) {
+      --pollsLeft_;
+    } else {
+      Complete();
+    }
+  }
+  const uint32_t stored = Reg(status_);
   // Another party (the firmware) holding the semaphore: the bit reads set until it lets go.
-  if (faults_.inUseForever) {
+  if (settings_.faults.inUseForever) {
     return stored | kInUse;
   }
-  if (faults_.inUsePolls > 0) {
-    --faults_.inUsePolls;
+  if (settings_.faults.inUsePolls > 0) {
+    --settings_.faults.inUsePolls;
     return stored | kInUse;
   }
   const uint32_t value = stored | (inUse_ ? kInUse : 0);
@@ -106,64 +123,122 @@ void SmbusController::StatusWritten(uint32_t written) {
   if (written & kInUse) {
     inUse_ = false;
   }
-  // Clearing byte done hands over the next block byte.
-  if ((written & kByteDone) && block_ != Block::None) {
-    AdvanceBlock();
+  // Clearing a byte done that was shown hands over the next block byte.
+  if ((written & kByteDone) && phase_ == Phase::ByteReady) {
+    ByteAcknowledged();
   }
 }
 
-const char* SmbusController::ProtocolName() const {
-  const bool read = Reg(slaveAddress_) & 1;
-  switch ((Reg(control_) & kProtocolMask) >> 2) {
+void SmbusController::ControlWritten(uint8_t written) {
+  if (written & kKill) {
+    Kill();
+    return;
+  }
+  if (written & kStart) {
+    Start();
+  }
+}
+
+SmbusProtocol SmbusController::ProtocolOf(const Latched& transaction) {
+  const bool read = transaction.read;
+  switch (transaction.protocol) {
+    case kProtocolQuick:
+      return read ? SmbusProtocol::QuickRead : SmbusProtocol::QuickWrite;
     case kProtocolByte:
-      return read ? "receive byte" : "send byte";
+      return read ? SmbusProtocol::ReceiveByte : SmbusProtocol::SendByte;
     case kProtocolByteData:
-      return read ? "read byte" : "write byte";
+      return read ? SmbusProtocol::ReadByte : SmbusProtocol::WriteByte;
     case kProtocolWordData:
-      return read ? "read word" : "write word";
+      return read ? SmbusProtocol::ReadWord : SmbusProtocol::WriteWord;
     case kProtocolBlock:
-      return read ? "read block" : "write block";
+      return read ? SmbusProtocol::ReadBlock : SmbusProtocol::WriteBlock;
     default:
-      return "unknown";
+      return SmbusProtocol::Unknown;
   }
 }
 
-void SmbusController::Record(const char* outcome, const std::vector<uint8_t>* block) {
-  Event event{"smbus", "transaction", {}};
-  event.Add("address", static_cast<unsigned>(Reg(slaveAddress_) >> 1))
-      .Add("protocol", ProtocolName());
-  const uint8_t protocol = (Reg(control_) & kProtocolMask) >> 2;
-  if (protocol != kProtocolByte) {
-    event.Add("command", static_cast<unsigned>(Reg(command_)));
+void SmbusController::Wire(uint32_t bits) {
+  wireMicros_ += (uint64_t{bits} * 1000 + settings_.clockKhz - 1) / settings_.clockKhz;
+  const uint64_t ms = (wireMicros_ - wireCharged_) / 1000;
+  if (ms > 0) {
+    wireCharged_ += ms * 1000;
+    board_.Clock().Advance(ms);
   }
-  if (block) {
-    event.Add("length", block->size()).Add("data", HexBytes(*block));
-  }
-  event.Add("outcome", outcome);
-  board_.Log().RecordEvent(std::move(event));
 }
 
 void SmbusController::Finish(uint8_t statusBits) {
   SetReg(status_, static_cast<uint8_t>((Reg(status_) & ~kBusy) | statusBits));
-  block_ = Block::None;
+  phase_ = Phase::Idle;
+  written_.clear();
   ++transactions_;
 }
 
-void SmbusController::Start() {
-  const uint8_t protocol = (Reg(control_) & kProtocolMask) >> 2;
-  const bool read = Reg(slaveAddress_) & 1;
-  const uint8_t address = Reg(slaveAddress_) >> 1;
-  const uint8_t command = Reg(command_);
-  SetReg(status_, static_cast<uint8_t>((Reg(status_) & ~kWriteOneToClear) | kBusy));
-  block_ = Block::None;
+void SmbusController::Fail(SmbusStatus why, uint8_t statusBits) {
+  if (bus_.ReadingBlock()) {
+    bus_.EndReadBlock(why);
+  } else {
+    bus_.Abandon(latched_.address, Protocol(), latched_.command, why, written_.data(),
+                 written_.size());
+  }
+  Finish(statusBits);
+}
 
-  if (faults_.hang) {
-    Record("hung");  // it never ends, so it is told at the start
+void SmbusController::Start() {
+  const uint8_t slave = Reg(slaveAddress_);
+  Latched next{static_cast<uint8_t>((Reg(control_) & kProtocolMask) >> 2),
+               (slave & 1) != 0,
+               static_cast<uint8_t>(slave >> 1),
+               Reg(command_),
+               Reg(data0_),
+               Reg(data1_)};
+  if (phase_ != Phase::Idle) {
+    // The controller is busy: the start is not taken and the running transaction goes on.
+    bus_.Abandon(next.address, ProtocolOf(next), next.command, SmbusStatus::Busy);
     return;
   }
-  if (faults_.busError) {
-    Record("bus error");
-    Finish(kBusError);
+  latched_ = next;
+  SetReg(status_, static_cast<uint8_t>((Reg(status_) & ~kWriteOneToClear) | kBusy));
+  written_.clear();
+  moved_ = 0;
+  blockCount_ = 0;
+
+  if (settings_.faults.hang) {
+    phase_ = Phase::Stuck;
+    bus_.Abandon(latched_.address, Protocol(), latched_.command, SmbusStatus::Hung);
+    return;  // it never ends, so it is told at the start
+  }
+  if (Protocol() == SmbusProtocol::Unknown) {
+    Fail(SmbusStatus::BadProtocol, kFailed);
+    return;
+  }
+  // The block select counts as it stands at the start; a write after it comes too late.
+  if (Block() && (blockSelect_ & kBlockSelect) == 0) {
+    Fail(SmbusStatus::BlockNotSelected, kFailed);
+    return;
+  }
+  phase_ = Phase::Running;
+  pollsLeft_ = settings_.busyPolls;
+}
+
+void SmbusController::Kill() {
+  if (phase_ == Phase::Idle) {
+    return;
+  }
+  Fail(SmbusStatus::Killed, kFailed);
+}
+
+void SmbusController::Complete() {
+  if (phase_ == Phase::NextByte) {
+    MoveBlockByte();
+    return;
+  }
+  Wire(HeaderBits(latched_.protocol, latched_.read));
+  if (settings_.faults.busError) {
+    Fail(SmbusStatus::BusError, kBusError);
+    return;
+  }
+  if (Block()) {
+    CompleteTransfer();
     return;
   }
   auto finish = [this](SmbusStatus status) {
@@ -171,102 +246,135 @@ void SmbusController::Start() {
            : status == SmbusStatus::NoAcknowledge ? kDeviceError
                                                   : kFailed);
   };
-  uint8_t data0 = Reg(data0_);
-  switch (protocol) {
-    case kProtocolByte: {
-      const SmbusStatus status =
-          read ? bus_.ReceiveByte(address, &data0) : bus_.SendByte(address, command);
+  const uint8_t address = latched_.address;
+  const uint8_t command = latched_.command;
+  uint8_t data0 = latched_.data0;
+  SmbusStatus status = SmbusStatus::Ok;
+  switch (Protocol()) {
+    case SmbusProtocol::QuickRead:
+    case SmbusProtocol::QuickWrite:
+      status = bus_.Quick(address, latched_.read);
+      break;
+    case SmbusProtocol::ReceiveByte:
+      status = bus_.ReceiveByte(address, &data0);
       SetReg(data0_, data0);
-      finish(status);
-      return;
-    }
-    case kProtocolByteData: {
-      const SmbusStatus status =
-          read ? bus_.ReadByte(address, command, &data0) : bus_.WriteByte(address, command, data0);
+      break;
+    case SmbusProtocol::SendByte:
+      status = bus_.SendByte(address, command);
+      break;
+    case SmbusProtocol::ReadByte:
+      status = bus_.ReadByte(address, command, &data0);
       SetReg(data0_, data0);
-      finish(status);
-      return;
-    }
-    case kProtocolWordData: {
-      uint16_t word = static_cast<uint16_t>(data0 | Reg(data1_) << 8);
-      const SmbusStatus status =
-          read ? bus_.ReadWord(address, command, &word) : bus_.WriteWord(address, command, word);
+      break;
+    case SmbusProtocol::WriteByte:
+      status = bus_.WriteByte(address, command, data0);
+      break;
+    case SmbusProtocol::ReadWord:
+    case SmbusProtocol::WriteWord: {
+      auto word = static_cast<uint16_t>(data0 | latched_.data1 << 8);
+      status = latched_.read ? bus_.ReadWord(address, command, &word)
+                             : bus_.WriteWord(address, command, word);
       SetReg(data0_, static_cast<uint8_t>(word));
       SetReg(data1_, static_cast<uint8_t>(word >> 8));
-      finish(status);
-      return;
-    }
-    case kProtocolBlock:
       break;
-    default:
-      Record("bad protocol");
-      Finish(kFailed);
-      return;
-  }
-
-  // Blocks move one byte per byte-done handshake.
-  SmbusSlave* slave = bus_.Find(address);
-  if (read) {
-    if (!slave) {
-      const std::vector<uint8_t> none;
-      Record("no acknowledge", &none);
-      Finish(kDeviceError);
-      return;
     }
+    default:
+      break;
+  }
+  finish(status);
+}
+
+// A block's first phase ran (address, command, count): the first byte is handed over.
+void SmbusController::CompleteTransfer() {
+  if (latched_.read) {
     // The controller takes the slave's count byte (up to 255) into data 0 and hands the bytes
     // over as the driver acknowledges them.
-    slave->WriteData(&command, 1);
-    blockCount_ = slave->ReceiveByte();
+    const SmbusStatus status =
+        bus_.BeginReadBlock(latched_.address, latched_.command, &blockCount_);
+    if (status != SmbusStatus::Ok) {
+      Finish(kDeviceError);  // the bus told it
+      return;
+    }
     SetReg(data0_, blockCount_);
-    blockBytes_.clear();
     if (blockCount_ == 0) {
-      Record("ok", &blockBytes_);
+      bus_.EndReadBlock(SmbusStatus::Ok);
       Finish(kDone);
       return;
     }
-    block_ = Block::Reading;
-    blockBytes_.push_back(slave->ReceiveByte());
-    SetReg(blockData_, blockBytes_.back());
   } else {
-    uint8_t first = Reg(blockData_);
-    if (data0 == 0 || data0 > SmbusBus::kBlockMax || !slave) {
-      // Refused or not acknowledged before any data byte: the bus says which.
-      finish(bus_.WriteBlock(address, command, &first, data0));
+    const uint8_t count = latched_.data0;
+    if (count == 0 || count > SmbusBus::kBlockMax) {
+      // A count the protocol does not carry: nothing goes on the wire.
+      bus_.WriteBlock(latched_.address, latched_.command, nullptr, count);
+      Finish(kFailed);
       return;
     }
-    block_ = Block::Writing;
-    blockCount_ = data0;
-    blockBytes_.assign(1, first);  // the first byte is already in place
+    if (!bus_.Find(latched_.address)) {
+      // Not acknowledged: no data byte went out.
+      bus_.Abandon(latched_.address, Protocol(), latched_.command, SmbusStatus::NoAcknowledge);
+      Finish(kDeviceError);
+      return;
+    }
+    blockCount_ = count;
   }
+  MoveBlockByte();
+}
+
+// The next block byte moves over the wire and is handed over with byte done, or the block
+// ends: a write once its last byte was taken, either direction on a fault.
+void SmbusController::MoveBlockByte() {
+  const auto& faults = settings_.faults;
+  if (faults.stallAfterBytes != 0 && moved_ == faults.stallAfterBytes) {
+    // The slave holds the clock low: no byte done again, the transfer stays busy.
+    phase_ = Phase::Stuck;
+    if (bus_.ReadingBlock()) {
+      bus_.EndReadBlock(SmbusStatus::Stalled);
+    } else {
+      bus_.Abandon(latched_.address, Protocol(), latched_.command, SmbusStatus::Stalled,
+                   written_.data(), written_.size());
+    }
+    return;
+  }
+  if (faults.errorAfterBytes != 0 && moved_ == faults.errorAfterBytes) {
+    Fail(SmbusStatus::DeviceError, kDeviceError);
+    return;
+  }
+  if (!latched_.read && moved_ == blockCount_) {
+    // Every byte was taken: the block goes to the slave.
+    const SmbusStatus status =
+        bus_.WriteBlock(latched_.address, latched_.command, written_.data(), written_.size());
+    Finish(status == SmbusStatus::Ok              ? kDone
+           : status == SmbusStatus::NoAcknowledge ? kDeviceError
+                                                  : kFailed);
+    return;
+  }
+  Wire(kByteBits);
+  if (latched_.read) {
+    SetReg(blockData_, bus_.ReadBlockByte());
+  } else {
+    written_.push_back(Reg(blockData_));  // the first byte was in place at the start
+  }
+  ++moved_;
+  phase_ = Phase::ByteReady;
   SetStatusBits(kByteDone);
 }
 
-void SmbusController::AdvanceBlock() {
-  const size_t moved = blockBytes_.size();
-  if (faults_.stallAfterBytes != 0 && moved == faults_.stallAfterBytes) {
-    // The slave holds the clock low: no byte done again, the transfer stays busy.
-    Record("stalled", &blockBytes_);
-    block_ = Block::None;
-    return;
-  }
-  if (moved < blockCount_) {
-    if (block_ == Block::Reading) {
-      blockBytes_.push_back(bus_.Find(Reg(slaveAddress_) >> 1)->ReceiveByte());
-      SetReg(blockData_, blockBytes_.back());
-    } else {
-      blockBytes_.push_back(Reg(blockData_));
+void SmbusController::ByteAcknowledged() {
+  if (latched_.read) {
+    // The last-byte bit makes the controller answer this byte with a NACK: the transfer ends.
+    if (Reg(control_) & kLastByte) {
+      bus_.EndReadBlock(moved_ < blockCount_ ? SmbusStatus::CutShort : SmbusStatus::Ok);
+      Finish(kDone);
+      return;
     }
-    SetStatusBits(kByteDone);
-    return;
+    if (moved_ == blockCount_) {
+      // The final byte acknowledged as if more were to come: the slave's transfer is left open.
+      Fail(SmbusStatus::NoLastByte, kFailed);
+      return;
+    }
   }
-  if (block_ == Block::Reading) {
-    Record("ok", &blockBytes_);
-    Finish(kDone);
-    return;
-  }
-  const SmbusStatus status = bus_.WriteBlock(Reg(slaveAddress_) >> 1, Reg(command_),
-                                             blockBytes_.data(), blockBytes_.size());
-  Finish(status == SmbusStatus::Ok ? kDone : kFailed);
+  phase_ = Phase::NextByte;
+  pollsLeft_ = settings_.busyPolls;
 }
 
 std::string SmbusController::Summary() const {

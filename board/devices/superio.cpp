@@ -204,6 +204,9 @@ void SuperIoChip::WriteData(uint8_t index, uint8_t value) {
     return;
   }
   Note("config_write", device, index, value);
+  if (index == kFanControl && gate_) {
+    gate_(FanSourceGateOpen());
+  }
 }
 
 void SuperIoChip::OnEnter() {

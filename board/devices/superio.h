@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,6 +32,10 @@ class SuperIoChip : public Component, public IndexDataPorts {
   static constexpr uint8_t kChipIdLow = 0x21;
   static constexpr uint8_t kFirstDeviceRegister = 0x30;
   static constexpr uint8_t kActivate = 0x30;
+  // Global register 0x28, bit 4: the gate through which the hardware monitor's fan controllers
+  // take their temperature sources (set: they follow the source registers).
+  static constexpr uint8_t kFanControl = 0x28;
+  static constexpr uint8_t kFanSourceGate = 0x10;
 
   // The watchdog: logical device 0x08, counter 0xF9 (seconds, counts down while bit 4 of the
   // device's register 0x30 is set and the counter is not 0), status 0xFA (bit 0 set when the
@@ -74,6 +79,9 @@ class SuperIoChip : public Component, public IndexDataPorts {
 
   // Board time passed: the watchdog counts its seconds.
   void Tick(uint64_t now);
+  // Told whether the fan-source gate is open after every write of register 0x28.
+  void OnFanSourceGate(std::function<void(bool open)> observer) { gate_ = std::move(observer); }
+  bool FanSourceGateOpen() const { return (Get(0, kFanControl) & kFanSourceGate) != 0; }
 
   // What the chip holds while the board is powered: its registers (the GPIO data latches, the
   // watchdog's counter and status among them), whether the configuration ports are open and
@@ -105,6 +113,7 @@ class SuperIoChip : public Component, public IndexDataPorts {
   const RegisterFile::Handle deviceSelect_ = global_.HandleOf("LDN");
   std::map<uint8_t, RegisterFile> devices_;
   std::array<uint8_t, 10> inputLevels_{};  // one byte of pin levels per GPIO port
+  std::function<void(bool)> gate_;
   uint64_t lastSecond_ = 0;
   unsigned watchdogResets_ = 0;
 };

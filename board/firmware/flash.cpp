@@ -1,9 +1,12 @@
 #include "board/firmware/flash.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <optional>
 
 #include "board/bytes.h"
 #include "board/firmware/acpi.h"
@@ -84,6 +87,15 @@ void FillPattern(uint8_t* bytes, uint32_t length, uint32_t seed) {
 void PutText(uint8_t* at, const std::string& text, size_t room) {
   std::memset(at, 0, room);
   std::memcpy(at, text.data(), std::min(text.size(), room));
+}
+
+// A request's description for the log, formatted once (a request is served hundreds of times
+// in one update).
+template <class... Args>
+std::string Described(const char* format, Args... args) {
+  char text[128];
+  std::snprintf(text, sizeof text, format, args...);
+  return text;
 }
 
 }  // namespace
@@ -304,7 +316,38 @@ std::vector<uint8_t> BuildSyntheticFlash(const SyntheticFlashOptions& options) {
   return flash;
 }
 
+std::vector<uint8_t> SyntheticFlashFor(const SyntheticFlashOptions& options) {
+  static std::mutex guard;
+  static std::optional<SyntheticFlashOptions> builtFor;
+  static std::vector<uint8_t> image;
+  const std::lock_guard<std::mutex> lock(guard);
+  if (builtFor != options) {
+    image = BuildSyntheticFlash(options);
+    builtFor = options;
+  }
+  return image;
+}
+
 // ---- the firmware ----
+
+uint64_t CapsulePieceSum(const uint8_t* data, size_t length) {
+  uint64_t lanes[4] = {};  // four running sums, so that the loop runs wide
+  size_t at = 0;
+  for (; at + sizeof lanes <= length; at += sizeof lanes) {
+    for (size_t k = 0; k < 4; ++k) {
+      uint64_t word = 0;
+      std::memcpy(&word, data + at + 8 * k, sizeof word);
+      lanes[k] += word;
+    }
+  }
+  uint64_t sum = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+  for (; at < length; at += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, data + at, std::min<size_t>(8, length - at));
+    sum += word;
+  }
+  return sum;
+}
 
 FlashFirmware::FlashFirmware(Board& board, Settings settings)
     : board_(board),
@@ -384,6 +427,7 @@ void FlashFirmware::ServeCapsulePiece(SmiContext& smi) {
   const uint32_t offset = Load32(record + 8);
   const uint32_t length = Load32(record + 12);
   uint8_t status = 1;
+  uint64_t sum = 0;
   std::string outcome;
   if (!secureFlash_) {
     outcome = "refused: secure flash off";
@@ -391,39 +435,44 @@ void FlashFirmware::ServeCapsulePiece(SmiContext& smi) {
     outcome = "refused: bad piece";
   } else if (refusedPieces_.count(offset)) {
     outcome = "refused";
-  } else if (offset > capsule_.size() && offset != 0) {
+  } else if (offset > capsuleSize_ && offset != 0) {
     outcome = "refused: gap before the piece";
-  } else {
+  } else if (const uint8_t* piece = memory.Translate(data, length)) {
     if (offset == 0) {
-      capsule_.clear();  // a new capsule starts
+      capsuleSize_ = 0;  // a new capsule starts
+      capsuleHeader_.assign(kCapsuleHeaderSize, 0);
     }
-    if (capsule_.size() < offset + length) {
-      capsule_.resize(offset + length);
+    if (offset < kCapsuleHeaderSize) {
+      std::memcpy(capsuleHeader_.data() + offset, piece,
+                  std::min<size_t>(length, kCapsuleHeaderSize - offset));
     }
-    if (memory.Read(data, capsule_.data() + offset, length)) {
-      status = 0;
-      outcome = "accepted";
-    } else {
-      outcome = "refused: data unreachable";
-    }
+    capsuleSize_ = std::max<size_t>(capsuleSize_, offset + length);
+    sum = CapsulePieceSum(piece, length);
+    status = 0;
+    outcome = "accepted";
+  } else {
+    outcome = "refused: data unreachable";
   }
   memory.Write8(recordAddress + 16, status);
-  smi.description = "capsule piece " + Hex(offset) + " +" + Hex(length) + " " + outcome;
-  Record(
-      {"flash", "capsule_piece", {{"offset", offset}, {"length", length}, {"outcome", outcome}}});
+  smi.description = Described("capsule piece 0x%X +0x%X %s", offset, length, outcome.c_str());
+  Event event{"flash", "capsule_piece", {{"offset", offset}, {"length", length}}};
+  if (status == 0) {
+    event.Add("sum", sum);
+  }
+  Record(std::move(event.Add("outcome", outcome)));
 }
 
 bool FlashFirmware::VerifyLoadedCapsule(uint32_t size) const {
-  if (capsule_.size() != size || size < kCapsuleHeaderSize) {
+  if (capsuleSize_ != size || size < kCapsuleHeaderSize) {
     return false;
   }
-  if (std::memcmp(capsule_.data(), kCapsuleGuid, sizeof kCapsuleGuid) != 0) {
+  if (std::memcmp(capsuleHeader_.data(), kCapsuleGuid, sizeof kCapsuleGuid) != 0) {
     return false;
   }
-  if (Load32(capsule_.data() + 16) != kCapsuleHeaderSize) {
+  if (Load32(capsuleHeader_.data() + 16) != kCapsuleHeaderSize) {
     return false;
   }
-  return Load32(capsule_.data() + 24) == size;
+  return Load32(capsuleHeader_.data() + 24) == size;
 }
 
 void FlashFirmware::ServeVerification(SmiContext& smi) {
@@ -489,8 +538,7 @@ void FlashFirmware::ServeFlashCommand(SmiContext& smi) {
     } else if (chip_.Erase(offset, length)) {
       status = kCommandDone;
     }
-    smi.description =
-        "flash erase " + Hex(offset) + " +" + Hex(length) + " -> " + std::to_string(status);
+    smi.description = Described("flash erase 0x%X +0x%X -> %u", offset, length, status);
     Record({"flash", "erase", {{"offset", offset}, {"length", length}, {"status", status}}});
   } else if (smi.value == kSmiFlashWrite) {
     const bool storeWrite = mode == kRecordStoreMode;
@@ -498,17 +546,18 @@ void FlashFirmware::ServeFlashCommand(SmiContext& smi) {
                          length <= SyntheticFlashLayout::kRecordStoreSize &&
                          offset - SyntheticFlashLayout::kRecordStore <=
                              SyntheticFlashLayout::kRecordStoreSize - length;
-    std::vector<uint8_t> data(length <= kCommandMaxLength ? length : 0);
+    const uint8_t* data =
+        length <= kCommandMaxLength ? memory.Translate(transfer, length) : nullptr;
     if (length == 0 || length > kCommandMaxLength || (mode != 0 && !storeWrite) ||
-        (storeWrite && !inStore) || !memory.Read(transfer, data.data(), data.size())) {
+        (storeWrite && !inStore) || !data) {
       status = kCommandRejected;
     } else if (failingWrites_.count(offset)) {
       status = kCommandFailed;
-    } else if (chip_.Program(offset, data.data(), length)) {
+    } else if (chip_.Program(offset, data, length)) {
       status = kCommandDone;
     }
-    smi.description = std::string(storeWrite ? "flash record-store write " : "flash write ") +
-                      Hex(offset) + " +" + Hex(length) + " -> " + std::to_string(status);
+    smi.description = Described("flash %swrite 0x%X +0x%X -> %u", storeWrite ? "record-store " : "",
+                                offset, length, status);
     Record({"flash",
             "write",
             {{"offset", offset},
@@ -593,7 +642,7 @@ void FlashFirmware::Persist(const std::filesystem::path& directory) {
 
 std::string FlashFirmware::Summary() const {
   return std::string("16 MB at 0xFF000000, secure flash ") + (secureFlash_ ? "on" : "off") +
-         ", capsule loaded " + Hex(capsule_.size()) + " bytes";
+         ", capsule loaded " + Hex(capsuleSize_) + " bytes";
 }
 
 }  // namespace vboard

@@ -40,12 +40,20 @@ struct SyntheticFlashOptions {
   std::string project = "X2846";
   uint8_t outdated = 0;
   uint32_t bootBlock = 0xFF0000;  // flash offset of "$BOOTEFI$"
+  bool operator==(const SyntheticFlashOptions&) const = default;
 };
 // A well-formed image: seven firmware volumes (the five at kVolumes, the NV store's and the main
 // code's) whose FFS files hold the code, the record store with one "SICF" record among others,
 // the BSA_ block and the $BOOTEFI$ block, the top one ending with the volume top file. The same
 // options give the same bytes.
 std::vector<uint8_t> BuildSyntheticFlash(const SyntheticFlashOptions& options);
+// The same image, built once per process for the options last asked for and copied from then on:
+// every board that powers on without a flash file of its own starts from it.
+std::vector<uint8_t> SyntheticFlashFor(const SyntheticFlashOptions& options);
+
+// The digest of one capsule piece in its "capsule_piece" event ("sum"): the 64-bit wrapping sum
+// of its bytes taken as little-endian 8-byte words, the last one padded with zeros.
+uint64_t CapsulePieceSum(const uint8_t* data, size_t length);
 
 // One record of the record store at 0x564000: u32 signature, u32 length, data padded to 4.
 struct FlashRecord {
@@ -84,8 +92,8 @@ class FlashFirmware : public Component {
   FlashChip& Chip() { return chip_; }
   const FlashChip& Chip() const { return chip_; }
 
-  // The capsule as reassembled from the pieces, and how far it has arrived without a gap.
-  const std::vector<uint8_t>& LoadedCapsule() const { return capsule_; }
+  // How far the capsule being loaded has arrived without a gap.
+  size_t LoadedCapsuleSize() const { return capsuleSize_; }
   // The verification kinds asked for, in order.
   const std::vector<uint8_t>& VerificationKinds() const { return verifications_; }
   size_t ClearNvRequests() const { return clearNvRequests_; }
@@ -113,7 +121,11 @@ class FlashFirmware : public Component {
   bool variableWriteHandled_ = true;
   uint8_t variableWriteError_ = 0;  // firmware code, 0 = success
 
-  std::vector<uint8_t> capsule_;
+  // Of the capsule being loaded the firmware keeps its header, which the verification reads,
+  // and how far it has arrived; the rest it digests as it comes (the sum in each piece's event),
+  // as a signature check over the capsule would, and does not keep.
+  std::vector<uint8_t> capsuleHeader_;
+  size_t capsuleSize_ = 0;
   std::vector<uint8_t> verifications_;
   size_t clearNvRequests_ = 0;
   bool session_ = false;

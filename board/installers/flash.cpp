@@ -66,7 +66,7 @@ FlashFirmware::Settings FlashSettings(const Board& board) {
     options.project = p.String("/firmware/flash/project", options.project);
     options.outdated = p.U8("/firmware/flash/outdated", 0);
     options.bootBlock = p.U32("/firmware/flash/boot_block", options.bootBlock);
-    s.image = BuildSyntheticFlash(options);
+    s.image = SyntheticFlashFor(options);
   }
   return s;
 }

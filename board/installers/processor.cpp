@@ -37,6 +37,8 @@ Processor::Settings ProcessorSettings(const Profile& p) {
   } else {
     s.unstableAnswer = p.Bool(box + "/unstable_answer", false);
   }
+  s.unstableHigh = p.Bool(box + "/unstable_high", s.unstableHigh);
+  s.unstableLow = p.Bool(box + "/unstable_low", s.unstableLow);
   s.fivr = p.U32(box + "/fivr", 0);
   s.avxWord = p.U32(box + "/avx_word", 0);
 

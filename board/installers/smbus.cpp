@@ -65,12 +65,19 @@ void InstallSmbusDevices(Board& board) {
   if (!p.Has("/smbus")) {
     return;
   }
-  SmbusController::Faults faults;
+  SmbusController::Settings settings;
+  settings.busyPolls = p.U32("/smbus/busy_polls", settings.busyPolls);
+  settings.clockKhz = p.U32("/smbus/clock_khz", settings.clockKhz);
+  if (settings.clockKhz < 10 || settings.clockKhz > 1000) {
+    p.Fail("/smbus/clock_khz", "10-1000 kHz");
+  }
+  SmbusController::Faults& faults = settings.faults;
   faults.busError = p.Bool("/smbus/faults/bus_error", false);
   faults.hang = p.Bool("/smbus/faults/hang", false);
   faults.inUsePolls = p.U32("/smbus/faults/in_use_polls", 0);
   faults.inUseForever = p.Bool("/smbus/faults/in_use_forever", false);
   faults.stallAfterBytes = p.U32("/smbus/faults/block_stall_after", 0);
+  faults.errorAfterBytes = p.U32("/smbus/faults/block_error_after", 0);
 
   // The controller decodes the I/O range its configuration register 0x20 names; without the
   // function in configuration space there is no controller.
@@ -81,7 +88,7 @@ void InstallSmbusDevices(Board& board) {
   }
   const uint32_t bar = board.Memory().Read32(window + kSmbusFunction + 0x20);
   auto controller = std::make_unique<SmbusController>(board);
-  controller->Build(static_cast<uint16_t>(bar & 0xFFE0), faults);
+  controller->Build(static_cast<uint16_t>(bar & 0xFFE0), settings);
 
   if (p.Has("/smbus/regulator")) {
     const std::string mode = p.String("/smbus/regulator/mode", "fixed");

@@ -181,6 +181,9 @@ void InstallSuperIo(Board& board) {
   HardwareMonitor& monitor = *hwm;
   board.Add(std::move(hwm));
   KeepHardwareMonitor(board, monitor);
+  // The fan controllers take their sources through the Super I/O's gate.
+  monitor.SetSourceGate(raw->FanSourceGateOpen());
+  raw->OnFanSourceGate([&monitor](bool open) { monitor.SetSourceGate(open); });
 
   if (!p.Bool("/hwm/model/enabled", true)) {
     return;

@@ -1,6 +1,8 @@
 #include "host/common/tool_support.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -9,6 +11,10 @@
 #include "host/common/board_client.h"
 
 namespace tools {
+
+int ExitCodeOf(const UsageError& error) {
+  return dynamic_cast<const CommandLineError*>(&error) != nullptr ? kExitParse : kExitUsage;
+}
 
 std::string Hex32(uint32_t value) {
   char text[16];
@@ -63,6 +69,121 @@ uint32_t ParseSignedWord(const std::string& text, const char* what) {
                   : static_cast<uint32_t>(*value);
 }
 
+std::vector<std::string> SplitLine(std::string_view line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool inWord = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      if (inWord) {
+        words.push_back(word);
+        word.clear();
+        inWord = false;
+      }
+      continue;
+    }
+    if (c == '#' && !inWord) {
+      break;
+    }
+    inWord = true;
+    if (c != '\'' && c != '"') {
+      word += c;
+      continue;
+    }
+    size_t end = i + 1;
+    for (; end < line.size() && line[end] != c; ++end) {
+      if (c == '"' && line[end] == '\\' && end + 1 < line.size() &&
+          (line[end + 1] == '"' || line[end + 1] == '\\')) {
+        ++end;
+      }
+      word += line[end];
+    }
+    if (end >= line.size()) {
+      throw CommandLineError(std::string("unterminated ") + (c == '"' ? "\"" : "'") + " quote");
+    }
+    i = end;
+  }
+  if (inWord) {
+    words.push_back(word);
+  }
+  return words;
+}
+
+namespace {
+
+std::string Folded(const std::string& text) {
+  std::string folded = text;
+  for (char& c : folded) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return folded;
+}
+
+// Insertions, deletions and substitutions that make a into b.
+size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) {
+    row[j] = j;
+  }
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+}  // namespace
+
+std::vector<std::string> ClosestNames(const std::string& text,
+                                      const std::vector<std::string>& names, size_t most) {
+  const std::string wanted = Folded(text);
+  const size_t allowed = std::max<size_t>(2, wanted.size() / 3);
+  struct Candidate {
+    bool contains;
+    size_t distance;
+    std::string name;
+  };
+  std::vector<Candidate> close;
+  for (const std::string& name : names) {
+    const std::string folded = Folded(name);
+    const bool contains = !wanted.empty() && folded.find(wanted) != std::string::npos;
+    const size_t distance = EditDistance(wanted, folded);
+    const bool seen = std::any_of(close.begin(), close.end(),
+                                  [&name](const Candidate& c) { return c.name == name; });
+    if ((contains || distance <= allowed) && !seen) {
+      close.push_back({contains, distance, name});
+    }
+  }
+  std::stable_sort(close.begin(), close.end(), [](const Candidate& a, const Candidate& b) {
+    return a.contains != b.contains ? a.contains : a.distance < b.distance;
+  });
+  std::vector<std::string> best;
+  for (size_t i = 0; i < close.size() && i < most; ++i) {
+    best.push_back(close[i].name);
+  }
+  return best;
+}
+
+std::string NoSuchName(const char* what, const std::string& text,
+                       const std::vector<std::string>& names, const std::string& otherwise) {
+  std::string message = std::string("no ") + what + " is named \"" + text + "\"";
+  const std::vector<std::string> closest = ClosestNames(text, names);
+  if (closest.empty()) {
+    return message + "; " + otherwise;
+  }
+  message += "; the closest: ";
+  for (size_t i = 0; i < closest.size(); ++i) {
+    message += (i ? ", \"" : "\"") + closest[i] + "\"";
+  }
+  return message;
+}
+
 void AddBoardOptions(CLI::App& app, BoardOptions& options, bool withTrace) {
   app.add_option("--board", options.board,
                  "Board directory (state persists) or profile file; default board without");
@@ -98,6 +219,29 @@ std::optional<std::string> FirstCommandWord(CLI::App& app, int argc, char** argv
 
 }  // namespace
 
+std::optional<std::string> WindowsOptionHint(const CLI::App& app, const std::string& argument) {
+  if (!app.get_allow_windows_style_options() || argument.size() < 2 || argument[0] != '/' ||
+      std::isalpha(static_cast<unsigned char>(argument[1])) == 0) {
+    return std::nullopt;
+  }
+  std::string name = argument.substr(1, argument.find_first_of(":=") - 1);
+  if (app.get_option_no_throw(name.size() == 1 ? "-" + name : "--" + name) != nullptr) {
+    return std::nullopt;  // a Windows spelling of one of the tool's options
+  }
+  std::string backslashed = argument;
+  std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+  return "\"" + argument + "\" is read as a Windows-style option: write a path as " + backslashed;
+}
+
+std::string WindowsOptionNote(const CLI::App& app, const std::vector<std::string>& words) {
+  for (const std::string& word : words) {
+    if (const auto hint = WindowsOptionHint(app, word)) {
+      return " (" + *hint + ")";
+    }
+  }
+  return "";
+}
+
 std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv, const char* tool) {
   try {
     app.parse(argc, argv);
@@ -119,11 +263,14 @@ std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv, const 
       known = known || (word && command->check_name(*word));
       names += (names.empty() ? "" : ", ") + command->get_name();
     }
+    const std::string note =
+        WindowsOptionNote(app, std::vector<std::string>(argv + 1, argv + argc));
     if (word && !known && !commands.empty()) {
-      std::cerr << tool << ": unknown command \"" << *word << "\" (" << names << ")\n";
+      std::cerr << tool << ": unknown command \"" << *word << "\" (" << names << ")";
     } else {
-      std::cerr << tool << ": " << e.what() << "\n";
+      std::cerr << tool << ": " << e.what();
     }
+    std::cerr << note << "\n";
     return kExitParse;
   }
   return std::nullopt;

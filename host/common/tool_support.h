@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace CLI {
 class App;
@@ -20,7 +21,7 @@ namespace tools {
 // Exit codes of the tools.
 constexpr int kExitUsage = 1;     // bad input, a board that cannot be opened
 constexpr int kExitParse = 2;     // a command line that does not parse
-constexpr int kExitStatus = 3;    // the call answered a failure (orveflash; meridan --check)
+constexpr int kExitStatus = 3;    // the call answered a failure (orveflash; meridan: not DONE)
 constexpr int kExitNotSaved = 4;  // the command ran but the board's state could not be saved
 
 // Bad input: one line on stderr and a non-zero exit.
@@ -28,6 +29,16 @@ class UsageError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// A command line that does not parse: a command's words in the wrong number or order, an
+// unknown command (exit kExitParse).
+class CommandLineError : public UsageError {
+ public:
+  using UsageError::UsageError;
+};
+
+// The exit code of a UsageError: kExitParse for a CommandLineError, else kExitUsage.
+int ExitCodeOf(const UsageError& error);
 
 // "0x" and eight upper-case hex digits.
 std::string Hex32(uint32_t value);
@@ -38,6 +49,20 @@ std::optional<uint64_t> ParseUnsigned(std::string_view text);
 uint32_t ParseWord(const std::string& text, const char* what);
 // As ParseWord, and a negative decimal down to -2^31 as its two's complement.
 uint32_t ParseSignedWord(const std::string& text, const char* what);
+
+// The words of one line as a shell splits them: blanks separate words; '...' keeps its text
+// as it is; "..." keeps it too, except that \" and \\ stand for " and \; quoted and unquoted
+// parts of one word join; a backslash outside quotes is kept (a Windows path); an unquoted # at
+// the start of a word begins a comment. CommandLineError on an unterminated quote.
+std::vector<std::string> SplitLine(std::string_view line);
+
+// Up to `most` of `names` that come closest to `text`, best first: those that contain it
+// (ignoring case), then those a few edits away. Empty when none is close.
+std::vector<std::string> ClosestNames(const std::string& text,
+                                      const std::vector<std::string>& names, size_t most = 3);
+// "no <what> is named "TEXT"; the closest: "A", "B"" (or "...; <otherwise>" when none is close).
+std::string NoSuchName(const char* what, const std::string& text,
+                       const std::vector<std::string>& names, const std::string& otherwise);
 
 struct BoardOptions {
   std::string board;
@@ -51,8 +76,13 @@ void AddBoardOptions(CLI::App& app, BoardOptions& options, bool withTrace);
 
 // Parses the command line. An exit code when the tool is done (help printed: 0; a parse error
 // reported as "<tool>: <error>", an unknown command named as such: 2), nothing when the
-// command is to run.
+// command is to run. Where the tool reads Windows-style options ("/name", the Windows builds),
+// an error on a command line with an argument that begins with "/" says how to give a path.
 std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv, const char* tool);
+// The hint that error carries for `argument`, or nothing when it reads as no Windows option.
+std::optional<std::string> WindowsOptionHint(const CLI::App& app, const std::string& argument);
+// " (HINT)" for the first of `words` that has a hint, to end an error line; else "".
+std::string WindowsOptionNote(const CLI::App& app, const std::vector<std::string>& words);
 
 // The board a command runs on and the accesses it saw since it was opened.
 class BoardSession {

@@ -6,6 +6,7 @@
 #include "core/registry.h"
 #include "host/common/tool_support.h"
 #include "host/meridan/buffer_view.h"
+#include "host/meridan/readable.h"
 
 namespace meridan {
 
@@ -68,11 +69,6 @@ std::string StatusNames(uint32_t status) {
   return names;
 }
 
-bool Done(uint32_t status) {
-  constexpr uint32_t kRefusals = STATUS_UNSUPPORTED | STATUS_BUFFER_TOO_SMALL | STATUS_OUT_OF_RANGE;
-  return status != STATUS_PENDING && (status & STATUS_DONE) != 0 && (status & kRefusals) == 0;
-}
-
 const char* FormName(uint8_t form) {
   switch (form) {
     case ITEM_FORM_REGISTERED:
@@ -107,13 +103,15 @@ Json StatusJson(const ItemDescriptor& d, const ItemStatus& status,
   Json result;
   result["id"] = Hex32(d.id);
   result["status"] = Hex32(status.status);
-  result["value"] = status.value;
+  // A status nothing answered carries no value; only a DONE answer's words are decoded.
+  result["value"] = status.status != STATUS_PENDING ? Json(status.value) : Json(nullptr);
   result["bufferSize"] = status.bufferSize;
   if (buffered) {
     result["buffer"] =
         std::vector<uint32_t>(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(filled));
   }
-  if (const auto fields = buffered ? ParseFieldList(words.data(), filled) : std::nullopt) {
+  const bool decoded = buffered && IsDone(status.status);
+  if (const auto fields = decoded ? ParseFieldList(words.data(), filled) : std::nullopt) {
     result["fields"] = FieldListJson(d.id, *fields);
   }
   return result;

@@ -14,8 +14,6 @@ namespace meridan {
 
 // "DONE", "DONE|DEFAULT", "OUT_OF_RANGE", "PENDING", "FAILED", unknown bits in hex.
 std::string StatusNames(uint32_t status);
-// DONE, possibly with DEFAULT; nothing that reports a refusal.
-bool Done(uint32_t status);
 // "registered", "internal", "hidden".
 const char* FormName(uint8_t form);
 
@@ -23,8 +21,9 @@ const char* FormName(uint8_t form);
 // maximum (options as their names, null for an option not offered).
 nlohmann::ordered_json DescriptorJson(const ItemDescriptor& d);
 
-// A call's answer: id, status, value, bufferSize, and for a buffered call the words the item
-// filled (never beyond `words`) with the field records decoded when they are a field list.
+// A call's answer: id, status, value (null for PENDING, which nothing answered), bufferSize,
+// and for a buffered call the words the item filled (never beyond `words`) with, for a DONE
+// answer (IsDone), the field records decoded when they are a field list.
 nlohmann::ordered_json StatusJson(const ItemDescriptor& d, const ItemStatus& status,
                                   const std::vector<uint32_t>& words, bool buffered);
 

@@ -1,20 +1,22 @@
 // meridan: the settings plug-in on a (virtual) board, seen through the stand-in host.
 //
 //   meridan [--board PATH] list [--json] [--internal]
-//   meridan [--board PATH] get ID [--value V] [--buffer-size N] [--json] [--internal] [--check]
+//   meridan [--board PATH] get ID [--value V] [--buffer-size N] [--json] [--internal]
+//                              [--any-status]
 //   meridan [--board PATH] set ID VALUE [--op N] [--buffer W,W,...] [--json] [--internal]
-//                              [--check]
+//                              [--any-status]
 //   meridan [--board PATH] trace
 //   meridan [--board PATH] shell
-//   meridan [--board PATH] watch [--interval MS] [--samples N] [--json]
+//   meridan [--board PATH] watch [--interval MS] [--samples N] [--json] [--fast]
 //
 // --trace copies the plug-in's debug output to stderr as it happens; --log prints what the
 // board saw during the command, --log-json FILE writes it as JSON (also when the command
 // fails). What a command changed on a board directory is saved before its answer is printed;
-// when it cannot be, the answer says so and the exit code is 4. --check makes get and set exit
-// with 3 when the item's status is not DONE.
+// when it cannot be, the answer says so and the exit code is 4. get and set exit with 3 when
+// the item's status is not DONE, unless --any-status is given.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -192,7 +194,8 @@ struct CallArgs {
   bool hasBuffer = false;
   bool json = false;
   bool internal = false;
-  bool check = false;  // exit 3 when the status is not DONE
+  bool check = false;      // exit 3 when the status is not DONE (the default; kept for scripts)
+  bool anyStatus = false;  // exit 0 whatever the status
 };
 
 void ReportNotSaved(const std::string& failure) {
@@ -203,12 +206,30 @@ bool IsBufferItem(const ItemDescriptor& d) {
   return ItemKind(d.id) == ITEM_KIND_BUFFER;
 }
 
-// An item named by its id or by its exact name.
+// An item named by its id or by its exact name. A text that is no number and no item's name is
+// answered with the names that come closest.
 ItemRef FindItem(const Session& session, const std::string& text, bool internal) {
+  std::vector<std::string> names;
   for (const ItemRef& ref : internal ? session.Built() : session.Registered()) {
-    if (ref.descriptor.name != nullptr && text == ref.descriptor.name) {
+    if (ref.descriptor.name == nullptr) {
+      continue;
+    }
+    if (text == ref.descriptor.name) {
       return ref;
     }
+    names.emplace_back(ref.descriptor.name);
+  }
+  if (!internal) {
+    for (const ItemRef& ref : session.Built()) {
+      if (ref.descriptor.name != nullptr && text == ref.descriptor.name) {
+        return session.Find(ref.descriptor.id, internal);  // says how to reach it
+      }
+    }
+  }
+  const bool looksLikeANumber =
+      !text.empty() && (std::isdigit(static_cast<unsigned char>(text[0])) != 0 || text[0] == '-');
+  if (!looksLikeANumber) {
+    throw UsageError(tools::NoSuchName("item", text, names, "list shows every item's name"));
   }
   return session.Find(tools::ParseWord(text, "item id"), internal);
 }
@@ -274,9 +295,12 @@ int Call(Session& session, const CallArgs& args, bool write, std::ostream& out) 
 
   // A variable the call wrote is on the disk before the answer is shown.
   const std::optional<std::string> notSaved = session.Board().Save();
-  const int exitCode = notSaved                             ? tools::kExitNotSaved
-                       : args.check && !Done(status.status) ? tools::kExitStatus
-                                                            : 0;
+  const int exitCode = notSaved                                    ? tools::kExitNotSaved
+                       : !args.anyStatus && !IsDone(status.status) ? tools::kExitStatus
+                                                                   : 0;
+  // A status nothing answered carries no value; only a DONE answer is decoded.
+  const bool answered = status.status != STATUS_PENDING;
+  const bool decoded = buffered && IsDone(status.status);
 
   // Words the item filled (bufferSize bytes), never beyond the buffer given.
   const size_t filled = std::min<size_t>(status.bufferSize / 4, words.size());
@@ -294,10 +318,14 @@ int Call(Session& session, const CallArgs& args, bool write, std::ostream& out) 
     return exitCode;
   }
   out << Hex32(ref.descriptor.id) << " status " << Hex32(status.status) << " "
-      << StatusNames(status.status) << " value " << status.value << " (" << Hex32(status.value)
-      << ")";
+      << StatusNames(status.status) << " value ";
+  if (answered) {
+    out << status.value << " (" << Hex32(status.value) << ")";
+  } else {
+    out << "-";
+  }
   if (const std::string meaning = ValueText(ref.descriptor, status.value);
-      !meaning.empty() && (status.status & STATUS_DONE) != 0) {
+      !meaning.empty() && IsDone(status.status)) {
     out << " = " << meaning;
   }
   if (buffered) {
@@ -308,7 +336,7 @@ int Call(Session& session, const CallArgs& args, bool write, std::ostream& out) 
     out << "]";
   }
   out << "\n";
-  if (const auto fields = buffered ? ParseFieldList(words.data(), filled) : std::nullopt) {
+  if (const auto fields = decoded ? ParseFieldList(words.data(), filled) : std::nullopt) {
     for (const std::string& line : FieldListLines(ref.descriptor.id, *fields)) {
       out << line << "\n";
     }
@@ -346,7 +374,9 @@ void AddCommands(CLI::App& app, Commands& c) {
   c.getCmd->add_option("--buffer-size", c.get.bufferSize, "Bytes of buffer offered");
   c.getCmd->add_flag("--json", c.get.json, "JSON output");
   c.getCmd->add_flag("--internal", c.get.internal, "Reach any built item through its slot");
-  c.getCmd->add_flag("--check", c.get.check, "Exit with 3 when the status is not DONE");
+  c.getCmd->add_flag("--check", c.get.check, "Exit with 3 when the status is not DONE (default)");
+  c.getCmd->add_flag("--any-status", c.get.anyStatus, "Exit with 0 whatever the status")
+      ->excludes("--check");
 
   c.setCmd = app.add_subcommand("set", "Write one item through its callbacks");
   c.setCmd->add_option("ID", c.set.id, "Item id (decimal or 0x-hex) or exact name")->required();
@@ -356,7 +386,9 @@ void AddCommands(CLI::App& app, Commands& c) {
       ->each([&c](const std::string&) { c.set.hasBuffer = true; });
   c.setCmd->add_flag("--json", c.set.json, "JSON output");
   c.setCmd->add_flag("--internal", c.set.internal, "Reach any built item through its slot");
-  c.setCmd->add_flag("--check", c.set.check, "Exit with 3 when the status is not DONE");
+  c.setCmd->add_flag("--check", c.set.check, "Exit with 3 when the status is not DONE (default)");
+  c.setCmd->add_flag("--any-status", c.set.anyStatus, "Exit with 0 whatever the status")
+      ->excludes("--check");
 
   c.traceCmd = app.add_subcommand("trace", "The plug-in's debug output of the attach");
   c.watchCmd = AddWatchCommand(app, c.watch);
@@ -407,29 +439,21 @@ std::string CommandName(const Commands& c) {
   return "shell";
 }
 
-std::vector<std::string> SplitWords(const std::string& line) {
-  std::istringstream in(line);
-  std::vector<std::string> words;
-  for (std::string w; in >> w;) {
-    words.push_back(w);
-  }
-  return words;
-}
-
 constexpr const char* kShellHelp =
     "Commands, one a line:\n"
     "  list [--json] [--internal]                  every registered item with its descriptor\n"
-    "  get ID [--value V] [--buffer-size N] [--json] [--internal] [--check]\n"
+    "  get ID [--value V] [--buffer-size N] [--json] [--internal] [--any-status]\n"
     "                                              read one item through its callbacks\n"
-    "  set ID VALUE [--op N] [--buffer W,W,...] [--json] [--internal] [--check]\n"
+    "  set ID VALUE [--op N] [--buffer W,W,...] [--json] [--internal] [--any-status]\n"
     "                                              write one item (saved before the answer)\n"
     "  trace                                       the plug-in's debug output of the attach\n"
-    "  watch [--interval MS] [--samples N] [--json]\n"
+    "  watch [--interval MS] [--samples N] [--json] [--fast]\n"
     "                                              the hardware monitor's readings, sample by "
     "sample\n"
     "  help [COMMAND]                              this list, or one command's options\n"
     "  exit, quit                                  end the session (so does Ctrl-D)\n"
-    "  # ...                                       a comment\n";
+    "  # ...                                       a comment\n"
+    "An item may be named by its id or, in quotes, by its name: get \"CPU Fan\".\n";
 
 const std::vector<std::string> kShellCommands = {"list",  "get",  "set",  "trace",
                                                  "watch", "help", "exit", "quit"};
@@ -453,23 +477,24 @@ std::vector<std::string> ShellCompletions(Session& session, const std::vector<st
     return {"list", "get", "set", "trace", "watch"};
   }
   if (command == "watch") {
-    return {"--interval", "--samples", "--json"};
+    return {"--interval", "--samples", "--json", "--fast"};
   }
   if (command == "list") {
     return {"--json", "--internal"};
   }
   if (command == "get") {
-    return {"--value", "--buffer-size", "--json", "--internal", "--check"};
+    return {"--value", "--buffer-size", "--json", "--internal", "--any-status"};
   }
   if (command == "set") {
-    return {"--op", "--buffer", "--json", "--internal", "--check"};
+    return {"--op", "--buffer", "--json", "--internal", "--any-status"};
   }
   return {};
 }
 
-// Commands line by line in one attached plug-in. Every answered set is on the disk before its
-// answer is printed, so ending the session at any point (Ctrl-C included) loses none. Returns
-// the exit code: 0, or that of the last command that failed.
+// Commands line by line in one attached plug-in, their words quoted as on the command line.
+// Every answered set is on the disk before its answer is printed, so ending the session at any
+// point (Ctrl-C included) loses none. An error names its line. Returns the exit code: 0, or that
+// of the last command that failed.
 int RunShell(Session& session) {
   const bool terminal = StdinIsTerminal();
   SetCompletion([&session](const std::vector<std::string>& words, bool atWordStart) {
@@ -477,9 +502,17 @@ int RunShell(Session& session) {
   });
   int result = 0;
   std::string line;
-  while (ReadCommandLine("meridan> ", terminal, line)) {
-    auto words = SplitWords(line);
-    if (words.empty() || words[0][0] == '#') {
+  for (unsigned number = 1; ReadCommandLine("meridan> ", terminal, line); ++number) {
+    const std::string where = "meridan: line " + std::to_string(number) + ": ";
+    std::vector<std::string> words;
+    try {
+      words = tools::SplitLine(line);
+    } catch (const UsageError& e) {
+      std::cerr << where << e.what() << "\n";
+      result = tools::kExitParse;
+      continue;
+    }
+    if (words.empty()) {
       continue;
     }
     if (words[0] == "exit" || words[0] == "quit") {
@@ -493,7 +526,7 @@ int RunShell(Session& session) {
       words = {words[1], "--help"};
     }
     if (std::find(kShellCommands.begin(), kShellCommands.end(), words[0]) == kShellCommands.end()) {
-      std::cerr << "meridan: unknown command \"" << words[0]
+      std::cerr << where << "unknown command \"" << words[0]
                 << "\" (list, get, set, trace, watch, help, exit, quit)\n";
       result = tools::kExitParse;
       continue;
@@ -514,11 +547,11 @@ int RunShell(Session& session) {
     } catch (const CLI::CallForAllHelp&) {
       std::cout << app.help();
     } catch (const CLI::ParseError& e) {
-      std::cerr << "meridan: " << e.what() << "\n";
+      std::cerr << where << e.what() << tools::WindowsOptionNote(app, words) << "\n";
       result = tools::kExitParse;
     } catch (const UsageError& e) {
-      std::cerr << "meridan: " << e.what() << "\n";
-      result = tools::kExitUsage;
+      std::cerr << where << e.what() << "\n";
+      result = tools::ExitCodeOf(e);
     }
     std::cout.flush();
     session.Board().PrintLog();

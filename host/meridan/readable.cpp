@@ -1,5 +1,6 @@
 #include "host/meridan/readable.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -53,19 +54,50 @@ constexpr struct {
     {0x13, "lighting"},
 };
 
-// value * 10^exponent, exactly, with as many decimals as a negative exponent asks.
-std::string Scaled(int64_t value, int exponent) {
+// Items whose descriptor does not tell their unit the way the kind and the scale code do.
+struct ItemUnit {
+  uint32_t id;
+  const char* unit;
+  int exponent;     // of the raw value in `unit`; the scale code is not applied
+  int decimals;     // at least this many shown
+  bool valueIsRaw;  // the value is a quantity itself, not an index into the steps
+};
+constexpr ItemUnit kItemUnits[] = {
+    // "BCLK Frequency": base and step are kilohertz.
+    {0x03010011, "MHz", -3, 2, false},
+    // "PPT Value[W]": the package power itself, in tenths of a watt; `count` values from 0.
+    {0x0B060082, "W", -1, 1, true},
+};
+
+const ItemUnit* UnitOf(const ItemDescriptor& d) {
+  for (const ItemUnit& u : kItemUnits) {
+    if (u.id == d.id) {
+      return &u;
+    }
+  }
+  return nullptr;
+}
+
+// value * 10^exponent, exactly, with as many decimals as a negative exponent asks (trailing
+// zeros dropped down to `fewest`).
+std::string Scaled(int64_t value, int exponent, int fewest = 0x7FFF) {
   for (; exponent > 0; --exponent) {
     value *= 10;
   }
   const bool negative = value < 0;
   std::string digits = std::to_string(negative ? -value : value);
-  const auto decimals = static_cast<size_t>(-exponent);
+  auto decimals = static_cast<size_t>(-exponent);
   if (decimals > 0) {
     if (digits.size() <= decimals) {
       digits.insert(digits.begin(), decimals + 1 - digits.size(), '0');
     }
-    digits.insert(digits.end() - static_cast<std::ptrdiff_t>(decimals), '.');
+    while (decimals > static_cast<size_t>(std::max(fewest, 0)) && digits.back() == '0') {
+      digits.pop_back();
+      --decimals;
+    }
+    if (decimals > 0) {
+      digits.insert(digits.end() - static_cast<std::ptrdiff_t>(decimals), '.');
+    }
   }
   if (negative) {
     digits.insert(digits.begin(), '-');
@@ -94,12 +126,43 @@ bool IndexIsValue(const ItemDescriptor& d) {
   return d.base == 0 && d.step == 1;
 }
 
+// The first value, bits 23-0 of `base`: a 24-bit two's complement number (an offset-mode
+// regulator starts at 0x00FFFD85, -635 mV).
+int64_t BaseValue(const ItemDescriptor& d) {
+  const auto low = static_cast<int64_t>(d.base & 0xFFFFFFu);
+  return (low & 0x800000) != 0 ? low - 0x1000000 : low;
+}
+
+// How the item's raw quantities are shown: the unit, the raw value's power of ten in it and the
+// fewest decimals kept when trailing zeros are dropped.
+struct Shown {
+  const char* unit;
+  int exponent;
+  int fewest;
+};
+
+Shown ShownOf(const ItemDescriptor& d) {
+  if (const ItemUnit* u = UnitOf(d)) {
+    return {u->unit, u->exponent, u->decimals};
+  }
+  const KindInfo* k = Kind(ItemKind(d.id));
+  return {k ? k->unit : "", ScaleCode(d) + (k ? k->exponent : 0), 0x7FFF};
+}
+
+// A raw quantity of the item in the shown unit.
+std::string RawValue(const ItemDescriptor& d, int64_t value) {
+  const Shown shown = ShownOf(d);
+  return WithUnit(Scaled(value, shown.exponent, shown.fewest), shown.unit);
+}
+
 // The value of step index i in the shown unit.
 std::string StepValue(const ItemDescriptor& d, uint64_t i) {
-  const KindInfo* k = Kind(ItemKind(d.id));
-  const int exponent = ScaleCode(d) + (k ? k->exponent : 0);
-  const auto value = static_cast<int64_t>((d.base & 0xFFFFFFu) + i * d.step);
-  return WithUnit(Scaled(value, exponent), k ? k->unit : "");
+  return RawValue(d, BaseValue(d) + static_cast<int64_t>(i * d.step));
+}
+
+bool ValueIsRaw(const ItemDescriptor& d) {
+  const ItemUnit* u = UnitOf(d);
+  return u != nullptr && u->valueIsRaw;
 }
 
 std::string Reading(const ItemDescriptor& d, uint32_t value) {
@@ -121,6 +184,10 @@ std::string Pad(const std::string& text, size_t width) {
 }
 
 }  // namespace
+
+bool IsDone(uint32_t status) {
+  return status == STATUS_DONE || status == (STATUS_DONE | STATUS_DEFAULT);
+}
 
 std::string KindName(const ItemDescriptor& d) {
   if (d.name == nullptr && ItemIndex(d.id) == 0xA0 && ItemKind(d.id) == ITEM_KIND_NUMBER) {
@@ -153,6 +220,9 @@ std::string RangeText(const ItemDescriptor& d) {
   if (IsReading(d)) {
     return Reading(d, d.minimum) + " to " + Reading(d, d.maximum);
   }
+  if (ValueIsRaw(d) && d.count != 0) {
+    return RawValue(d, 0) + " to " + RawValue(d, d.count - 1);
+  }
   if (d.options != nullptr) {
     std::string text;
     for (uint32_t i = 0; i < d.count && i < kMaxOptions; ++i) {
@@ -169,10 +239,8 @@ std::string RangeText(const ItemDescriptor& d) {
     if (IndexIsValue(d)) {
       return "0 to " + std::to_string(d.count - 1);
     }
-    const ItemDescriptor stepOnly = {d.id,   nullptr, 0,       0, d.base & 0xFF000000u,
-                                     d.step, 1,       nullptr, 0, 0};
-    return StepValue(d, 0) + " to " + StepValue(d, d.count - 1) + ", step " +
-           StepValue(stepOnly, 1) + " (" + std::to_string(d.count) + " values)";
+    return StepValue(d, 0) + " to " + StepValue(d, d.count - 1) + ", step " + RawValue(d, d.step) +
+           " (" + std::to_string(d.count) + " values)";
   }
   if (d.count != 0) {
     return std::to_string(d.count) + " values";
@@ -186,6 +254,9 @@ std::string ValueText(const ItemDescriptor& d, uint32_t value) {
   }
   if (IsReading(d)) {
     return Reading(d, value);
+  }
+  if (ValueIsRaw(d)) {
+    return RawValue(d, static_cast<int32_t>(value));
   }
   if (d.options != nullptr) {
     if (value < d.count && value < kMaxOptions && d.options[value] != nullptr) {
@@ -202,15 +273,30 @@ std::string ValueText(const ItemDescriptor& d, uint32_t value) {
   return std::to_string(static_cast<int32_t>(value));
 }
 
+std::string ShownUnit(const ItemDescriptor& d) {
+  return ShownOf(d).unit;
+}
+
 std::optional<StepScale> StepsOf(const ItemDescriptor& d) {
   if (ItemKind(d.id) == ITEM_KIND_BUFFER || IsReading(d) || !HasSteps(d)) {
     return std::nullopt;
   }
-  const KindInfo* k = Kind(ItemKind(d.id));
-  const int exponent = ScaleCode(d) + (k ? k->exponent : 0);
-  const double scale = std::pow(10.0, exponent);
-  return StepScale{static_cast<double>(d.base & 0xFFFFFFu) * scale,
-                   static_cast<double>(d.step) * scale, d.count, exponent < 0 ? -exponent : 0};
+  const Shown shown = ShownOf(d);
+  const double scale = std::pow(10.0, shown.exponent);
+  if (ValueIsRaw(d)) {  // the value is the quantity: 0 to count - 1 raw units
+    return StepScale{0.0, scale, d.count, std::max(-shown.exponent, 0)};
+  }
+  // As many decimals as the texts show: a negative exponent's, less the trailing zeros that
+  // neither the first value nor the step has (down to the fewest kept).
+  const int64_t first = BaseValue(d);
+  int decimals = std::max(-shown.exponent, 0);
+  for (int64_t unit = 10; decimals > std::max(shown.fewest, 0) && first % unit == 0 &&
+                          static_cast<int64_t>(d.step) % unit == 0;
+       unit *= 10) {
+    --decimals;
+  }
+  return StepScale{static_cast<double>(first) * scale, static_cast<double>(d.step) * scale, d.count,
+                   decimals};
 }
 
 std::string ItemTable(const std::vector<TableRow>& rows) {

@@ -10,6 +10,7 @@
 #include "core/item.h"
 #include "host/common/tool_support.h"
 #include "host/meridan/console.h"
+#include "host/meridan/readable.h"
 #include "host/zolin/zolin.h"
 
 namespace meridan {
@@ -35,8 +36,7 @@ std::string Fixed(double value, int decimals) {
 
 std::string Line(const Reading& r, const ItemStatus& s) {
   const std::string name = r.descriptor.name ? r.descriptor.name : tools::Hex32(r.descriptor.id);
-  const std::string value =
-      (s.status & STATUS_DONE) != 0 ? Fixed(InUnit(r, s.value), r.decimals) : "-";
+  const std::string value = IsDone(s.status) ? Fixed(InUnit(r, s.value), r.decimals) : "-";
   char text[160];
   std::snprintf(text, sizeof text, "%-18s %10s %-3s  (%s .. %s)", name.c_str(), value.c_str(),
                 r.unit, Fixed(InUnit(r, r.descriptor.minimum), r.decimals).c_str(),
@@ -87,8 +87,8 @@ nlohmann::ordered_json SampleJson(const std::vector<Reading>& readings) {
     nlohmann::ordered_json one;
     one["id"] = tools::Hex32(r.descriptor.id);
     one["name"] = r.descriptor.name ? r.descriptor.name : "";
-    // A reading that did not answer is null.
-    one["value"] = (s.status & STATUS_DONE) != 0 ? ReadingValue(r, s.value) : nullptr;
+    // Only a DONE answer carries a value; a reading that answered anything else is null.
+    one["value"] = IsDone(s.status) ? ReadingValue(r, s.value) : nullptr;
     one["unit"] = r.unit;
     values.push_back(one);
   }
@@ -105,6 +105,8 @@ CLI::App* AddWatchCommand(CLI::App& app, WatchArgs& args) {
   cmd->add_option("--samples", args.samples, "Stop after N samples (default: until interrupted)")
       ->check(CLI::PositiveNumber);
   cmd->add_flag("--json", args.json, "One JSON line per sample");
+  cmd->add_flag("--fast", args.fast,
+                "Board time only: no real-time wait between samples (for scripts)");
   return cmd;
 }
 
@@ -133,7 +135,8 @@ void RunWatch(const WatchArgs& args, std::ostream& out, const std::function<void
     out.flush();
     afterSample();
     VirtualBoard_AdvanceTime(args.intervalMs);
-    if (redraw) {
+    const bool last = args.samples != 0 && sample + 1 == args.samples;
+    if (!args.fast && !last) {
       WaitRealMs(args.intervalMs);
     }
   }

@@ -20,6 +20,7 @@ struct WatchArgs {
   uint32_t intervalMs = 1000;
   uint32_t samples = 0;  // 0: until interrupted
   bool json = false;
+  bool fast = false;  // board time only: no real-time wait between samples
 };
 
 // One hardware-monitor reading among the registered items, with the unit it is shown in.
@@ -44,8 +45,9 @@ nlohmann::ordered_json SampleJson(const std::vector<Reading>& readings);
 // The "watch" subcommand and its options.
 CLI::App* AddWatchCommand(CLI::App& app, WatchArgs& args);
 // Reads every registered reading once per sample through the host's callbacks, then lets the
-// interval pass in board time (and, on a terminal, in real time, redrawing in place).
-// `afterSample` runs once each sample is out (the board's log is taken as the watch goes).
+// interval pass in board time and in real time (on a terminal redrawing in place); with `fast`
+// in board time only, as fast as the readings go. `afterSample` runs once each sample is out
+// (the board's log is taken as the watch goes).
 void RunWatch(const WatchArgs& args, std::ostream& out, const std::function<void()>& afterSample);
 
 }  // namespace meridan

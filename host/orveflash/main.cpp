@@ -14,6 +14,7 @@
 // check is the check command.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -40,15 +41,25 @@ constexpr int kExitUsage = tools::kExitUsage;
 constexpr int kExitModuleFailed = tools::kExitStatus;
 constexpr uint32_t kDefaultCaller = 0x0100;  // a self-writing caller
 
+// The whole file, or one plain line: a directory, a file that cannot be opened or read.
 std::vector<uint8_t> ReadFile(const std::string& path, const char* what) {
+  const std::string named = std::string(what) + " \"" + path + "\"";
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    throw UsageError(named + " is a directory, not a file");
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    throw UsageError(std::string("cannot read ") + what + " \"" + path + "\"");
+    throw UsageError("cannot read " + named);
   }
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                             std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes;
+  try {
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    in.setstate(std::ios::badbit);  // the library's own text names no file
+  }
   if (in.bad()) {
-    throw UsageError(std::string("cannot read ") + what + " \"" + path + "\"");
+    throw UsageError("cannot read " + named);
   }
   return bytes;
 }

@@ -1,5 +1,6 @@
 #include "host/vboard/commands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -29,20 +30,53 @@ constexpr uint32_t kVariableNameUnits = (kVariableRequestSize - 32) / 2 - 1;
 constexpr uint32_t kVariableRead = 0x80000006;
 constexpr uint32_t kVariableWrite = 0x80000007;
 
-const char kForms[] =
-    "  summary\n"
-    "  power-cycle                    (every chip to its power-on values; variables, flash kept)\n"
-    "  acpidump [--binary DIR]\n"
-    "  flash map [--json]\n"
-    "  var list\n"
-    "  var get NAME [OFFSET [WIDTH]]\n"
-    "  var set NAME OFFSET WIDTH VALUE\n"
-    "  read port ADDR [SIZE]          write port ADDR VALUE [SIZE]\n"
-    "  read mem ADDR LENGTH           write mem ADDR BYTE...\n"
-    "  read msr N                     write msr N VALUE\n"
-    "  read pci BB:DD.F OFFSET [SIZE] write pci BB:DD.F OFFSET VALUE [SIZE]\n"
-    "  read cmos INDEX [LENGTH]       write cmos INDEX VALUE\n"
+// Every command form with what it shows or does; the help texts are made from these rows.
+struct Form {
+  const char* verb;
+  const char* form;
+  const char* what;
+};
+constexpr Form kForms[] = {
+    {"summary", "summary", "every device and firmware model on the board"},
+    {"power-cycle", "power-cycle", "every chip to its power-on values; variables, flash kept"},
+    {"acpidump", "acpidump [--binary DIR]",
+     "the ACPI tables as acpidump text, or DIR/<signature>.dat files"},
+    {"flash", "flash map [--json]", "volumes and files, record store, $BOOTEFI$, BSA_"},
+    {"var", "var list", "the UEFI variables"},
+    {"var", "var get NAME [OFFSET [WIDTH]]",
+     "a variable as a hex dump, or one field through its mailbox"},
+    {"var", "var set NAME OFFSET WIDTH VALUE", "one field through the variable mailbox"},
+    {"read", "read port ADDR [SIZE]", "an I/O port"},
+    {"write", "write port ADDR VALUE [SIZE]", "an I/O port"},
+    {"read", "read mem ADDR LENGTH", "physical memory as a hex dump"},
+    {"write", "write mem ADDR BYTE...", "physical memory, byte by byte"},
+    {"read", "read msr N", "a model-specific register"},
+    {"write", "write msr N VALUE", "a model-specific register"},
+    {"read", "read pci BB:DD.F OFFSET [SIZE]", "PCI configuration space"},
+    {"write", "write pci BB:DD.F OFFSET VALUE [SIZE]", "PCI configuration space"},
+    {"read", "read cmos INDEX [LENGTH]", "CMOS bytes through the index and data ports"},
+    {"write", "write cmos INDEX VALUE", "a CMOS byte"},
+};
+constexpr const char* kNumbers =
     "Numbers are decimal or 0x-hex; SIZE and WIDTH are 1, 2 or 4 bytes.\n";
+
+// The forms of `verb` (every form for nullptr), one a line with what each does.
+std::string FormLines(const char* verb) {
+  std::string text;
+  for (const Form& f : kForms) {
+    if (verb == nullptr || std::strcmp(verb, f.verb) == 0) {
+      char line[160];
+      std::snprintf(line, sizeof line, "  %-38s %s\n", f.form, f.what);
+      text += line;
+    }
+  }
+  return text;
+}
+
+bool IsCommand(const std::string& verb) {
+  return std::any_of(std::begin(kForms), std::end(kForms),
+                     [&verb](const Form& f) { return verb == f.verb; });
+}
 
 uint64_t Number(const std::string& text, const char* what, uint64_t max) {
   const auto value = tools::ParseUnsigned(text);
@@ -67,7 +101,7 @@ uint64_t Mask(unsigned size) {
 void Arity(const std::vector<std::string>& words, size_t least, size_t most,
            const std::string& form) {
   if (words.size() < least || words.size() > most) {
-    throw UsageError("usage: " + form);
+    throw tools::CommandLineError("usage: " + form);
   }
 }
 
@@ -266,12 +300,14 @@ void WriteCmos(const std::vector<std::string>& w, std::ostream& /*out*/) {
 // ---- variables ----
 
 nlohmann::json FindVariable(const nlohmann::json& inventory, const std::string& name) {
+  std::vector<std::string> names;
   for (const auto& variable : inventory["variables"]) {
     if (variable["name"] == name) {
       return variable;
     }
+    names.push_back(variable["name"]);
   }
-  throw UsageError("no variable \"" + name + "\" on the board (see var list)");
+  throw UsageError(tools::NoSuchName("variable", name, names, "var list shows them"));
 }
 
 std::array<uint8_t, 16> GuidBytes(const std::string& text) {
@@ -326,7 +362,7 @@ uint32_t VariableRequest(const nlohmann::json& inventory, const nlohmann::json& 
 
 void Variables(const std::vector<std::string>& w, std::ostream& out) {
   if (w.size() < 2) {
-    throw UsageError(
+    throw tools::CommandLineError(
         "usage: var list | var get NAME [OFFSET [WIDTH]] | var set NAME OFFSET "
         "WIDTH VALUE");
   }
@@ -372,7 +408,7 @@ void Variables(const std::vector<std::string>& w, std::ostream& out) {
                     value);
     return;
   }
-  throw UsageError("unknown var command \"" + w[1] + "\" (list, get, set)");
+  throw tools::CommandLineError("unknown var command \"" + w[1] + "\" (list, get, set)");
 }
 
 // ---- ACPI tables ----
@@ -398,7 +434,12 @@ void AcpiDump(const std::vector<std::string>& w, std::ostream& out) {
   const nlohmann::json inventory = Inventory();
   if (binary) {
     std::error_code ec;
-    std::filesystem::create_directories(*binary, ec);
+    if (std::filesystem::exists(*binary, ec) && !std::filesystem::is_directory(*binary, ec)) {
+      throw UsageError("\"" + *binary + "\" is a file, not a folder");
+    }
+    if (!std::filesystem::create_directories(*binary, ec) && ec) {
+      throw UsageError("cannot make the folder \"" + *binary + "\": " + ec.message());
+    }
   }
   for (const auto& table : inventory["acpi_tables"]) {
     const std::string signature = table["signature"];
@@ -443,7 +484,7 @@ void AcpiDump(const std::vector<std::string>& w, std::ostream& out) {
 void FlashMap(const std::vector<std::string>& w, std::ostream& out) {
   const bool json = w.size() == 3 && w[2] == "--json";
   if (w.size() < 2 || w[1] != "map" || (w.size() == 3 && !json) || w.size() > 3) {
-    throw UsageError("usage: flash map [--json]");
+    throw tools::CommandLineError("usage: flash map [--json]");
   }
   const nlohmann::json map = nlohmann::json::parse(tools::BoardFlashMap());
   if (map.is_null()) {
@@ -524,15 +565,34 @@ constexpr Access kAccesses[] = {
 
 }  // namespace
 
-const char* CommandForms() {
-  return kForms;
+std::string CommandForms() {
+  return FormLines(nullptr) + kNumbers;
+}
+
+bool AsksForHelp(const std::vector<std::string>& words) {
+  return std::find(words.begin(), words.end(), "--help") != words.end() ||
+         std::find(words.begin(), words.end(), "-h") != words.end();
+}
+
+std::optional<std::string> CommandHelp(const std::string& verb) {
+  if (!IsCommand(verb)) {
+    return std::nullopt;
+  }
+  return "Usage: vboard [OPTIONS] " + verb + " ...\n" + FormLines(verb.c_str()) + kNumbers;
 }
 
 void RunCommand(const std::vector<std::string>& words, std::ostream& out) {
   if (words.empty()) {
-    throw UsageError("no command (summary, acpidump, flash, var, read, write)");
+    throw tools::CommandLineError(
+        "no command (summary, power-cycle, acpidump, flash, var, read, write)");
   }
   const std::string& verb = words[0];
+  if (AsksForHelp(words)) {
+    if (const auto help = CommandHelp(verb)) {
+      out << *help;
+      return;
+    }
+  }
   struct Command {
     const char* verb;
     void (*run)(const std::vector<std::string>&, std::ostream&);
@@ -549,16 +609,18 @@ void RunCommand(const std::vector<std::string>& words, std::ostream& out) {
   }
   if (verb == "read" || verb == "write") {
     if (words.size() < 2) {
-      throw UsageError("usage: " + verb + " port|mem|msr|pci|cmos ...");
+      throw tools::CommandLineError("usage: " + verb + " port|mem|msr|pci|cmos ...");
     }
     for (const Access& access : kAccesses) {
       if (verb == access.verb && words[1] == access.target) {
         return access.run(words, out);
       }
     }
-    throw UsageError("cannot " + verb + " \"" + words[1] + "\" (port, mem, msr, pci, cmos)");
+    throw tools::CommandLineError("cannot " + verb + " \"" + words[1] +
+                                  "\" (port, mem, msr, pci, cmos)");
   }
-  throw UsageError("unknown command \"" + verb + "\"");
+  throw tools::CommandLineError("unknown command \"" + verb +
+                                "\" (summary, power-cycle, acpidump, flash, var, read, write)");
 }
 
 }  // namespace vboard_tool

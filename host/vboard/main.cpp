@@ -2,11 +2,11 @@
 //
 //   vboard [--board PATH] [--log] [--log-json FILE] COMMAND...
 //   vboard [--board PATH] shell      (the same command lines from standard input, one board)
+//   vboard --version
 //
-// The commands are listed by --help (host/vboard/commands.cpp).
+// The commands are listed by --help (host/vboard/commands.cpp); COMMAND --help gives one.
 #include <CLI/CLI.hpp>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,17 +16,11 @@
 
 namespace {
 
-std::vector<std::string> Words(const std::string& line) {
-  std::istringstream in(line);
-  std::vector<std::string> words;
-  for (std::string word; in >> word;) {
-    if (word[0] == '#') {
-      break;
-    }
-    words.push_back(word);
-  }
-  return words;
-}
+constexpr const char* kVersion = "vboard 1.0 (virtual board)";
+constexpr const char* kShellHelp =
+    "  help [COMMAND]                         this list, or one command's forms\n"
+    "  exit, quit                             end the session (so does the end of input)\n"
+    "  # ...                                  a comment\n";
 
 // Saves what a command changed (a variable set, a write to the flash); 4 with one line naming
 // the file when that fails.
@@ -38,24 +32,33 @@ int Save(tools::BoardSession& session) {
   return 0;
 }
 
-// One command per line; a failing line is reported and the shell goes on. Each line's changes
-// are saved before the next line is read. The exit code tells whether every line succeeded.
+// One command per line, its words quoted as on the command line; a failing line is reported
+// with its number and the shell goes on. Each line's changes are saved before the next line is
+// read. The exit code is that of the last failing line (0 when every line succeeded).
 int Shell(tools::BoardSession& session) {
   int result = 0;
+  unsigned number = 0;
   for (std::string line; std::getline(std::cin, line);) {
-    const std::vector<std::string> words = Words(line);
-    if (words.empty()) {
-      continue;
-    }
-    if (words[0] == "quit" || words[0] == "exit") {
-      break;
-    }
+    ++number;
     try {
-      vboard_tool::RunCommand(words, std::cout);
+      std::vector<std::string> words = tools::SplitLine(line);
+      if (words.empty()) {
+        continue;
+      }
+      if (words[0] == "quit" || words[0] == "exit") {
+        break;
+      }
+      if (words[0] == "help" && words.size() == 1) {
+        std::cout << "Commands, one a line:\n" << vboard_tool::CommandForms() << kShellHelp;
+      } else if (words[0] == "help") {
+        vboard_tool::RunCommand({words[1], "--help"}, std::cout);
+      } else {
+        vboard_tool::RunCommand(words, std::cout);
+      }
     } catch (const tools::UsageError& e) {
       std::cout << std::flush;
-      std::cerr << "vboard: " << e.what() << "\n";
-      result = 1;
+      std::cerr << "vboard: line " << number << ": " << e.what() << "\n";
+      result = tools::ExitCodeOf(e);
     }
     std::cout << std::flush;
     if (const int saved = Save(session); saved != 0) {
@@ -69,17 +72,37 @@ int Shell(tools::BoardSession& session) {
 int Run(int argc, char** argv) {
   vboard_tool::UseBinaryStdio();
   CLI::App app{std::string("Looks at the virtual board and pokes it.\nCommands:\n") +
-               vboard_tool::CommandForms() + "  shell (the commands from standard input)\n"};
+                   vboard_tool::CommandForms() +
+                   "  shell (the commands from standard input, one a line)\n",
+               "vboard"};
   app.prefix_command();
   tools::BoardOptions options;
   tools::AddBoardOptions(app, options, false);
+  app.set_version_flag("--version", kVersion);
   if (auto exit = tools::ParseCommandLine(app, argc, argv, "vboard")) {
     return *exit;
   }
   const std::vector<std::string> words = app.remaining();
   if (words.empty()) {
     std::cerr << "vboard: no command; see vboard --help\n";
-    return 2;
+    return tools::kExitParse;
+  }
+  // An unknown command and a command's help need no board.
+  if (words[0] != "shell" && !vboard_tool::CommandHelp(words[0])) {
+    std::cerr << "vboard: unknown command \"" << words[0]
+              << "\" (summary, power-cycle, acpidump, flash, var, read, write, shell)\n";
+    return tools::kExitParse;
+  }
+  if (vboard_tool::AsksForHelp(words)) {
+    if (words[0] == "shell") {
+      std::cout << "Usage: vboard [OPTIONS] shell\nThe commands from standard input, one a line:\n"
+                << vboard_tool::CommandForms() << kShellHelp;
+      return 0;
+    }
+    if (const auto help = vboard_tool::CommandHelp(words[0])) {
+      std::cout << *help;
+      return 0;
+    }
   }
   tools::BoardSession session;
   int result = 0;
@@ -96,7 +119,7 @@ int Run(int argc, char** argv) {
   } catch (const tools::UsageError& e) {
     std::cout << std::flush;
     std::cerr << "vboard: " << e.what() << "\n";
-    result = tools::kExitUsage;
+    result = tools::ExitCodeOf(e);
   }
   // The log is written whatever the command's outcome.
   try {

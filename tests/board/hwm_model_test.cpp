@@ -77,6 +77,62 @@ TEST(HwmSensorModel, TheControllersModeAndSourcesDecideTheFanSpeed) {
   }
 }
 
+// Bit 4 of the Super I/O's register 0x28 is the gate through which the fan controllers take
+// their sources: closed, a controller keeps following what it followed; opened, it takes what
+// its registers hold.
+TEST(HwmSensorModel, FanSourcesTakeEffectThroughTheSuperIoGate) {
+  auto board = Steady();
+  const auto sio = [&](uint8_t reg, uint8_t value) {
+    board->DriverPortWrite(0x2E, 0x87, 1);
+    board->DriverPortWrite(0x2E, 0x87, 1);
+    board->DriverPortWrite(0x2E, reg, 1);
+    board->DriverPortWrite(0x2F, value, 1);
+    board->DriverPortWrite(0x2E, 0xAA, 1);
+  };
+  const auto hwm = [&](uint8_t bank, uint8_t reg, uint8_t value) {
+    board->DriverPortWrite(0x295, 0x4E, 1);
+    board->DriverPortWrite(0x296, 0x80 | bank, 1);
+    board->DriverPortWrite(0x295, reg, 1);
+    board->DriverPortWrite(0x296, value, 1);
+  };
+  auto* monitor = board->Find<HardwareMonitor>();
+  board->Clock().Advance(60000);
+  EXPECT_NEAR(Rpm(*board, 0x3A), 636, 2) << "chassis fan 1 on the board";
+
+  sio(0x28, 0x00);
+  EXPECT_FALSE(monitor->SourceGateOpen());
+  const size_t mark = board->Log().Mark();
+  hwm(0x01, 0x00, 0xFC);  // the CPU
+  board->Clock().Advance(60000);
+  EXPECT_EQ(monitor->Get(0x01, 0x00), 0xFC);
+  EXPECT_EQ(monitor->FollowedSource(0x01, 0x00), 0xE1);
+  EXPECT_NEAR(Rpm(*board, 0x3A), 636, 2) << "the gate is closed: still on the board";
+  EXPECT_TRUE(board->Log().Events(mark, "fan_control").empty());
+
+  sio(0x28, 0x10);
+  EXPECT_EQ(board->Log().Events(mark, "fan_control"),
+            (std::vector<vboard::Event>{{"fan_control",
+                                         "sources",
+                                         {{"bank", 0x01},
+                                          {"source1", 0x1C},
+                                          {"source2", 0x1F},
+                                          {"source3", 0x1F},
+                                          {"several", 1}}}}));
+  board->Clock().Advance(60000);
+  EXPECT_NEAR(Rpm(*board, 0x3A), 780, 2) << "on the CPU: 52 % of 1500";
+
+  // With the gate open a write takes effect at once.
+  hwm(0x01, 0x00, 0xE1);
+  EXPECT_EQ(monitor->FollowedSource(0x01, 0x00), 0xE1);
+  EXPECT_EQ(board->Log().Events(mark, "fan_control").size(), 2u);
+
+  // A chip that comes back with its kept registers is followed as it kept them.
+  HardwareMonitor::State kept = monitor->Snapshot();
+  kept.banks[0x01][0x00] = 0xEB;
+  monitor->Restore(kept);
+  EXPECT_EQ(monitor->FollowedSource(0x01, 0x00), 0xEB);
+}
+
 TEST(HwmSensorModel, VoltagesStayNearNominalAndPinnedRegistersHold) {
   auto board = Steady(R"("voltage_noise": 2)");
   Board pinned(Profile::Parse(R"({"hwm": {"pinned": {"0x71": "0xC0", "0x04": "0x10"}}})", "t"));

@@ -126,6 +126,84 @@ TEST_F(ProcessorModelTest, RefusalsStuckBusyAndUnsettledAnswers) {
   }
 }
 
+// Each half of an answer that does not settle has its own switch, so that "both halves differ"
+// can be told from "one half differs".
+TEST_F(ProcessorModelTest, AnAnswerThatDoesNotSettleDiffersInTheHalvesTheProfileNames) {
+  struct Case {
+    const char* halves;
+    bool high;
+    bool low;
+  };
+  for (const Case& c : {Case{"", true, true}, Case{R"(, "unstable_low": false)", true, false},
+                        Case{R"(, "unstable_high": false)", false, true}}) {
+    SCOPED_TRACE(c.halves);
+    Make(std::string(R"({"processor": {"oc_mailbox": {"unstable_answer": true)") + c.halves +
+         "}}}");
+    Write(Word(0x10, 0, 0));
+    Read();
+    const uint64_t first = Read();
+    const uint64_t second = Read();
+    EXPECT_EQ(first >> 32 != second >> 32, c.high);
+    EXPECT_EQ(static_cast<uint32_t>(first) != static_cast<uint32_t>(second), c.low);
+  }
+}
+
+TEST_F(ProcessorModelTest, AWriteWhileBusyIsNotTaken) {
+  Make(R"({"processor": {"oc_mailbox": {"busy_polls": 2}}})");
+  const size_t mark = board->Log().Mark();
+  Write(Word(0x11, 2, 50));
+  Write(Word(0x11, 2, 40));  // the processor still works on the first
+  EXPECT_EQ(Read(), Word(0x11, 2, 50)) << "busy with the first command";
+  Read();
+  EXPECT_EQ(Read() >> 63, 0u);
+  EXPECT_EQ(board->Find<Processor>()->FindDomain(2)->maxRatio, 50);
+  Write(Word(0x11, 2, 40));  // ready again: taken
+  Read();
+  Read();
+  Read();
+  EXPECT_EQ(board->Find<Processor>()->FindDomain(2)->maxRatio, 40);
+  const std::vector<vboard::Event> events = board->Log().Events(mark, "oc_mailbox");
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].S("outcome"), "served");
+  EXPECT_EQ(events[1].S("outcome"), "busy, not taken");
+  EXPECT_EQ(events[1].U("data"), 40u);
+  EXPECT_EQ(events[2].S("outcome"), "served");
+  EXPECT_EQ(board->Find<Processor>()->CommandsServed(), 2u);
+
+  Make(R"({"processor": {"oc_mailbox": {"busy_polls": "forever"}}})");
+  Write(Word(0x10, 0, 0));
+  Write(Word(0x11, 0, 30));
+  EXPECT_EQ(Read(), Word(0x10, 0, 0)) << "the register still shows the first command";
+  EXPECT_EQ(board->Find<Processor>()->FindDomain(0)->maxRatio, 57);
+}
+
+// A VF write whose ratio is above the one the domain's capabilities answer is refused with the
+// invalid-value completion code and changes nothing; at the limit it is taken.
+TEST_F(ProcessorModelTest, AVfWriteBeyondTheCapabilitiesIsAnInvalidValue) {
+  struct Case {
+    uint8_t domain;
+    uint32_t ratio;
+    uint64_t completion;
+    uint8_t ratioAfter;
+  };
+  const Case cases[] = {
+      {0, 80, 0, 80}, {0, 81, Processor::kInvalidValue, 57},
+      {2, 60, 0, 60}, {2, 0xFF, Processor::kInvalidValue, 47},
+      {4, 0, 0, 0},   {4, 1, Processor::kInvalidValue, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.domain) + " ratio " + std::to_string(c.ratio));
+    Make("{}");
+    Write(Word(0x11, c.domain, c.ratio | 0x100000));
+    Read();
+    EXPECT_EQ(Read() >> 32 & 0xFF, c.completion);
+    EXPECT_EQ(board->Find<Processor>()->FindDomain(c.domain)->maxRatio, c.ratioAfter);
+    if (c.completion != 0) {
+      EXPECT_EQ(board->Find<Processor>()->FindDomain(c.domain)->mode, 0) << "nothing changes";
+    }
+  }
+}
+
 TEST_F(ProcessorModelTest, LeafSixCarriesTheTurboFlag) {
   uint32_t regs[4] = {};
   ExecuteCpuid(6, 0, regs);

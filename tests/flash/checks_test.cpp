@@ -1,6 +1,8 @@
 // The caller gates, the firmware verification table, the capsule rules and the board checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/flash/flash_fixture.h"
 
 namespace flashtest {
@@ -106,7 +108,17 @@ TEST(FlashModuleInterface, CallerGatesAndVerificationTable) {
   }
 }
 
+// Every piece arrives whole and in order: its offset, its length and the sum of its bytes, as
+// the firmware took them.
 TEST(FlashModuleInterface, CapsuleIsHandedOverIn64KbPiecesAndReassembled) {
+  auto expectedPieces = [](const std::vector<uint8_t>& capsule) {
+    std::vector<vboard::Event> pieces;
+    for (uint32_t offset = 0; offset < kCapsuleSize; offset += 0x10000) {
+      const uint32_t length = std::min<uint32_t>(0x10000, kCapsuleSize - offset);
+      pieces.push_back(AcceptedPiece(capsule.data(), offset, length));
+    }
+    return pieces;
+  };
   FlashBoard fb;
   auto capsule = fb.CapsuleOfFlash();
   const auto handedOver = capsule;  // the check rebuilds parts of the image afterwards
@@ -114,15 +126,19 @@ TEST(FlashModuleInterface, CapsuleIsHandedOverIn64KbPiecesAndReassembled) {
   ASSERT_EQ(Check(capsule).result, 0u);
   const auto pieces = fb.FlashEvents("capsule_piece");
   ASSERT_EQ(pieces.size(), 257u);
-  EXPECT_EQ(pieces.front(),
-            (vboard::Event{"flash",
-                           "capsule_piece",
-                           {{"offset", 0}, {"length", 0x10000}, {"outcome", "accepted"}}}));
-  EXPECT_EQ(pieces.back(),
-            (vboard::Event{"flash",
-                           "capsule_piece",
-                           {{"offset", 0x1000000}, {"length", 0x1000}, {"outcome", "accepted"}}}));
-  EXPECT_TRUE(fb.Firmware().LoadedCapsule() == handedOver);
+  EXPECT_EQ(pieces.back().U("length"), 0x1000u);
+  EXPECT_EQ(pieces, expectedPieces(handedOver));
+  EXPECT_EQ(fb.Firmware().LoadedCapsuleSize(), kCapsuleSize);
+
+  // Loaded again with one byte changed in the middle of a piece, on the same board.
+  capsule = handedOver;
+  capsule[0x123456] ^= 0x5A;
+  const auto second = capsule;
+  const size_t mark = fb.Mark();
+  ASSERT_EQ(Check(capsule).result, 0u);
+  const auto again = fb.FlashEvents("capsule_piece", mark);
+  EXPECT_EQ(again, expectedPieces(second));
+  EXPECT_NE(again[0x12], pieces[0x12]);
 }
 
 // Capsule rules that refuse a file before anything reaches the firmware.
@@ -217,8 +233,13 @@ TEST(FlashModuleInterface, FirmwareRefusalsBecomeLoadAndSecurityFailures) {
 }
 
 // The running firmware's identity block, as the board checks see it.
+void Put(FlashBoard& fb, uint32_t at, const char* text) {
+  std::memcpy(fb.FlashAt(at), text, std::strlen(text));
+}
+
 TEST(FlashBoardChecks, IdentityLayoutAndOutdatedMark) {
   constexpr uint32_t kBoot = 0xFF0000;
+  constexpr uint32_t kLast = 0x1000000 - 111;  // the last start whose fields fit in the window
   struct Case {
     const char* name;
     void (*change)(FlashBoard&);
@@ -227,8 +248,9 @@ TEST(FlashBoardChecks, IdentityLayoutAndOutdatedMark) {
     const char* message;
   };
   const char* kIntegrity = "Image integrity check failed.";
+  const char* kValidated = "Image validation sucessfully completed. ";
   const Case cases[] = {
-      {"as built", [](FlashBoard&) {}, 0, 0, "Image validation sucessfully completed. "},
+      {"as built", [](FlashBoard&) {}, 0, 0, kValidated},
       {"model one character longer",
        [](FlashBoard& fb) {
          std::strcpy(reinterpret_cast<char*>(fb.FlashAt(kBoot + 14)), "ORCHID-Z900-Q-K7X");
@@ -260,6 +282,32 @@ TEST(FlashBoardChecks, IdentityLayoutAndOutdatedMark) {
        [](FlashBoard& fb) {
          fb.FlashAt(kBoot)[0] = '#';
          std::memcpy(fb.FlashAt(0x1000000 - 100), "$BOOTEFI$", 9);
+       },
+       UF_SKIP_BOARD_CHECK, kResultNoBootBlock, kIntegrity},
+      // The block is the first full "$BOOTEFI$" in the top window, wherever near misses,
+      // repeats and overlaps put it: a block taken from the wrong place fails the checks.
+      {"near misses before the block",
+       [](FlashBoard& fb) {
+         Put(fb, kBoot - 64, "$BOOTEFI#$BOOTEF$BOOT$$$BOOTEFI");
+         Put(fb, kBoot - 1, "$");
+       },
+       0, 0, kValidated},
+      {"a signature overlapping the block's own starts first",
+       [](FlashBoard& fb) { Put(fb, kBoot - 8, "$BOOTEFI"); }, 0, kResultProjectMismatch,
+       kIntegrity},
+      {"a foreign block at the bottom of the window wins",
+       [](FlashBoard& fb) { Put(fb, 0xF00000, "$BOOTEFI$"); }, 0, kResultProjectMismatch,
+       kIntegrity},
+      {"the only block at the last start that fits",
+       [](FlashBoard& fb) {
+         fb.FlashAt(kBoot)[0] = '#';
+         Put(fb, kLast, "$BOOTEFI$");
+       },
+       UF_SKIP_BOARD_CHECK, 0, kValidated},
+      {"the only block one byte further",
+       [](FlashBoard& fb) {
+         fb.FlashAt(kBoot)[0] = '#';
+         Put(fb, kLast + 1, "$BOOTEFI$");
        },
        UF_SKIP_BOARD_CHECK, kResultNoBootBlock, kIntegrity},
       {"layout check with UF_SKIP_MAIN_REGIONS",

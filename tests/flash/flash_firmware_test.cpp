@@ -122,9 +122,9 @@ TEST(FlashFirmwareModel, CapsulePiecesAfterAGapAreRefused) {
   EXPECT_EQ(send(0x20000, 0x10000), 1) << "a gap";
   EXPECT_EQ(send(0x10000, 0x10001), 1) << "over 64 KB";
   EXPECT_EQ(send(0x10000, 0x1000), 0);
-  EXPECT_EQ(fb.Firmware().LoadedCapsule().size(), 0x11000u);
+  EXPECT_EQ(fb.Firmware().LoadedCapsuleSize(), 0x11000u);
   EXPECT_EQ(send(0, 0x100), 0);
-  EXPECT_EQ(fb.Firmware().LoadedCapsule().size(), 0x100u) << "offset 0 starts a new capsule";
+  EXPECT_EQ(fb.Firmware().LoadedCapsuleSize(), 0x100u) << "offset 0 starts a new capsule";
 }
 
 TEST(FlashFirmwareModel, FlashPersistsInTheBoardDirectory) {

@@ -39,6 +39,26 @@ inline std::vector<uint8_t> MakeCapsule(const std::vector<uint8_t>& image) {
   return capsule;
 }
 
+// What the firmware's "capsule_piece" event says of a piece's bytes ("sum"): the 64-bit
+// wrapping sum of the bytes taken as little-endian 8-byte words, worked out byte by byte.
+inline uint64_t PieceSum(const uint8_t* bytes, size_t length) {
+  uint64_t sum = 0;
+  for (size_t i = 0; i < length; ++i) {
+    sum += static_cast<uint64_t>(bytes[i]) << (8 * (i % 8));
+  }
+  return sum;
+}
+
+// The event of a piece the firmware took: the `length` bytes at `offset` of `capsule`.
+inline vboard::Event AcceptedPiece(const uint8_t* capsule, uint32_t offset, uint32_t length) {
+  return {"flash",
+          "capsule_piece",
+          {{"offset", offset},
+           {"length", length},
+           {"sum", PieceSum(capsule + offset, length)},
+           {"outcome", "accepted"}}};
+}
+
 // A board built from the default profile with `overrides` merged over it.
 class FlashBoard {
  public:

@@ -126,9 +126,7 @@ TEST(FlashMailbox, CapsulePiecesAndSecureFlash) {
     EXPECT_EQ(LoadCapsule(data.data(), c.size), c.loaded);
     std::vector<vboard::Event> pieces;
     for (const auto& [offset, length] : c.pieces) {
-      pieces.push_back({"flash",
-                        "capsule_piece",
-                        {{"offset", offset}, {"length", length}, {"outcome", "accepted"}}});
+      pieces.push_back(AcceptedPiece(data.data(), offset, length));
     }
     EXPECT_EQ(fb.FlashEvents("capsule_piece", mark), pieces);
     if (c.pieces.empty()) {

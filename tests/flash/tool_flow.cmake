@@ -27,23 +27,31 @@ expect("capsule exit" "${wrap_rc}" 0)
 file(SIZE ${WORK}/capsule.cap size)
 expect("capsule size" "${size}" 16781312)
 
+# What one update call answered (`update` of the --json output): result, message, blocks left,
+# and the board's erase and write commands and POST codes (as one JSON text without blanks).
+function(expect_update what json result message erases writes posts)
+  string(JSON value GET "${json}" update result)
+  expect("${what}: result" "${value}" "${result}")
+  string(JSON value GET "${json}" update message)
+  expect("${what}: message" "${value}" "${message}")
+  string(JSON value GET "${json}" update block_count)
+  expect("${what}: blocks left" "${value}" 0)
+  string(JSON value GET "${json}" update board erase_commands)
+  expect("${what}: erase commands" "${value}" "${erases}")
+  string(JSON value GET "${json}" update board write_commands)
+  expect("${what}: write commands" "${value}" "${writes}")
+  string(JSON value GET "${json}" update board post_codes)
+  string(REGEX REPLACE "[ \n]" "" value "${value}")
+  expect("${what}: POST codes" "${value}" "${posts}")
+endfunction()
+
 run(update ${TOOL} --board board update capsule.cap --flags 0x8000 --json --log-json log.json)
 expect("update exit" "${update_rc}" 0)
 string(JSON checkBlocks GET "${update_out}" check block_count)
 expect("blocks counted by the check" "${checkBlocks}" 2772)
-string(JSON result GET "${update_out}" update result)
-expect("update result" "${result}" "0x00000000")
-string(JSON message GET "${update_out}" update message)
-expect("update message" "${message}" "BIOS update successfully completed. ")
-string(JSON left GET "${update_out}" update block_count)
-expect("blocks left" "${left}" 0)
-string(JSON erases GET "${update_out}" update board erase_commands)
-expect("erase commands (early erase, regions 1, 6 and 10)" "${erases}" 452)
-string(JSON writes GET "${update_out}" update board write_commands)
-expect("write commands (regions 1, 6 and 10)" "${writes}" 356)
-string(JSON posts GET "${update_out}" update board post_codes)
-string(REGEX REPLACE "[ \n]" "" posts "${posts}")
-expect("POST codes" "${posts}" "[\"0xF0\",\"0xF1\",\"0xF6\",\"0xF7\",\"0xFE\",\"0xFF\"]")
+# Erases: the early erase and regions 1, 6 and 10; writes: regions 1, 6 and 10.
+expect_update("update" "${update_out}" "0x00000000" "BIOS update successfully completed. " 452 356
+              "[\"0xF0\",\"0xF1\",\"0xF6\",\"0xF7\",\"0xFE\",\"0xFF\"]")
 string(JSON marker GET "${update_out}" update board cmos 0x6E)
 expect("CMOS 0x6E after the run" "${marker}" 0)
 execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/board/flash.bin
@@ -61,6 +69,20 @@ file(READ ${WORK}/board/variables.json variables)
 if(NOT variables MATCHES "FTMActiveFlag")
   message(FATAL_ERROR "UF_SET_FTM_ACTIVE did not leave FTMActiveFlag in the board's variables")
 endif()
+
+# A board whose firmware fails the write of the block where the new image holds $BOOTEFI$: the
+# update goes on to the end with the same commands, answers the failure with exit 3, and the
+# board, left without an identity block, refuses the next check.
+file(MAKE_DIRECTORY ${WORK}/failing)
+file(WRITE ${WORK}/failing/board.json "{\"firmware\": {\"failing_writes\": [\"0xFF4000\"]}}")
+run(failing ${TOOL} --board failing update capsule.cap --json)
+expect("failed update exit" "${failing_rc}" 3)
+expect_update("failed update" "${failing_out}" "0x80001005" "Failed to write BIOS flash." 452 356
+              "[\"0xF0\",\"0xF1\",\"0xDD\",\"0xF6\",\"0xF7\",\"0xFE\",\"0xFF\"]")
+run(failingtext ${TOOL} --board failing check capsule.cap)
+expect("check after the failed update" "${failingtext_rc}" 3)
+expect_match("check after the failed update" "${failingtext_out}"
+             "result: 0x80000010\nmessage: Image integrity check failed.\n")
 
 # A second check on the updated board: the image is what the flash holds now.
 run(again ${TOOL} --board board check capsule.cap)
@@ -83,6 +105,8 @@ file(WRITE ${WORK}/broken.json "{\"firmware\": ")
 set(bad_cases
   "short capsule|check short.cap|at least 0x1001000"
   "missing capsule|check missing.cap|cannot read capsule"
+  "directory as capsule|check .|capsule \".\" is a directory"
+  "directory as flash image|capsule . out.cap|flash image \".\" is a directory"
   "malformed flags|check capsule.cap --flags 12z|malformed flags"
   "malformed caller|update capsule.cap --caller 0x1FFFFFFFF|malformed caller id"
   "image of another size|capsule short.cap out.cap|exactly 16 MB"

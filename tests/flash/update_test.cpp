@@ -216,18 +216,63 @@ TEST(FlashUpdateRun, CountsDownDuringTheUpdateAndMarksTheRunInCmos) {
             (std::vector<std::pair<uint8_t, uint8_t>>{{0x6E, 0x5A}, {0x78, 0}, {0x6E, 0}}));
 }
 
-TEST(FlashUpdateRun, FailingFlashCommandsShowOnlyAsPostCodes) {
-  FlashBoard fb(
-      R"({"firmware": {"failing_erases": ["0x531000"], "failing_writes": ["0x532000"]}})");
-  auto capsule = fb.CapsuleOfFlash();
-  ULOX_caller_id = kSelfWriting;
-  ASSERT_EQ(Check(capsule).result, 0u);
-  const size_t mark = fb.Mark();
-  const CallResult r = Update(capsule);
-  EXPECT_EQ(r.result, 0u);
-  EXPECT_EQ(r.message, "BIOS update successfully completed. ");
-  // The early erase of 0x531000 fails first, then the region's erase and the write.
-  EXPECT_EQ(fb.PostCodes(mark), (Codes{0xF0, 0xCC, 0xF6, 0xCC, 0xDD, 0xF7, 0xFE, 0xFF}));
+// A failed erase or write puts its POST code out and the run goes on with every other block;
+// the result then says that the flash was not written as asked, naming the first failure.
+TEST(FlashUpdateRun, FailingFlashCommandsFailTheUpdate) {
+  struct Case {
+    const char* name;
+    const char* profile;
+    bool topDiffers;  // the image differs in region 1, which holds the identity block
+    Codes post;
+    const char* message;
+    uint32_t laterCheck;  // what a check on the board answers afterwards
+  };
+  const Case cases[] = {
+      {"erase in region 6 (early erase and region erase fail)",
+       R"({"firmware": {"failing_erases": ["0x531000"]}})", false,
+       Codes{0xF0, 0xCC, 0xF6, 0xCC, 0xF7, 0xFE, 0xFF}, "Failed to erase BIOS flash.", 0},
+      {"write in region 6", R"({"firmware": {"failing_writes": ["0x532000"]}})", false,
+       Codes{0xF0, 0xF6, 0xDD, 0xF7, 0xFE, 0xFF}, "Failed to write BIOS flash.", 0},
+      {"write in the record store", R"({"firmware": {"failing_writes": ["0x567000"]}})", false,
+       Codes{0xF0, 0xF6, 0xF7, 0xFE, 0xDD, 0xFF}, "Failed to write BIOS flash.", 0},
+      {"erase first, write later: the erase is named",
+       R"({"firmware": {"failing_erases": ["0x531000"], "failing_writes": ["0x532000"]}})", false,
+       Codes{0xF0, 0xCC, 0xF6, 0xCC, 0xDD, 0xF7, 0xFE, 0xFF}, "Failed to erase BIOS flash.", 0},
+      {"write of the identity block: the board refuses the next check",
+       R"({"firmware": {"failing_writes": ["0xFF0000"]}})", true,
+       Codes{0xF0, 0xF1, 0xDD, 0xF6, 0xF7, 0xFE, 0xFF}, "Failed to write BIOS flash.",
+       kResultNoBootBlock},
+      {"erase of the identity block: the old block stays",
+       R"({"firmware": {"failing_erases": ["0xFF0000"]}})", true,
+       Codes{0xF0, 0xF1, 0xCC, 0xF6, 0xF7, 0xFE, 0xFF}, "Failed to erase BIOS flash.", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FlashBoard fb(c.profile);
+    auto capsule = fb.CapsuleOfFlash();
+    if (c.topDiffers) {
+      capsule[kCapsuleHeaderSize + 0xFFFFFF] ^= 1;
+    }
+    ULOX_caller_id = kSelfWriting;
+    ASSERT_EQ(Check(capsule, UF_SET_FTM_ACTIVE).result, 0u) << "a check sends no flash command";
+    const size_t mark = fb.Mark();
+    const CallResult r = Update(capsule, UF_SET_FTM_ACTIVE);
+    EXPECT_EQ(r.result, kResultFlashFailed);
+    EXPECT_EQ(r.message, c.message);
+    EXPECT_STREQ(ULOX_message, c.message);
+    EXPECT_EQ(r.blockCount, 0);
+    EXPECT_EQ(fb.PostCodes(mark), c.post);
+    // Every block of the plan was still sent, the run was closed, and the FTM flag that only a
+    // successful update sets is left alone.
+    const auto region6 = Concat({Blocks(0x530000, 0x30000), Blocks(0x500000, 0x30000)});
+    const auto top = c.topDiffers ? Blocks(0xF00000, 0x100000) : std::vector<uint32_t>{};
+    EXPECT_EQ(CommandOffsets(fb, "write", mark),
+              Concat({top, region6, Blocks(L::kRecordStore, L::kRecordStoreSize)}));
+    EXPECT_EQ(fb.Smis(0x24, mark), 1u);
+    EXPECT_EQ(fb.CmosWrites(mark).back(), (std::pair<uint8_t, uint8_t>{0x6E, 0}));
+    EXPECT_EQ(fb.Smis(0xEF, mark), 0u);
+    EXPECT_EQ(Check(capsule).result, c.laterCheck);
+  }
 }
 
 TEST(FlashUpdateRun, ClearNvIsSentInChecksToo) {

@@ -574,16 +574,17 @@ TEST_F(BoardDirectoryTest, AFailingCommandStillWritesItsLog) {
   EXPECT_TRUE(nlohmann::json::parse(ReadFile(dir_ / "log.json")).is_array());
 }
 
-TEST_F(BoardDirectoryTest, CheckTurnsAStatusThatIsNotDoneIntoAnExitCode) {
+TEST_F(BoardDirectoryTest, AStatusThatIsNotDoneIsExitCode3UnlessAnyStatusIsGiven) {
   struct Case {
     const char* args;
     int exitCode;
   };
   const Case cases[] = {
-      {"get 0x00060001", 0},            // DONE
-      {"get 0x00060001 --check", 0},    // DONE
-      {"set 0x00060001 5", 0},          // UNSUPPORTED, no --check
-      {"set 0x00060001 5 --check", 3},  // UNSUPPORTED
+      {"get 0x00060001", 0},                 // DONE
+      {"get 0x00060001 --check", 0},         // DONE
+      {"set 0x00060001 5", 3},               // UNSUPPORTED
+      {"set 0x00060001 5 --check", 3},       // UNSUPPORTED
+      {"set 0x00060001 5 --any-status", 0},  // UNSUPPORTED, allowed
       {"set 0x03FF0002 5 --internal --check", 0},
   };
   for (const Case& c : cases) {

@@ -13,6 +13,7 @@
 # Both run on the board of PROFILE, whose processor answers the identification instruction from
 # the machine itself: the Windows builds execute the instruction, so the native board must give
 # the same answers for the comparison to hold on every machine.
+cmake_policy(SET CMP0057 NEW)  # if(... IN_LIST ...)
 if(NOT EXISTS ${NATIVE})
   message("native meridan not built: ${NATIVE}")
   return()
@@ -74,9 +75,13 @@ function(expect_same what name native wine)
 endfunction()
 
 # Runs TOOL (native) and TOOL_EXE (under Wine) with the arguments of COMMAND (a string), standard
-# input INPUT (or none) and the log in LOG_JSON (or none); NAME names the kept outputs.
+# input INPUT (or none) and the log in LOG_JSON (or none); NAME names the kept outputs. Both
+# sides must exit alike, with one of EXIT (default 0).
 function(run_both tool native_tool wine_tool command name)
-  cmake_parse_arguments(PARSE_ARGV 5 ARG "" "INPUT;LOG_JSON" "")
+  cmake_parse_arguments(PARSE_ARGV 5 ARG "" "INPUT;LOG_JSON" "EXIT")
+  if(NOT ARG_EXIT)
+    set(ARG_EXIT 0)
+  endif()
   separate_arguments(_args UNIX_COMMAND "${command}")
   set(_input)
   if(ARG_INPUT)
@@ -95,7 +100,7 @@ function(run_both tool native_tool wine_tool command name)
   # Lines Wine itself writes now and then ("wine client error:...", "wine: ...") are not the
   # tool's output.
   string(REGEX REPLACE "(^|\n)wine( client error)?:[^\n]*\n?" "\\1" _wine_err "${_wine_err}")
-  if(NOT _native_rc EQUAL 0 OR NOT _wine_rc EQUAL _native_rc)
+  if(NOT _native_rc IN_LIST ARG_EXIT OR NOT _wine_rc EQUAL _native_rc)
     message(FATAL_ERROR "${tool} ${command}: exit ${_native_rc} natively, ${_wine_rc} under Wine\n"
                         "${_native_err}\n${_wine_err}")
   endif()
@@ -179,8 +184,11 @@ string(CONCAT _prelude
   "set 0x030D0012 0 --buffer 0,2000,-1\n"
   "set 0x030D0012 0 --buffer 1,3760,2,1,-1\n"
   "set 0x030D0022 0 --buffer 2,2,-1\n"
-  "watch --samples 4 --interval 2500\n"
-  "watch --samples 3 --interval 700 --json\n")
+  "watch --samples 4 --interval 2500 --fast\n"
+  "watch --samples 3 --interval 700 --json --fast\n"
+  "get \"CPU Fan\" --any-status\n"
+  "set 'New CPU Installed' 0 --op 0\n"
+  "get \"New CPU\"\n")
 set(_reads "")
 set(_writes "")
 set(_items 0)
@@ -219,8 +227,9 @@ set(_session ${WORK}/every_item.txt)
 file(WRITE ${_session} "${_prelude}# Every item read\n${_reads}# Every registered item written and read back\n"
                        "${_writes}# Every item read again\n${_reads}")
 message(STATUS "session: ${_items} items read twice, ${_written} written (${_session})")
+# Items that refuse a value make their lines, and so the session, exit with 3.
 run_both(meridan ${NATIVE} ${EXE} "--trace --log shell" every_item INPUT ${_session}
-         LOG_JSON every_item.json)
+         LOG_JSON every_item.json EXIT 0 3)
 
 # What the board holds, as vboard shows it, on the same profile.
 if(VBOARD_EXE AND VBOARD_NATIVE AND EXISTS ${VBOARD_NATIVE})
@@ -233,7 +242,9 @@ if(UNREACHABLE_PROFILE)
   set(_board_args --board ${UNREACHABLE_PROFILE})
   file(WRITE ${WORK}/unreachable.txt
     "trace\nget 0x0B070061\nset 0x0B070061 0\nget 0x0B070061 --json\n")
-  run_both(meridan ${NATIVE} ${EXE} "--trace --log shell" unreachable INPUT ${WORK}/unreachable.txt)
+  # The failed calls make the session exit with 3.
+  run_both(meridan ${NATIVE} ${EXE} "--trace --log shell" unreachable INPUT ${WORK}/unreachable.txt
+           EXIT 3)
   if(NOT _same_stdout MATCHES "0x0B070061 status 0x00000000")
     message(FATAL_ERROR "on ${UNREACHABLE_PROFILE} \"CPU C states\" did not fail:\n${_same_stdout}")
   endif()

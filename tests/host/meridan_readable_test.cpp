@@ -28,9 +28,26 @@ TEST_F(MeridanReadableTest, ItemsAreNamedByIdOrByTheirExactName) {
   const tool_run::ToolRun set = Meridan("set 'New CPU Installed' 1 --json");
   EXPECT_THAT(set.out, HasSubstr("\"id\":\"0x00070005\""));
 
-  const tool_run::ToolRun unknown = Meridan("get 'New CPU installed'");  // names match exactly
-  EXPECT_NE(unknown.exitCode, 0);
-  EXPECT_THAT(unknown.err, HasSubstr("malformed item id \"New CPU installed\""));
+  // A name matches exactly; one that matches no item gets the names that come closest.
+  const std::pair<std::string, std::string> unknown[] = {
+      {"'New CPU installed'",
+       "meridan: no item is named \"New CPU installed\"; the closest: \"New CPU Installed\"\n"},
+      {"'cpu fan'", "meridan: no item is named \"cpu fan\"; the closest: \"CPU Fan\""},
+      {"'Watchdog Timer'",
+       "meridan: no item is named \"Watchdog Timer\"; the closest: \"Watch Dog Timer\"\n"},
+      {"xyzzy", "meridan: no item is named \"xyzzy\"; list shows every item's name\n"},
+      {"0x6000G", "meridan: malformed item id \"0x6000G\"\n"},
+  };
+  for (const auto& [name, message] : unknown) {
+    const tool_run::ToolRun run = Meridan("get " + name);
+    EXPECT_EQ(run.exitCode, 1) << name;
+    EXPECT_THAT(run.err, ::testing::StartsWith(message)) << name;
+  }
+  // The name of an item the host does not see says how to reach it.
+  const tool_run::ToolRun internal = Meridan("get 'Set Turbo Profile'");
+  EXPECT_EQ(internal.exitCode, 1);
+  EXPECT_THAT(internal.err, HasSubstr("is internal, not registered (use --internal)"));
+  EXPECT_EQ(Meridan("get 'Set Turbo Profile' --internal").exitCode, 0);
 }
 
 TEST_F(MeridanReadableTest, ListIsATableByChainAndInternalPlacesTheHiddenFields) {

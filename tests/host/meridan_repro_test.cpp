@@ -3,6 +3,7 @@
 // `meridan --board PROFILE shell` with the commands of the report, one JSON answer per line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -45,7 +46,10 @@ TEST_P(MeridanReproTest, AnswersAsTheRuleSays) {
   }
   const tool_run::ToolRun run =
       tool_run::Run(MERIDAN_TOOL, "--board " + profile.string() + " shell", input, dir.Path());
-  ASSERT_EQ(run.exitCode, 0) << run.err;
+  // A shell whose lines answered anything but DONE exits with 3.
+  const bool allDone = std::all_of(r.answers.begin(), r.answers.end(),
+                                   [](const Answer& a) { return a.status == kDone; });
+  ASSERT_EQ(run.exitCode, allDone ? 0 : 3) << run.err;
   std::istringstream lines(run.out);
   std::string line;
   size_t i = 0;

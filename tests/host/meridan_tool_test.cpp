@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -199,6 +200,7 @@ TEST_F(MeridanToolTest, BadInputGivesOneLineAndANonZeroExit) {
       {"set 0x00060001 1 --buffer 1,,2", "malformed buffer word"},
       {"--board /nonexistent/dir/profile.json list", "cannot open board"},
       {"list --bogus", "meridan: "},
+      {"--log-json " + dir_.string() + " list", "cannot write the log file"},  // a folder
       {"", "meridan: "},
   };
   for (const auto& [args, message] : cases) {
@@ -207,6 +209,101 @@ TEST_F(MeridanToolTest, BadInputGivesOneLineAndANonZeroExit) {
     EXPECT_THAT(run.err, HasSubstr(message)) << args;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << args << ": " << run.err;
   }
+}
+
+// get and set exit with 3 on every answer but DONE (with or without DEFAULT) unless told not to;
+// a status nothing answered (PENDING: the firmware holds the lock) shows no value.
+TEST_F(MeridanToolTest, GetAndSetExitWith3UnlessTheItemAnsweredDone) {
+  std::ofstream(dir_ / "held.json")
+      << R"({"acpi": {"global_lock": {"firmware_holds": "forever"}}})";
+  const std::string held = "--board " + (dir_ / "held.json").string() + " ";
+  struct Case {
+    std::string args;
+    int exitCode;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"get 0x00060001", 0, "status 0x00000001 DONE value 64 (0x00000040) = 64\n"},
+      {"get 'CPU Fan'", 0, "status 0x00000021 DONE|DEFAULT value 0 (0x00000000) = 0\n"},
+      {"set 0x00060001 5", 3, "status 0x00000002 UNSUPPORTED value 5 (0x00000005)\n"},
+      {"set 0x00060001 5 --check", 3, "UNSUPPORTED value 5 (0x00000005)\n"},
+      {"set 0x00060001 5 --any-status", 0, "UNSUPPORTED value 5 (0x00000005)\n"},
+      {held + "get CPU", 3, "0x06030012 status 0xFFFFFFFF PENDING value -\n"},
+      {held + "get CPU --any-status", 0, "PENDING value -\n"},
+      {held + "get CPU --json", 3,
+       "{\"id\":\"0x06030012\",\"status\":\"0xFFFFFFFF\",\"value\":null,\"bufferSize\":0}\n"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = Meridan(c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.args << ": " << run.err;
+    EXPECT_THAT(run.out, ::testing::EndsWith(c.out)) << c.args;
+  }
+  const ToolRun both = Meridan("get 0x00060001 --check --any-status");
+  EXPECT_EQ(both.exitCode, 2) << "the two flags exclude each other";
+
+  // A reading nothing answered is "-" in the text view and null in JSON.
+  const ToolRun text = Meridan(held + "watch --samples 1 --fast");
+  EXPECT_THAT(text.out, HasSubstr("\nCPU                         - \xC2\xB0"
+                                  "C  (35.0 .. 130.0)\n"));
+  const ToolRun json = Meridan(held + "watch --samples 1 --fast --json");
+  const nlohmann::json sample = nlohmann::json::parse(json.out);
+  ASSERT_FALSE(sample["readings"].empty());
+  for (const auto& reading : sample["readings"]) {
+    EXPECT_TRUE(reading["value"].is_null()) << reading;
+  }
+}
+
+TEST_F(MeridanToolTest, ShellSplitsQuotedWordsAndNamesTheLineOfAnError) {
+  const ToolRun run = Meridan("shell",
+                              "set \"Watch Dog Timer\" 5 --any-status\n"
+                              "# a comment\n"
+                              "get 'New CPU Installed' # and one after the words\n"
+                              "get \"New CPU\n"
+                              "get \"New CPU\"\n"
+                              "frobnicate\n"
+                              "get 0x00060001 --bogus\n");
+  EXPECT_EQ(run.exitCode, 2) << "the last failing line's code";
+  EXPECT_THAT(run.out, ::testing::StartsWith("0x11060007 status 0x00000001 DONE value 5"));
+  EXPECT_THAT(run.out, HasSubstr("\n0x00070005 status 0x00000001 DONE value 0"));
+  EXPECT_EQ(run.err,
+            "meridan: line 4: unterminated \" quote\n"
+            "meridan: line 5: no item is named \"New CPU\"; the closest: \"New CPU Installed\"\n"
+            "meridan: line 6: unknown command \"frobnicate\" (list, get, set, trace, watch, help, "
+            "exit, quit)\n"
+            "meridan: line 7: The following argument was not expected: --bogus\n");
+}
+
+// The README's first steps do what it says they do.
+TEST_F(MeridanToolTest, FirstStepsOfTheReadmeHold) {
+  const std::string board = "--board " + (dir_ / "myboard").string() + " ";
+  EXPECT_THAT(Meridan(board + "get 'Fast Boot'").out, HasSubstr("= \"Auto\" (1)\n"));
+  ASSERT_EQ(Meridan(board + "set 'Fast Boot' 0").exitCode, 0);
+  EXPECT_THAT(Meridan(board + "get 'Fast Boot'").out,
+              HasSubstr("DONE|DEFAULT value 0 (0x00000000) = \"Disabled\" (0)\n"))
+      << "read back in a new process";
+
+  // Select, stage, commit: ratio index 10 over the base ratio 36 reaches byte 0 of MSR 0x1AD.
+  const fs::path log = dir_ / "log.json";
+  const ToolRun ratio = Meridan("--log-json " + log.string() + " shell",
+                                "set \"Physical performance core select\" 0\n"
+                                "set \"Performance Core Ratio\" 10 --op 2\n"
+                                "set \"Physical performance core select\" 0xFF\n"
+                                "set \"Performance Core Ratio\" 0 --op 2\n");
+  ASSERT_EQ(ratio.exitCode, 0) << ratio.err;
+  std::vector<uint64_t> limits;
+  for (const auto& e : nlohmann::json::parse(ReadFile(log))) {
+    if (e["kind"] == "msr-write" && e["msr"] == 0x1AD) {
+      limits.push_back(e["value"]);
+    }
+  }
+  ASSERT_EQ(limits.size(), 1u) << "one write, at the commit";
+  EXPECT_EQ(limits[0] & 0xFF, 46u);
+
+  const ToolRun voltage = Meridan("shell",
+                                  "set \"Global Core SVID Voltage\" 0 --buffer 0,949,-1\n"
+                                  "get \"Global Core SVID Voltage\"\n");
+  ASSERT_EQ(voltage.exitCode, 0) << voltage.err;
+  EXPECT_THAT(voltage.out, HasSubstr("field 0 (offset): value 949 = -50 mV"));
 }
 
 TEST_F(MeridanToolTest, HelpOnEveryCommand) {
@@ -222,7 +319,7 @@ TEST_F(MeridanToolTest, HelpOnEveryCommand) {
 namespace {
 
 TEST_F(MeridanToolTest, WatchGivesOneJsonLinePerSampleOnBoardTime) {
-  const ToolRun run = Meridan("watch --json --samples 3 --interval 4000");
+  const ToolRun run = Meridan("watch --json --samples 3 --interval 4000 --fast");
   ASSERT_EQ(run.exitCode, 0) << run.err;
   std::istringstream lines(run.out);
   std::vector<nlohmann::json> samples;
@@ -254,13 +351,27 @@ TEST_F(MeridanToolTest, WatchGivesOneJsonLinePerSampleOnBoardTime) {
 }
 
 TEST_F(MeridanToolTest, WatchOnATextOutputPrintsEachSampleWithItsRange) {
-  const ToolRun run = Meridan("watch --samples 2 --interval 10");
+  const ToolRun run = Meridan("watch --samples 2 --interval 10 --fast");
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_THAT(run.out, StartsWith("board time "));
   EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 2 * 14);
   EXPECT_THAT(run.out, HasSubstr("\nCPU Fan "));
   EXPECT_THAT(run.out, HasSubstr("(35.0 .. 130.0)"));
   EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << "no redrawing without a terminal";
+}
+
+// Without --fast each interval passes in real time too, on a terminal or not; with it, board
+// time alone moves (an hour between samples is no wait).
+TEST_F(MeridanToolTest, WatchPacesItselfInRealTimeUnlessFast) {
+  const auto timed = [this](const std::string& args) {
+    const auto start = std::chrono::steady_clock::now();
+    const ToolRun run = Meridan(args);
+    EXPECT_EQ(run.exitCode, 0) << args << ": " << run.err;
+    return std::chrono::steady_clock::now() - start;
+  };
+  EXPECT_GE(timed("watch --samples 3 --interval 250 --json"), std::chrono::milliseconds(500))
+      << "two intervals between three samples";
+  EXPECT_LT(timed("watch --samples 3 --interval 3600000 --json --fast"), std::chrono::minutes(1));
 }
 
 TEST_F(MeridanToolTest, WatchRefusesAnIntervalOrSampleCountOfZero) {

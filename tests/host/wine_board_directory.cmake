@@ -1,6 +1,6 @@
 # meridan.exe on board directories under Wine: Ctrl-D ends the shell, an open shell holds its
-# board directory against another process (which names it), unknown commands are named, and
-# messages name files in one path style.
+# board directory against another process (which names it), unknown commands are named,
+# messages name files in one path style, and a path written as a Windows option gets a hint.
 #   cmake -DWINE=wine -DEXE=meridan.exe -DWORK=<dir> -P wine_board_directory.cmake
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
@@ -51,3 +51,15 @@ string(REPLACE "/" "\\" windowsWork "Z:${WORK}")
 run(style ${WINE} ${EXE} --board "${windowsWork}\\broken.json" list)
 expect("broken profile exit" "${style_rc}" 1)
 expect_match("path style" "${style_err}" "Z:${WORK}/broken.json: /clok: unknown key")
+
+# A path that begins with "/" reads as a Windows-style option: the error says how to write it.
+run(slash ${WINE} ${EXE} get /tmp/item)
+expect("Windows-style argument exit" "${slash_rc}" 2)
+expect_match("Windows-style argument hint" "${slash_err}"
+             "\"/tmp/item\" is read as a Windows-style option: write a path as \\\\tmp\\\\item\\)\n$")
+file(WRITE ${WORK}/slash.txt "get /tmp/item\n")
+execute_process(COMMAND ${WINE} ${EXE} shell INPUT_FILE ${WORK}/slash.txt
+                OUTPUT_VARIABLE out ERROR_VARIABLE slash_shell_err RESULT_VARIABLE rc)
+expect("Windows-style argument in the shell exit" "${rc}" 2)
+expect_match("Windows-style argument in the shell" "${slash_shell_err}"
+             "meridan: line 1: [^\n]* \\(\"/tmp/item\" is read as a Windows-style option")

@@ -131,6 +131,14 @@ TEST_F(OcMailboxTest, FaultsOfTheProcessor) {
        false},
       {"answer does not settle", R"({"processor": {"oc_mailbox": {"unstable_answer": true}}})",
        EFI_INVALID_PARAMETER, 0xAA, 5, false},
+      // one half differing is not a disagreement: the first reading counts (its completion
+      // code flipped when the high half does not settle)
+      {"only the completion code does not settle",
+       R"({"processor": {"oc_mailbox": {"unstable_answer": true, "unstable_low": false}}})", 0, 1,
+       5, false},
+      {"only the data word does not settle",
+       R"({"processor": {"oc_mailbox": {"unstable_answer": true, "unstable_high": false}}})", 0, 0,
+       5, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

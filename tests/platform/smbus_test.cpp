@@ -22,6 +22,10 @@ using vboard::Event;
 using vboard::SmbusController;
 
 constexpr uint16_t kBase = 0xEFA0;
+// The default controller shows busy for three status reads after a start and after each block
+// byte is handed over; the fourth read shows how it went.
+constexpr size_t kBusyPolls = 3;
+constexpr size_t kPolls = kBusyPolls + 1;
 
 class SmbusTest : public ::testing::Test {
  protected:
@@ -95,17 +99,25 @@ TEST_F(SmbusTest, AByteReadIsTheClaimTheSetupThePollsAndTheCleanup) {
   };
   constexpr bool R = false;
   constexpr bool W = true;
-  const Step expected[] = {
-      {R, kBase, 0},        {R, kBase, 0},         {W, kBase, 0xBF},  // claim
-      {W, kBase + 3, 29},   {W, kBase + 4, 0x41},                     // command, address
-      {W, kBase + 2, 0x08}, {W, kBase + 2, 0x48},                     // byte data, start
-      {R, 0xED, 0},         {R, kBase, 0},                            // one poll: done
-      {R, kBase + 5, 0},                                              // data 0
-      {R, kBase, 0},        {W, kBase, 0xBF},                         // cleanup
-      {R, kBase + 13, 0},   {W, kBase + 13, 0x00}, {W, kBase, 0x40},  // aux, release
+  std::vector<Step> expected = {
+      {R, kBase, 0},        {R, kBase, 0},        {W, kBase, 0xBF},  // claim
+      {W, kBase + 3, 29},   {W, kBase + 4, 0x41},                    // command, address
+      {W, kBase + 2, 0x08}, {W, kBase + 2, 0x48},                    // byte data, start
   };
+  for (size_t poll = 0; poll < kPolls; ++poll) {  // busy three times, then done
+    expected.push_back({R, 0xED, 0});
+    expected.push_back({R, kBase, 0});
+  }
+  expected.insert(expected.end(), {
+                                      {R, kBase + 5, 0},  // data 0
+                                      {R, kBase, 0},
+                                      {W, kBase, 0xBF},  // cleanup
+                                      {R, kBase + 13, 0},
+                                      {W, kBase + 13, 0x00},
+                                      {W, kBase, 0x40},  // aux, release
+                                  });
   const std::vector<vboard::PortAccess> ports = Ports(mark);
-  ASSERT_EQ(ports.size(), std::size(expected));
+  ASSERT_EQ(ports.size(), expected.size());
   for (size_t i = 0; i < ports.size(); ++i) {
     SCOPED_TRACE("access " + std::to_string(i));
     EXPECT_EQ(ports[i].write, expected[i].write);
@@ -114,7 +126,11 @@ TEST_F(SmbusTest, AByteReadIsTheClaimTheSetupThePollsAndTheCleanup) {
       EXPECT_EQ(ports[i].value, expected[i].value);
     }
   }
-  EXPECT_EQ(ports[9].value, 0x40u) << "fixed mode by default";
+  for (size_t poll = 0; poll < kPolls; ++poll) {
+    const uint64_t status = ports[8 + 2 * poll].value;
+    EXPECT_EQ(status & 0x03, poll < kBusyPolls ? 0x01u : 0x02u) << "poll " << poll;
+  }
+  EXPECT_EQ(ports[7 + 2 * kPolls].value, 0x40u) << "fixed mode by default";
 }
 
 TEST_F(SmbusTest, CountAndKindRulesAreCheckedBeforeAnyPortAccess) {
@@ -237,7 +253,7 @@ TEST_P(SmbusFaultTest, FailsCleansUpAndReleasesTheSemaphore) {
     statusReads += !port->write && port->port == kBase;
   }
   EXPECT_EQ(statusReads, c.statusReads);
-  if (c.kind == SMBUS_WRITE_BLOCK) {
+  if (c.kind == SMBUS_WRITE_BLOCK || c.kind == SMBUS_READ_BLOCK) {
     // A block operation reads its count from data 0 after the transaction.
     ASSERT_EQ(ports.back().port, kBase + 5u);
     ports.pop_back();
@@ -257,17 +273,26 @@ TEST_P(SmbusFaultTest, FailsCleansUpAndReleasesTheSemaphore) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, SmbusFaultTest,
     ::testing::Values(
-        // claim 2, one poll, cleanup one poll
-        FaultCase{"no slave", "{}", 0x33, SMBUS_READ_BYTE, "no acknowledge", 4},
+        // claim 2, the polls of the transaction, cleanup one poll
+        FaultCase{"no slave", "{}", 0x33, SMBUS_READ_BYTE, "no acknowledge", 2 + kPolls + 1},
         FaultCase{"bus error", R"({"smbus": {"faults": {"bus_error": true}}})", 0x20,
-                  SMBUS_WRITE_BYTE, "bus error", 4},
+                  SMBUS_WRITE_BYTE, "bus error", 2 + kPolls + 1},
         // never finishes: every one of the 0x6000 polls, then the 0x3FFF cleanup polls
         FaultCase{"hang", R"({"smbus": {"faults": {"hang": true}}})", 0x20, SMBUS_READ_WORD, "hung",
                   2 + 0x6000 + 0x3FFF},
-        // byte done stops coming after three block bytes: the byte-done wait gives up after
-        // 0x6000 polls
+        // byte done stops coming after three block bytes: the first byte is handed over with
+        // the end of the start's polls, the wait for it sees byte done at once, the next two
+        // take their polls, and the wait for the fourth gives up after 0x6000 polls
         FaultCase{"block stall", R"({"smbus": {"faults": {"block_stall_after": 3}}})", 0x20,
-                  SMBUS_WRITE_BLOCK, "stalled", 2 + 1 + 3 + 0x6000 + 0x3FFF}),
+                  SMBUS_WRITE_BLOCK, "stalled", 2 + kPolls + 1 + 2 * kPolls + 0x6000 + 0x3FFF},
+        // a device error after the second byte ends the wait for the third
+        FaultCase{"block device error", R"({"smbus": {"faults": {"block_error_after": 2}}})", 0x20,
+                  SMBUS_WRITE_BLOCK, "device error", 2 + kPolls + 1 + 2 * kPolls + 1},
+        // ... and in a block read, the wait for the third byte sees it after its polls
+        FaultCase{"block read device error",
+                  R"({"smbus": {"faults": {"block_error_after": 2},
+                                "regulator": {"blocks": {"0x55": [1, 2, 3, 4, 5]}}}})",
+                  0x20, SMBUS_READ_BLOCK, "device error", 2 + kPolls + 1 + 2 * kPolls + 1}),
     [](const ::testing::TestParamInfo<FaultCase>& param) {
       std::string name = param.param.what;
       for (char& ch : name) {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -26,8 +27,9 @@ constexpr const char* kHost = "127.0.0.1:8750";
 
 class ApiTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    host_.Open(tools::BoardOptions{}, "serve test");
+  void SetUp() override { Start(tools::BoardOptions{}); }
+  void Start(const tools::BoardOptions& options) {
+    host_.Open(options, "serve test");
     feed_.Publish(host_.Sample(1000).dump());
     ApiConfig config;
     config.token = kToken;
@@ -288,6 +290,50 @@ TEST_F(ApiTest, AnswersUseTheToolsWords) {
   EXPECT_EQ(Body(api_->Handle(Make("GET", "/api/firmware"))), info);
 }
 
+TEST_F(ApiTest, ItemsShowTheirValuesInTheUnitTheToolsShow) {
+  const auto items = Body(api_->Handle(Make("GET", "/api/items")))["items"];
+  const auto named = [&items](const char* name) {
+    const auto it = std::find_if(items.begin(), items.end(),
+                                 [name](const auto& j) { return j["name"] == name; });
+    return it == items.end() ? nlohmann::json() : *it;
+  };
+  struct Case {
+    const char* name;
+    const char* unit;
+    const char* steps;  // JSON
+    const char* range;
+  } cases[] = {
+      // Base and step in kilohertz, shown in MHz with the 10 kHz step's two decimals.
+      {"BCLK Frequency", "MHz", R"({"first": 40.0, "step": 0.01, "count": 49801, "decimals": 2})",
+       "40.00 MHz to 538.00 MHz, step 0.01 MHz (49801 values)"},
+      // The value is the package power itself in tenths of a watt.
+      {"PPT Value[W]", "W", R"({"first": 0.0, "step": 0.1, "count": 40951, "decimals": 1})",
+       "0.0 W to 4095.0 W"},
+  };
+  for (const Case& c : cases) {
+    const auto item = named(c.name);
+    ASSERT_FALSE(item.is_null()) << c.name;
+    EXPECT_EQ(item["unit"], c.unit) << c.name;
+    EXPECT_EQ(item["range"], c.range) << c.name;
+    const auto steps = nlohmann::json::parse(c.steps);
+    ASSERT_TRUE(item["steps"].is_object()) << c.name;
+    EXPECT_EQ(item["steps"]["count"], steps["count"]) << c.name;
+    EXPECT_EQ(item["steps"]["decimals"], steps["decimals"]) << c.name;
+    EXPECT_DOUBLE_EQ(item["steps"]["first"].get<double>(), steps["first"].get<double>()) << c.name;
+    EXPECT_DOUBLE_EQ(item["steps"]["step"].get<double>(), steps["step"].get<double>()) << c.name;
+  }
+  // A value decoded as `meridan get` decodes it.
+  for (const Case& c : cases) {
+    const auto answer = Body(api_->Handle(Make("GET", std::string("/api/items/") + c.name)));
+    ASSERT_TRUE(answer["decoded"].is_string()) << answer;
+    const std::string decoded = answer["decoded"];
+    EXPECT_THAT(decoded, HasSubstr(std::string(" ") + c.unit)) << c.name;
+    EXPECT_THAT(RunTool(MERIDAN_TOOL, std::string("get '") + c.name + "'").out,
+                HasSubstr("= " + decoded + "\n"))
+        << c.name;
+  }
+}
+
 TEST_F(ApiTest, AStatusOtherThanDoneIsAnErrorNamingIt) {
   // Group 0x10's "enter setup at the next start" is written, never read.
   const Response unsupported = api_->Handle(Make("GET", "/api/items/0x10070002"));
@@ -350,6 +396,58 @@ TEST_F(ApiTest, AFirmwareCheckStreamsItsProgressThenItsResult) {
     } else {
       EXPECT_FALSE(result.contains("update"));
     }
+  }
+}
+
+// A board whose firmware never lets go of the global lock: every reading gives up with PENDING,
+// which carries no value.
+class HeldLockApiTest : public ApiTest {
+ protected:
+  void SetUp() override {
+    std::ofstream(dir_ / "held.json")
+        << R"({"acpi": {"global_lock": {"firmware_holds": "forever"}}})";
+    tools::BoardOptions options;
+    options.board = (dir_ / "held.json").string();
+    Start(options);
+  }
+  void TearDown() override {
+    ApiTest::TearDown();
+    std::filesystem::remove_all(dir_);
+  }
+  std::string Tool(const std::string& args) const {
+    return RunTool(MERIDAN_TOOL, "--board " + (dir_ / "held.json").string() + " " + args).out;
+  }
+  const std::filesystem::path dir_ = serve_test::Scratch("held");
+};
+
+TEST_F(HeldLockApiTest, AnAnswerNobodyGaveHasNoValue) {
+  const Response cpu = api_->Handle(Make("GET", "/api/items/CPU"));
+  EXPECT_EQ(cpu.status, 504);
+  const auto body = Body(cpu);
+  EXPECT_EQ(body["status_name"], "PENDING");
+  EXPECT_TRUE(body["value"].is_null()) << body;
+  EXPECT_TRUE(body["decoded"].is_null()) << body;
+  const auto got = nlohmann::json::parse(Tool("get CPU --json"));
+  for (const auto& [key, value] : got.items()) {
+    EXPECT_EQ(body[key], value) << key << ": the words of meridan get --json";
+  }
+
+  const auto watched = nlohmann::json::parse(Tool("watch --json --samples 1 --fast"));
+  const auto readings = Body(api_->Handle(Make("GET", "/api/readings")));
+  ASSERT_EQ(readings.size(), watched["readings"].size());
+  ASSERT_FALSE(readings.empty());
+  for (size_t i = 0; i < readings.size(); ++i) {
+    EXPECT_TRUE(readings[i]["value"].is_null()) << readings[i];
+    EXPECT_EQ(readings[i]["value"], watched["readings"][i]["value"]);
+    EXPECT_TRUE(readings[i]["min"].is_number()) << "the limits are the descriptor's";
+  }
+  Response stream = api_->Handle(Make("GET", "/api/stream?samples=1"));
+  ASSERT_TRUE(stream.stream);
+  CollectingSink sink;
+  stream.stream(sink);
+  ASSERT_EQ(sink.events.size(), 1u);
+  for (const auto& r : sink.events[0].second["readings"]) {
+    EXPECT_TRUE(r["value"].is_null()) << r;
   }
 }
 

@@ -261,45 +261,87 @@ TEST_F(VboardToolTest, FlashMapFindsWhatTheUpdateModuleRelies) {
 TEST_F(VboardToolTest, ShellGoesOnAfterAFailingLineAndFailsAtTheEnd) {
   const ToolRun run =
       Vboard("shell", "write cmos 0x30 7\nread bogus 1\n\n# note\nread cmos 0x30\n");
-  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.exitCode, 2) << "a line that makes no command";
   EXPECT_EQ(run.out, "0x07\n");
-  EXPECT_EQ(run.err, "vboard: cannot read \"bogus\" (port, mem, msr, pci, cmos)\n");
+  EXPECT_EQ(run.err, "vboard: line 2: cannot read \"bogus\" (port, mem, msr, pci, cmos)\n");
 }
 
+TEST_F(VboardToolTest, ShellSplitsQuotedWordsAndAnswersHelp) {
+  const ToolRun run = Vboard("shell",
+                             "write \"cmos\" '0x31' 9 # a comment\nread c\"mos\" 0x31\n"
+                             "help\nhelp var\nread \"port 0x80\n");
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_THAT(run.out, ::testing::StartsWith("0x09\nCommands, one a line:\n"));
+  EXPECT_THAT(run.out, HasSubstr("  help [COMMAND] "));
+  EXPECT_THAT(run.out, HasSubstr("Usage: vboard [OPTIONS] var ...\n  var list "));
+  EXPECT_EQ(run.err, "vboard: line 5: unterminated \" quote\n");
+}
+
+TEST_F(VboardToolTest, HelpOnEveryCommandAndAVersion) {
+  for (const char* command : {"", "summary", "power-cycle", "acpidump", "flash", "var", "read",
+                              "write", "shell", "var get"}) {
+    const ToolRun run = Vboard(std::string(command) + " --help");
+    EXPECT_EQ(run.exitCode, 0) << command << ": " << run.err;
+    EXPECT_THAT(run.out, HasSubstr("Usage")) << command;
+    EXPECT_EQ(run.err, "") << command;
+  }
+  EXPECT_THAT(Vboard("read --help").out, HasSubstr("  read msr N "));
+  const ToolRun version = Vboard("--version");
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_THAT(version.out, ::testing::StartsWith("vboard "));
+}
+
+// A command line that makes no command exits with 2, bad input to a command with 1.
 TEST_F(VboardToolTest, BadInputGivesOneLineAndANonZeroExit) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"", "no command"},
-      {"frobnicate", "unknown command"},
-      {"read port", "usage: read port ADDR [SIZE]"},
-      {"read port 0x10000", "malformed port"},
-      {"read port 0x70 3", "SIZE is 1, 2 or 4"},
-      {"write port 0x80 0x100", "malformed value"},
-      {"read mem 0x12345000 16", "the board maps nothing at 0x12345000"},
-      {"read mem 0x7E000000 0", "LENGTH is 1 to"},
-      {"read mem 0x7E000000 0x100001", "malformed length"},
-      {"write mem 0x7E000000 0x100", "malformed byte"},
-      {"read pci 0:32.0 0", "malformed PCI address"},
-      {"read pci 01:00.0 0", "covers bus 00 only"},
-      {"read pci 00:00.0 0xFFE 4", "run past the function's 4 KB"},
-      {"read cmos 0x80", "malformed CMOS index"},
-      {"read cmos 0x7F 2", "CMOS has 128 bytes"},
-      {"var get NoSuchVariable", "no variable \"NoSuchVariable\""},
-      {"var get CpuTempMaxLimit 0 2", "\"CpuTempMaxLimit\" has 1 bytes"},
-      {"var set CpuSetup 0 3 1", "WIDTH is 1, 2 or 4"},
-      {"var set CpuSetup 0 1 0x100", "malformed value"},
-      {"var frob", "unknown var command"},
-      {"flash list", "usage: flash map [--json]"},
-      {"--board /nonexistent/dir/profile.json summary", "cannot open board"},
-      {"--bogus summary", "vboard: "},
-      {"--board " + (dir_ / "broken.json").string() + " summary", "malformed JSON"},
+  struct Case {
+    std::string args;
+    int exitCode;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"", 2, "no command"},
+      {"frobnicate", 2, "unknown command \"frobnicate\""},
+      {"read port", 2, "usage: read port ADDR [SIZE]"},
+      {"read bogus", 2, "cannot read \"bogus\""},
+      {"read", 2, "usage: read port|mem|msr|pci|cmos"},
+      {"summary extra", 2, "usage: summary"},
+      {"read port 0x10000", 1, "malformed port"},
+      {"read port 0x70 3", 1, "SIZE is 1, 2 or 4"},
+      {"write port 0x80 0x100", 1, "malformed value"},
+      {"read mem 0x12345000 16", 1, "the board maps nothing at 0x12345000"},
+      {"read mem 0x7E000000 0", 1, "LENGTH is 1 to"},
+      {"read mem 0x7E000000 0x100001", 1, "malformed length"},
+      {"write mem 0x7E000000 0x100", 1, "malformed byte"},
+      {"read pci 0:32.0 0", 1, "malformed PCI address"},
+      {"read pci 01:00.0 0", 1, "covers bus 00 only"},
+      {"read pci 00:00.0 0xFFE 4", 1, "run past the function's 4 KB"},
+      {"read cmos 0x80", 1, "malformed CMOS index"},
+      {"read cmos 0x7F 2", 1, "CMOS has 128 bytes"},
+      {"var get NoSuchVariable", 1, "no variable is named \"NoSuchVariable\"; var list shows"},
+      {"var get cpusetup", 1, "no variable is named \"cpusetup\"; the closest: \"CpuSetup\""},
+      {"var get CpuTempMaxLimit 0 2", 1, "\"CpuTempMaxLimit\" has 1 bytes"},
+      {"var set CpuSetup 0 3 1", 1, "WIDTH is 1, 2 or 4"},
+      {"var set CpuSetup 0 1 0x100", 1, "malformed value"},
+      {"var frob", 2, "unknown var command"},
+      {"flash list", 2, "usage: flash map [--json]"},
+      {"acpidump --binary " + (dir_ / "broken.json").string(), 1, "is a file, not a folder"},
+      {"acpidump --binary " + (dir_ / "broken.json" / "tables").string(), 1,
+       "cannot make the folder"},
+      {"--board /nonexistent/dir/profile.json summary", 1, "cannot open board"},
+      {"--bogus summary", 2, "vboard: "},
+      {"--log-json " + dir_.string() + " summary", 1, "cannot write the log file"},
+      {"--board " + (dir_ / "broken.json").string() + " summary", 1, "malformed JSON"},
   };
   std::ofstream(dir_ / "broken.json") << "{\"clock\": {\"tick_step_ms\": \n";
-  for (const auto& [args, message] : cases) {
-    const ToolRun run = Vboard(args);
-    EXPECT_NE(run.exitCode, 0) << args;
-    EXPECT_THAT(run.err, HasSubstr(message)) << args;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << args << ": " << run.err;
+  for (const Case& c : cases) {
+    const ToolRun run = Vboard(c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.args;
+    EXPECT_THAT(run.err, HasSubstr(c.message)) << c.args;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.args << ": " << run.err;
   }
+  // An unknown command is refused before a board directory is made for it.
+  EXPECT_EQ(Vboard("--board " + (dir_ / "new").string() + " frobnicate").exitCode, 2);
+  EXPECT_FALSE(fs::exists(dir_ / "new"));
 }
 
 TEST_F(VboardToolTest, LogTextCarriesBoardTime) {
@@ -310,6 +352,17 @@ TEST_F(VboardToolTest, LogTextCarriesBoardTime) {
   const nlohmann::json log = LogOf("read port 0x80");
   ASSERT_EQ(log.size(), 1u);
   EXPECT_TRUE(log[0]["t_ms"].is_number_unsigned());
+}
+
+// A block read whose slave address changes before its first byte is acknowledged once brought
+// the board down; the shell answers every line of it.
+TEST_F(VboardToolTest, AnSmbusBlockReadRedirectedInItsMiddleIsAnswered) {
+  const ToolRun run = Vboard("shell",
+                             "write port 0xEFA4 0x41\nwrite port 0xEFA3 13\nwrite port 0xEFA2 "
+                             "0x54\nread port 0xEFA0\nread port 0xEFA5\nwrite port 0xEFA4 "
+                             "0xA1\nwrite port 0xEFA0 0x80\nread port 0xEFA0\n");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 3) << run.out;
 }
 
 }  // namespace

@@ -262,7 +262,7 @@ function makeControl(item, current) {
     read = () => Number(number.value);
     write = (v) => { number.value = String(v | 0); };
   }
-  write(current);
+  if (current !== null && current !== undefined) write(current); // no value: nothing answered
   return { control, read, write, applies: OVERCLOCKING_GROUPS.has(group) };
 }
 

@@ -110,7 +110,7 @@ std::optional<uint64_t> NumberParam(const Request& request, const std::string& n
 
 // The HTTP status of an item's answer: 2xx only for DONE.
 int HttpStatusOf(uint32_t status) {
-  if (Done(status)) {
+  if (IsDone(status)) {
     return 200;
   }
   if (status == STATUS_PENDING) {
@@ -131,10 +131,7 @@ Response ItemResponse(const ItemCall& call) {
   const std::string name = d.name != nullptr ? d.name : "";
   body["name"] = d.name != nullptr ? Json(name) : Json(nullptr);
   body["status_name"] = StatusNames(call.status.status);
-  const std::string decoded =
-      (call.status.status & STATUS_DONE) != 0 && call.status.status != STATUS_PENDING
-          ? ValueText(d, call.status.value)
-          : "";
+  const std::string decoded = IsDone(call.status.status) ? ValueText(d, call.status.value) : "";
   body["decoded"] = decoded.empty() ? Json(nullptr) : Json(decoded);
   body["log"] = {{"from", call.logFrom}, {"to", call.logTo}};
   int status = HttpStatusOf(call.status.status);

@@ -116,7 +116,7 @@ Json BoardHost::Item(uint32_t index) {
   Zolin_Describe(index, &d);
   Json item = DescriptorJson(d);
   item["kind"] = KindName(d);
-  item["unit"] = KindUnit(ItemKind(d.id));
+  item["unit"] = ShownUnit(d);
   item["chain"] = GroupName(ItemGroup(d.id));
   item["range"] = RangeText(d);
   item["steps"] = StepsJson(d);
