@@ -227,7 +227,7 @@ size_t VirtualBoard_DebugText(size_t from, char* buffer, size_t size) {
 }
 
 size_t VirtualBoard_DebugCount(void) {
-  return Current().Debug().Texts().size();
+  return Current().Debug().Count();
 }
 
 void VirtualBoard_EchoDebug(int enabled) {
@@ -256,6 +256,10 @@ size_t VirtualBoard_LogText(size_t from, char* buffer, size_t size) {
 
 size_t VirtualBoard_LogJson(size_t from, char* buffer, size_t size) {
   return TextOut([&] { return Current().Log().Json(from).dump(); }, buffer, size);
+}
+
+void VirtualBoard_ForgetDebug(size_t count) {
+  Current().Debug().Forget(count);
 }
 
 size_t VirtualBoard_Summary(char* buffer, size_t size) {

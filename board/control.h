@@ -44,6 +44,10 @@ VBOARD_CONTROL_API int VirtualBoard_PowerCycle(void);
 // Debug output (OutputDebugStringA texts) from index `from` on, concatenated.
 VBOARD_CONTROL_API size_t VirtualBoard_DebugText(size_t from, char* buffer, size_t size);
 VBOARD_CONTROL_API size_t VirtualBoard_DebugCount(void);
+// Lets go of the debug texts before number `count` (a tool that runs for days keeps them
+// bounded); numbers keep counting every text, and one before the texts let go stands for the
+// oldest kept.
+VBOARD_CONTROL_API void VirtualBoard_ForgetDebug(size_t count);
 // With a non-zero argument, every debug text is also written to stderr as it arrives.
 VBOARD_CONTROL_API void VirtualBoard_EchoDebug(int enabled);
 

@@ -14,6 +14,8 @@ packages=(
   acpica-tools uefitool-cli
   clang libclang-rt-dev
   strace
+  libcpp-httplib-dev libjs-chart.js curl
+  chromium chromium-driver python3-selenium
 )
 
 sudo_cmd=()

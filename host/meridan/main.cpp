@@ -30,8 +30,10 @@
 #include "host/common/tool_support.h"
 #include "host/meridan/buffer_view.h"
 #include "host/meridan/console.h"
+#include "host/meridan/item_json.h"
 #include "host/meridan/plugin_view.h"
 #include "host/meridan/readable.h"
+#include "host/meridan/serve/serve.h"
 #include "host/meridan/watch.h"
 #include "host/zolin/zolin.h"
 
@@ -46,56 +48,7 @@ using tools::UsageError;
 
 constexpr size_t kMaxBufferBytes = 4096;
 constexpr uint32_t kDefaultBufferBytes = 256;
-constexpr uint32_t kMaxOptions = 4096;
 constexpr const char* kToolVersion = "1.0 (MERIDAN32 plug-in, virtual board)";
-
-std::string StatusNames(uint32_t status) {
-  if (status == STATUS_PENDING) {
-    return "PENDING";
-  }
-  if (status == STATUS_FAILED) {
-    return "FAILED";
-  }
-  static const std::pair<uint32_t, const char*> kBits[] = {
-      {STATUS_DONE, "DONE"},
-      {STATUS_UNSUPPORTED, "UNSUPPORTED"},
-      {STATUS_DEFAULT, "DEFAULT"},
-      {STATUS_BUFFER_TOO_SMALL, "BUFFER_TOO_SMALL"},
-      {STATUS_OUT_OF_RANGE, "OUT_OF_RANGE"},
-  };
-  std::string names;
-  uint32_t rest = status;
-  for (const auto& [bit, name] : kBits) {
-    if ((status & bit) == 0) {
-      continue;
-    }
-    if (!names.empty()) {
-      names += '|';
-    }
-    names += name;
-    rest &= ~bit;
-  }
-  if (rest != 0) {
-    if (!names.empty()) {
-      names += '|';
-    }
-    names += Hex32(rest);
-  }
-  return names;
-}
-
-const char* FormName(uint8_t form) {
-  switch (form) {
-    case ITEM_FORM_REGISTERED:
-      return "registered";
-    case ITEM_FORM_INTERNAL:
-      return "internal";
-    case ITEM_FORM_HIDDEN:
-      return "hidden";
-    default:
-      return "unknown";
-  }
-}
 
 // ---- the attached plug-in ----
 
@@ -177,38 +130,13 @@ class Session {
 
 // ---- list ----
 
-Json OptionsJson(const ItemDescriptor& d) {
-  if (d.options == nullptr) {
-    return nullptr;
-  }
-  Json options = Json::array();
-  for (uint32_t i = 0; i < d.count && i < kMaxOptions; ++i) {
-    if (d.options[i] == nullptr) {
-      options.push_back(nullptr);
-    } else {
-      options.push_back(d.options[i]);
-    }
-  }
-  return options;
-}
-
 Json ItemJson(const ItemRef& ref, bool internal) {
-  const ItemDescriptor& d = ref.descriptor;
   Json item;
   if (internal) {
     item["slot"] = ref.built->slot;
     item["form"] = FormName(ref.built->form);
   }
-  item["id"] = Hex32(d.id);
-  item["name"] = d.name != nullptr ? Json(d.name) : Json(nullptr);
-  item["flags"] = Hex32(d.flags);
-  item["defaultValue"] = d.defaultValue;
-  item["base"] = Hex32(d.base);
-  item["step"] = d.step;
-  item["count"] = d.count;
-  item["options"] = OptionsJson(d);
-  item["minimum"] = d.minimum;
-  item["maximum"] = d.maximum;
+  item.update(DescriptorJson(ref.descriptor));
   return item;
 }
 
@@ -377,18 +305,7 @@ int Call(Session& session, const CallArgs& args, bool write, std::ostream& out) 
   // Words the item filled (bufferSize bytes), never beyond the buffer given.
   const size_t filled = std::min<size_t>(status.bufferSize / 4, words.size());
   if (args.json) {
-    Json result;
-    result["id"] = Hex32(ref.descriptor.id);
-    result["status"] = Hex32(status.status);
-    result["value"] = answered ? Json(status.value) : Json(nullptr);
-    result["bufferSize"] = status.bufferSize;
-    if (buffered) {
-      result["buffer"] =
-          std::vector<uint32_t>(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(filled));
-    }
-    if (const auto fields = decoded ? ParseFieldList(words.data(), filled) : std::nullopt) {
-      result["fields"] = FieldListJson(ref.descriptor.id, *fields);
-    }
+    Json result = StatusJson(ref.descriptor, status, words, buffered);
     if (notSaved) {
       result["saved"] = false;
       result["save_error"] = *notSaved;
@@ -653,12 +570,22 @@ int Run(int argc, char** argv) {
   Commands commands;
   AddCommands(app, commands);
   CLI::App* shellCmd = app.add_subcommand("shell", "Commands line by line from standard input");
+  ServeArgs serveArgs;
+  CLI::App* serveCmd = AddServeCommand(app, serveArgs);
 
   if (const auto done = tools::ParseCommandLine(app, argc, argv, "meridan")) {
     return *done;
   }
   // A subcommand's --help is answered by CLI11 with that subcommand's text above; here the
   // arguments are complete.
+  if (serveCmd != nullptr && serveCmd->parsed()) {
+    try {
+      return RunServe(options, serveArgs);
+    } catch (const UsageError& e) {
+      std::cerr << "meridan: " << e.what() << "\n";
+      return tools::kExitUsage;
+    }
+  }
   Session session;
   int result = 0;
   try {

@@ -1,6 +1,7 @@
 #include "host/meridan/readable.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 
@@ -132,13 +133,26 @@ int64_t BaseValue(const ItemDescriptor& d) {
   return (low & 0x800000) != 0 ? low - 0x1000000 : low;
 }
 
-// A raw quantity of the item in the shown unit.
-std::string RawValue(const ItemDescriptor& d, int64_t value) {
+// How the item's raw quantities are shown: the unit, the raw value's power of ten in it and the
+// fewest decimals kept when trailing zeros are dropped.
+struct Shown {
+  const char* unit;
+  int exponent;
+  int fewest;
+};
+
+Shown ShownOf(const ItemDescriptor& d) {
   if (const ItemUnit* u = UnitOf(d)) {
-    return WithUnit(Scaled(value, u->exponent, u->decimals), u->unit);
+    return {u->unit, u->exponent, u->decimals};
   }
   const KindInfo* k = Kind(ItemKind(d.id));
-  return WithUnit(Scaled(value, ScaleCode(d) + (k ? k->exponent : 0)), k ? k->unit : "");
+  return {k ? k->unit : "", ScaleCode(d) + (k ? k->exponent : 0), 0x7FFF};
+}
+
+// A raw quantity of the item in the shown unit.
+std::string RawValue(const ItemDescriptor& d, int64_t value) {
+  const Shown shown = ShownOf(d);
+  return WithUnit(Scaled(value, shown.exponent, shown.fewest), shown.unit);
 }
 
 // The value of step index i in the shown unit.
@@ -257,6 +271,32 @@ std::string ValueText(const ItemDescriptor& d, uint32_t value) {
     return std::to_string(value) + " (beyond the " + std::to_string(d.count) + " values)";
   }
   return std::to_string(static_cast<int32_t>(value));
+}
+
+std::string ShownUnit(const ItemDescriptor& d) {
+  return ShownOf(d).unit;
+}
+
+std::optional<StepScale> StepsOf(const ItemDescriptor& d) {
+  if (ItemKind(d.id) == ITEM_KIND_BUFFER || IsReading(d) || !HasSteps(d)) {
+    return std::nullopt;
+  }
+  const Shown shown = ShownOf(d);
+  const double scale = std::pow(10.0, shown.exponent);
+  if (ValueIsRaw(d)) {  // the value is the quantity: 0 to count - 1 raw units
+    return StepScale{0.0, scale, d.count, std::max(-shown.exponent, 0)};
+  }
+  // As many decimals as the texts show: a negative exponent's, less the trailing zeros that
+  // neither the first value nor the step has (down to the fewest kept).
+  const int64_t first = BaseValue(d);
+  int decimals = std::max(-shown.exponent, 0);
+  for (int64_t unit = 10; decimals > std::max(shown.fewest, 0) && first % unit == 0 &&
+                          static_cast<int64_t>(d.step) % unit == 0;
+       unit *= 10) {
+    --decimals;
+  }
+  return StepScale{static_cast<double>(first) * scale, static_cast<double>(d.step) * scale, d.count,
+                   decimals};
 }
 
 std::string ItemTable(const std::vector<TableRow>& rows) {

@@ -29,6 +29,9 @@ bool IsDone(uint32_t status);
 std::string KindName(const ItemDescriptor& d);
 // "MHz", "mV", "°C", "RPM" or "" for kinds without a unit.
 std::string KindUnit(uint32_t kind);
+// The unit the item's values are shown in: its kind's, or the item's own ("W" for "PPT
+// Value[W]").
+std::string ShownUnit(const ItemDescriptor& d);
 // The name of the group a chain builds ("overclocking", "fan control", ...).
 std::string GroupName(uint32_t group);
 
@@ -38,6 +41,19 @@ std::string RangeText(const ItemDescriptor& d);
 // A value as the descriptor tells its meaning: "1200.00 mV (index 40)", "\"Manual\" (1)",
 // "75.0 °C", or the bare number. Empty for buffer items.
 std::string ValueText(const ItemDescriptor& d, uint32_t value);
+
+// A range of steps as numbers in the item's unit (ShownUnit), for a control that offers them:
+// index i stands for first + i * step, shown with `decimals` decimals, as RangeText and
+// ValueText show it. For an item whose value is the quantity itself ("PPT Value[W]") first is 0
+// and step the raw unit.
+struct StepScale {
+  double first;
+  double step;
+  uint32_t count;
+  int decimals;
+};
+// Nothing for a descriptor without steps (options, readings, buffers, plain numbers).
+std::optional<StepScale> StepsOf(const ItemDescriptor& d);
 
 // Where a hidden field keeps its value, as the firmware saw its read request.
 struct FieldPlace {

@@ -20,39 +20,6 @@ namespace {
 constexpr uint32_t kReadingsGroup = 0x06;
 constexpr uint32_t kMaxIntervalMs = 3600000;
 
-struct Reading {
-  uint32_t hostIndex;
-  ItemDescriptor descriptor;
-  const char* unit;
-  int decimals;    // of the value in its unit
-  double divisor;  // host value → unit
-};
-
-std::vector<Reading> Readings() {
-  std::vector<Reading> readings;
-  for (uint32_t i = 0; i < Zolin_Count(); ++i) {
-    ItemDescriptor d{};
-    Zolin_Describe(i, &d);
-    if (ItemGroup(d.id) != kReadingsGroup) {
-      continue;
-    }
-    switch (ItemKind(d.id)) {
-      case ITEM_KIND_TEMPERATURE:
-        readings.push_back({i, d, "°C", 1, 10.0});  // tenths of a degree
-        break;
-      case ITEM_KIND_FAN_SPEED:
-        readings.push_back({i, d, "RPM", 0, 1.0});
-        break;
-      case ITEM_KIND_VOLTAGE:
-        readings.push_back({i, d, "V", 3, 1000.0});  // millivolts
-        break;
-      default:
-        break;  // the group's marker
-    }
-  }
-  return readings;
-}
-
 // A host value in the reading's unit: temperatures are signed.
 double InUnit(const Reading& r, uint32_t value) {
   const double raw = ItemKind(r.descriptor.id) == ITEM_KIND_TEMPERATURE
@@ -79,6 +46,58 @@ std::string Line(const Reading& r, const ItemStatus& s) {
 
 }  // namespace
 
+std::vector<Reading> Readings() {
+  std::vector<Reading> readings;
+  for (uint32_t i = 0; i < Zolin_Count(); ++i) {
+    ItemDescriptor d{};
+    Zolin_Describe(i, &d);
+    if (ItemGroup(d.id) != kReadingsGroup) {
+      continue;
+    }
+    switch (ItemKind(d.id)) {
+      case ITEM_KIND_TEMPERATURE:
+        readings.push_back({i, d, "°C", 1, 10.0});  // tenths of a degree
+        break;
+      case ITEM_KIND_FAN_SPEED:
+        readings.push_back({i, d, "RPM", 0, 1.0});
+        break;
+      case ITEM_KIND_VOLTAGE:
+        readings.push_back({i, d, "V", 3, 1000.0});  // millivolts
+        break;
+      default:
+        break;  // the group's marker
+    }
+  }
+  return readings;
+}
+
+nlohmann::ordered_json ReadingValue(const Reading& r, uint32_t value) {
+  if (r.decimals == 0) {
+    return static_cast<int64_t>(value);
+  }
+  return InUnit(r, value);
+}
+
+nlohmann::ordered_json SampleJson(const std::vector<Reading>& readings) {
+  const uint32_t t = VirtualBoard_TimeMs();
+  nlohmann::ordered_json values = nlohmann::ordered_json::array();
+  for (const Reading& r : readings) {
+    ItemStatus s{};
+    Zolin_Get(r.hostIndex, &s);
+    nlohmann::ordered_json one;
+    one["id"] = tools::Hex32(r.descriptor.id);
+    one["name"] = r.descriptor.name ? r.descriptor.name : "";
+    // Only a DONE answer carries a value; a reading that answered anything else is null.
+    one["value"] = IsDone(s.status) ? ReadingValue(r, s.value) : nullptr;
+    one["unit"] = r.unit;
+    values.push_back(one);
+  }
+  nlohmann::ordered_json sample;
+  sample["t_ms"] = t;
+  sample["readings"] = values;
+  return sample;
+}
+
 CLI::App* AddWatchCommand(CLI::App& app, WatchArgs& args) {
   CLI::App* cmd = app.add_subcommand("watch", "Live hardware-monitor readings on board time");
   cmd->add_option("--interval", args.intervalMs, "Board milliseconds between samples (1000)")
@@ -95,35 +114,16 @@ void RunWatch(const WatchArgs& args, std::ostream& out, const std::function<void
   const std::vector<Reading> readings = Readings();
   const bool redraw = !args.json && StdoutIsTerminal();
   for (uint32_t sample = 0; args.samples == 0 || sample < args.samples; ++sample) {
-    const uint32_t t = VirtualBoard_TimeMs();
-    nlohmann::ordered_json values = nlohmann::ordered_json::array();
-    std::vector<std::string> lines;
-    for (const Reading& r : readings) {
-      ItemStatus s{};
-      Zolin_Get(r.hostIndex, &s);
-      if (args.json) {
-        nlohmann::ordered_json one;
-        one["id"] = tools::Hex32(r.descriptor.id);
-        one["name"] = r.descriptor.name ? r.descriptor.name : "";
-        if (IsDone(s.status) && r.decimals == 0) {
-          one["value"] = static_cast<int64_t>(s.value);
-        } else if (IsDone(s.status)) {
-          one["value"] = InUnit(r, s.value);
-        } else {
-          one["value"] = nullptr;  // the reading did not answer
-        }
-        one["unit"] = r.unit;
-        values.push_back(one);
-      } else {
+    if (args.json) {
+      out << SampleJson(readings).dump() << "\n";
+    } else {
+      const uint32_t t = VirtualBoard_TimeMs();
+      std::vector<std::string> lines;
+      for (const Reading& r : readings) {
+        ItemStatus s{};
+        Zolin_Get(r.hostIndex, &s);
         lines.push_back(Line(r, s));
       }
-    }
-    if (args.json) {
-      nlohmann::ordered_json line;
-      line["t_ms"] = t;
-      line["readings"] = values;
-      out << line.dump() << "\n";
-    } else {
       if (redraw && sample > 0) {
         out << "\x1b[" << lines.size() + 1 << "A";
       }

@@ -5,6 +5,8 @@
 #include <optional>
 
 #include "board/bytes.h"
+#include "host/common/board_client.h"
+#include "host/orveflash/module_view.h"
 
 namespace orveflash_tool {
 
@@ -71,6 +73,41 @@ nlohmann::ordered_json BoardActivity(const nlohmann::json& log) {
   activity["write_commands"] = writes;
   activity["cmos"] = cmosJson;
   return activity;
+}
+
+nlohmann::ordered_json BuildDataJson(const FlashModule& m) {
+  auto text = [](const char* field, size_t size) {
+    return std::string(field, strnlen(field, size));
+  };
+  nlohmann::ordered_json j;
+  j["ULOX_mb"] = text(m.mb, 20);
+  j["ULOX_customer"] = text(m.customer, 8);
+  j["ULOX_major_version"] = text(m.majorVersion, 4);
+  j["ULOX_minor_version"] = text(m.minorVersion, 4);
+  j["ULOX_date"] = text(m.date, 12);
+  j["ULOX_flash_size"] = Hex32(*m.flashSize);
+  j["ULOX_caller_id"] = Hex32(*m.callerId);
+  j["ULOX_Model_String"] = text(m.modelString, 20);
+  j["ULOX_systemflag"] = *m.systemflag;
+  j["ULOX_pmbase"] = Hex32(*m.pmbase);
+  j["ULOX_A_S5_Pkg"] = *m.aS5Pkg;
+  j["ULOX_logo"] = *m.logo;
+  j["ULOX_product"] = *m.product;
+  j["ULOX_boot_block_version"] = *m.bootBlockVersion;
+  j["ULOX_hardware_compatible_version"] = *m.hardwareCompatibleVersion;
+  j["ULOX_block_count"] = *m.blockCount;
+  j["ULOX_message"] = text(m.message, 128);
+  j["sw_version"] = m.swVersion();
+  return j;
+}
+
+nlohmann::ordered_json CallJson(const FlashModule& m, uint32_t result, size_t logMark) {
+  nlohmann::ordered_json j;
+  j["result"] = Hex32(result);
+  j["message"] = std::string(m.message, strnlen(m.message, 128));
+  j["block_count"] = *m.blockCount;
+  j["board"] = BoardActivity(nlohmann::json::parse(tools::BoardLogJson(logMark)));
+  return j;
 }
 
 }  // namespace orveflash_tool

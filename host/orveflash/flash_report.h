@@ -27,6 +27,16 @@ std::vector<uint8_t> WrapCapsule(const std::vector<uint8_t>& image);
 // CMOS byte that the call did not write is null.
 nlohmann::ordered_json BoardActivity(const nlohmann::json& log);
 
+struct FlashModule;
+
+// The build data as `info --json` gives it: every ULOX_ object by its export name, then
+// sw_version (the answer of ULOX_check_bios_sw_version).
+nlohmann::ordered_json BuildDataJson(const FlashModule& m);
+
+// One module call's answer: {"result", "message", "block_count", "board": BoardActivity} with
+// what the board saw from `logMark` on.
+nlohmann::ordered_json CallJson(const FlashModule& m, uint32_t result, size_t logMark);
+
 using tools::Hex32;
 
 }  // namespace orveflash_tool

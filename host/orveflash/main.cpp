@@ -159,12 +159,7 @@ class Session {
     const size_t mark = VirtualBoard_LogMark();
     const uint32_t result = call();
     EndProgress();
-    Json j;
-    j["result"] = Hex32(result);
-    j["message"] = std::string(module_.message);
-    j["block_count"] = *module_.blockCount;
-    j["board"] = BoardActivity(nlohmann::json::parse(tools::BoardLogJson(mark)));
-    return j;
+    return CallJson(module_, result, mark);
   }
 
  private:
@@ -203,29 +198,7 @@ std::vector<uint8_t> ReadCapsule(const std::string& path) {
 }
 
 int RunInfo(Session& session, bool json, std::ostream& out) {
-  const FlashModule& m = session.Module();
-  auto text = [](const char* field, size_t size) {
-    return std::string(field, strnlen(field, size));
-  };
-  Json j;
-  j["ULOX_mb"] = text(m.mb, 20);
-  j["ULOX_customer"] = text(m.customer, 8);
-  j["ULOX_major_version"] = text(m.majorVersion, 4);
-  j["ULOX_minor_version"] = text(m.minorVersion, 4);
-  j["ULOX_date"] = text(m.date, 12);
-  j["ULOX_flash_size"] = Hex32(*m.flashSize);
-  j["ULOX_caller_id"] = Hex32(*m.callerId);
-  j["ULOX_Model_String"] = text(m.modelString, 20);
-  j["ULOX_systemflag"] = *m.systemflag;
-  j["ULOX_pmbase"] = Hex32(*m.pmbase);
-  j["ULOX_A_S5_Pkg"] = *m.aS5Pkg;
-  j["ULOX_logo"] = *m.logo;
-  j["ULOX_product"] = *m.product;
-  j["ULOX_boot_block_version"] = *m.bootBlockVersion;
-  j["ULOX_hardware_compatible_version"] = *m.hardwareCompatibleVersion;
-  j["ULOX_block_count"] = *m.blockCount;
-  j["ULOX_message"] = text(m.message, 128);
-  j["sw_version"] = m.swVersion();
+  const Json j = BuildDataJson(session.Module());
   if (json) {
     out << j.dump(2) << "\n";
   } else {

@@ -69,6 +69,18 @@ TEST_F(BoardCoreTest, LogKeepsTheOrderOfAccesses) {
   EXPECT_EQ(latch.Get(0x4F), 0x01);
 }
 
+TEST(DebugSinkTest, ForgottenTextsLeaveEveryNumberValid) {
+  DebugSink debug;
+  for (const char* text : {"a", "b", "c"}) {
+    debug.Write(text);
+  }
+  debug.Forget(2);
+  EXPECT_EQ(debug.Count(), 3u);
+  EXPECT_EQ(debug.All(0), "c");
+  EXPECT_EQ(debug.All(2), "c");
+  EXPECT_EQ(debug.All(3), "");
+}
+
 TEST_F(BoardCoreTest, MappingsOutsideRegionsFailAndOpenMappingsAreTracked) {
   DriverHandle handle = 0;
   EXPECT_EQ(MapPhysToLin(0x90000000, 0x1000, &handle), nullptr) << "no region there";

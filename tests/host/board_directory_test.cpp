@@ -543,7 +543,8 @@ TEST_F(BoardDirectoryTest, BadCommandLinesAreRefusedBeforeAnythingRuns) {
   const std::string m = std::string(MERIDAN_TOOL) + " ";
   const std::string o = std::string(ORVEFLASH_TOOL) + " ";
   const Case cases[] = {
-      {m + "lst", 2, R"(meridan: unknown command "lst" (list, get, set, trace, watch, shell))"},
+      // serve is named too where the build has it.
+      {m + "lst", 2, R"(meridan: unknown command "lst" (list, get, set, trace, watch, shell)"},
       {m + "--board board --log lst", 2, R"(unknown command "lst")"},
       {o + "--board board inf", 2, R"(orveflash: unknown command "inf")"},
       {m + "--board board set 0x03FF0002 \"\" --internal", 1, R"(malformed value "")"},
