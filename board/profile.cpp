@@ -9,6 +9,7 @@
 #include <sstream>
 #include <vector>
 
+#include "board/edit_distance.h"
 #include "board/persist.h"
 
 namespace vboard {
@@ -162,23 +163,6 @@ void CheckKeys(const nlohmann::json& user, const nlohmann::json& schema,
 }
 
 }  // namespace
-
-size_t EditDistance(const std::string& a, const std::string& b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) {
-    row[j] = j;
-  }
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
 
 std::string UnknownKeyText(const std::string& key, const std::vector<std::string>& known) {
   std::string nearest;

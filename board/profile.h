@@ -95,6 +95,5 @@ nlohmann::json ParseJson(const std::string& text, const std::string& origin);
 std::string ReadTextFile(const std::filesystem::path& file, const std::string& what);
 // "unknown key "bytez" (did you mean "bytes"?)": the nearest of `known`, or all of them.
 std::string UnknownKeyText(const std::string& key, const std::vector<std::string>& known);
-size_t EditDistance(const std::string& a, const std::string& b);
 
 }  // namespace vboard

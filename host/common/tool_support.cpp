@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "board/edit_distance.h"
 #include "host/common/board_client.h"
 
 namespace tools {
@@ -120,24 +121,6 @@ std::string Folded(const std::string& text) {
   return folded;
 }
 
-// Insertions, deletions and substitutions that make a into b.
-size_t EditDistance(const std::string& a, const std::string& b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) {
-    row[j] = j;
-  }
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
-
 }  // namespace
 
 std::vector<std::string> ClosestNames(const std::string& text,
@@ -153,7 +136,7 @@ std::vector<std::string> ClosestNames(const std::string& text,
   for (const std::string& name : names) {
     const std::string folded = Folded(name);
     const bool contains = !wanted.empty() && folded.find(wanted) != std::string::npos;
-    const size_t distance = EditDistance(wanted, folded);
+    const size_t distance = vboard::EditDistance(wanted, folded);
     const bool seen = std::any_of(close.begin(), close.end(),
                                   [&name](const Candidate& c) { return c.name == name; });
     if ((contains || distance <= allowed) && !seen) {
