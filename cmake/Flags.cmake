@@ -13,6 +13,9 @@ if(SUITE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer
                       -fno-sanitize-recover=all)
   add_link_options(-fsanitize=address,undefined)
+  # Line tables are all a sanitizer report needs; full debug information cost an eighth of the
+  # flavor's build.
+  add_compile_options(-g1)
 endif()
 
 if(SUITE_FUZZ)
