@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace vboard {
@@ -13,6 +14,10 @@ class FlashChip {
   static constexpr uint32_t kSector = 0x1000;
 
   FlashChip() : bytes_(kSize, 0xFF) {}
+  // A chip that holds `contents`, erased past their end.
+  explicit FlashChip(std::vector<uint8_t> contents) : bytes_(std::move(contents)) {
+    bytes_.resize(kSize, 0xFF);
+  }
   uint8_t* Data() { return bytes_.data(); }
   const uint8_t* Data() const { return bytes_.data(); }
   std::vector<uint8_t>& Bytes() { return bytes_; }

@@ -351,6 +351,7 @@ uint64_t CapsulePieceSum(const uint8_t* data, size_t length) {
 
 FlashFirmware::FlashFirmware(Board& board, Settings settings)
     : board_(board),
+      chip_(std::move(settings.image)),
       secureFlash_(settings.secureFlash),
       verificationFails_(settings.verificationFails),
       refusedPieces_(std::move(settings.refusedPieces)),
@@ -358,9 +359,6 @@ FlashFirmware::FlashFirmware(Board& board, Settings settings)
       failingWrites_(std::move(settings.failingWrites)),
       variableWriteHandled_(settings.variableWriteHandled),
       variableWriteError_(settings.variableWriteError) {
-  chip_.Bytes() = std::move(settings.image);
-  chip_.Bytes().resize(FlashChip::kSize, 0xFF);
-
   // The windows are mapped straight onto the chip: the code only reads them (the chip changes
   // through the SMI services), and a 16 MB shadow compared on every call would cost more than
   // it shows.
