@@ -16,14 +16,14 @@ namespace {
 constexpr size_t kFvFileSystemGuid = 16;
 constexpr size_t kFvLength = 32;
 constexpr size_t kFvSignature = 40;
-constexpr size_t kFvHeaderLength = 48;
-constexpr size_t kFvRevision = 55;
+constexpr size_t kFvHeaderLengthField = 48;
+constexpr size_t kFvRevisionField = 55;
 constexpr size_t kFvMinimumHeader = 72;  // with one block-map entry and its terminator
 constexpr uint32_t kVolumeAlignment = 0x1000;
 // FFS file header fields.
 constexpr size_t kFileType = 18;
 constexpr size_t kFileSize = 20;
-constexpr size_t kFileHeader = 24;
+constexpr size_t kFileHeaderSize = 24;
 constexpr uint32_t kRecordStoreSize = 0x4000;
 constexpr uint32_t kBootBlockSpan = 111;
 constexpr uint32_t kBsaAlignment = 0x1000;
@@ -89,13 +89,13 @@ bool Erased(const uint8_t* p, size_t n) {
 nlohmann::json Files(const uint8_t* image, uint64_t volume, uint64_t length, size_t header) {
   nlohmann::json files = nlohmann::json::array();
   uint64_t at = (header + 7) & ~uint64_t{7};
-  while (at + kFileHeader <= length) {
+  while (at + kFileHeaderSize <= length) {
     const uint8_t* file = image + volume + at;
-    if (Erased(file, kFileHeader)) {
+    if (Erased(file, kFileHeaderSize)) {
       break;  // free space
     }
     const uint32_t size = file[kFileSize] | file[kFileSize + 1] << 8 | file[kFileSize + 2] << 16;
-    if (size < kFileHeader || size > length - at) {
+    if (size < kFileHeaderSize || size > length - at) {
       break;
     }
     files.push_back({{"offset", volume + at},
@@ -120,7 +120,7 @@ nlohmann::json DescribeFlash(const uint8_t* image, size_t size) {
     }
     uint64_t length = 0;
     std::memcpy(&length, fv + kFvLength, sizeof length);
-    const size_t header = fv[kFvHeaderLength] | fv[kFvHeaderLength + 1] << 8;
+    const size_t header = fv[kFvHeaderLengthField] | fv[kFvHeaderLengthField + 1] << 8;
     const bool fits = length >= kFvMinimumHeader && length <= size - at &&
                       header >= kFvMinimumHeader && header <= length;
     uint16_t sum = 0;
@@ -130,7 +130,7 @@ nlohmann::json DescribeFlash(const uint8_t* image, size_t size) {
     nlohmann::json volume = {{"offset", at},
                              {"length", length},
                              {"guid", GuidText(fv + kFvFileSystemGuid)},
-                             {"revision", fv[kFvRevision]},
+                             {"revision", fv[kFvRevisionField]},
                              {"header_length", header},
                              {"checksum_ok", fits && sum == 0}};
     volume["files"] = fits ? Files(image, at, length, header) : nlohmann::json::array();

@@ -15,8 +15,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 using tools::Hex32;
 
-constexpr uint32_t kMaxOptions = 4096;
-
 Json OptionsJson(const ItemDescriptor& d) {
   if (d.options == nullptr) {
     return nullptr;

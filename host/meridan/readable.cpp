@@ -8,8 +8,6 @@
 namespace meridan {
 namespace {
 
-constexpr uint32_t kMaxOptions = 4096;
-
 struct KindInfo {
   uint32_t kind;
   int exponent;  // the value's unit as a power of ten of the shown unit
@@ -165,7 +163,7 @@ bool ValueIsRaw(const ItemDescriptor& d) {
   return u != nullptr && u->valueIsRaw;
 }
 
-std::string Reading(const ItemDescriptor& d, uint32_t value) {
+std::string ReadingText(const ItemDescriptor& d, uint32_t value) {
   const KindInfo* k = Kind(ItemKind(d.id));
   return WithUnit(Scaled(static_cast<int32_t>(value), k ? k->exponent : 0), k ? k->unit : "");
 }
@@ -218,7 +216,7 @@ std::string RangeText(const ItemDescriptor& d) {
     return "";
   }
   if (IsReading(d)) {
-    return Reading(d, d.minimum) + " to " + Reading(d, d.maximum);
+    return ReadingText(d, d.minimum) + " to " + ReadingText(d, d.maximum);
   }
   if (ValueIsRaw(d) && d.count != 0) {
     return RawValue(d, 0) + " to " + RawValue(d, d.count - 1);
@@ -253,7 +251,7 @@ std::string ValueText(const ItemDescriptor& d, uint32_t value) {
     return "";
   }
   if (IsReading(d)) {
-    return Reading(d, value);
+    return ReadingText(d, value);
   }
   if (ValueIsRaw(d)) {
     return RawValue(d, static_cast<int32_t>(value));

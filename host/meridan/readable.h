@@ -20,6 +20,10 @@
 
 namespace meridan {
 
+// The most options the tools list or name for one item: a descriptor's count beyond it is not
+// believed.
+inline constexpr uint32_t kMaxOptions = 4096;
+
 // DONE, or DONE with DEFAULT: the only answers whose value was read or written. PENDING (-1, the
 // host's preset) has bit 0 set too, but nothing answered it.
 bool IsDone(uint32_t status);

@@ -21,7 +21,7 @@ constexpr uint16_t kBase = 0xEFA0;
 constexpr uint16_t kStatus = kBase + SmbusController::kHostStatus;
 constexpr uint16_t kControl = kBase + SmbusController::kHostControl;
 constexpr uint16_t kCommand = kBase + SmbusController::kHostCommand;
-constexpr uint16_t kAddress = kBase + SmbusController::kSlaveAddress;
+constexpr uint16_t kSlaveAddressPort = kBase + SmbusController::kSlaveAddress;
 constexpr uint16_t kData0 = kBase + SmbusController::kData0;
 constexpr uint16_t kBlockData = kBase + SmbusController::kBlockData;
 constexpr uint8_t kBlockRead = 0x54;  // block protocol with start
@@ -48,7 +48,7 @@ class SmbusControllerTest : public ::testing::Test {
   void StartBlockRead(uint8_t command) {
     Out(SmbusController::kBlockSelectPort, 2);
     Out(kCommand, command);
-    Out(kAddress, kRegulatorRead);
+    Out(kSlaveAddressPort, kRegulatorRead);
     Out(kControl, kBlockRead);
   }
 
@@ -67,7 +67,7 @@ TEST(SmbusControllerBusyTest, ATransactionShowsBusyForThePollsTheProfileGives) {
     Board board(Profile::Parse(R"({"smbus": {"busy_polls": )" + std::to_string(polls) + "}}",
                                "test profile"));
     board.DriverPortWrite(kCommand, 20, 1);
-    board.DriverPortWrite(kAddress, kRegulatorRead, 1);
+    board.DriverPortWrite(kSlaveAddressPort, kRegulatorRead, 1);
     board.DriverPortWrite(kControl, 0x48, 1);
     EXPECT_EQ(board.DriverPortRead(kData0, 1), 0u) << "data 0 is not there while busy";
     size_t busy = 0;
@@ -95,7 +95,7 @@ TEST(SmbusControllerTimeTest, TheWireTimePassesOnTheBoardsClock) {
     const uint64_t start = board.Clock().Now();
     for (int i = 0; i < 10; ++i) {
       board.DriverPortWrite(kCommand, 20, 1);
-      board.DriverPortWrite(kAddress, kRegulatorRead, 1);
+      board.DriverPortWrite(kSlaveAddressPort, kRegulatorRead, 1);
       board.DriverPortWrite(kControl, 0x48, 1);
       while ((board.DriverPortRead(kStatus, 1) & 0x02) == 0) {
       }
@@ -170,7 +170,7 @@ TEST_F(SmbusBlockTest, TheBlockSelectCountsOnlyWhenWrittenBeforeTheStart) {
       board.DriverPortWrite(SmbusController::kBlockSelectPort, 2, 1);
     }
     board.DriverPortWrite(kCommand, 0x60, 1);
-    board.DriverPortWrite(kAddress, kRegulatorRead, 1);
+    board.DriverPortWrite(kSlaveAddressPort, kRegulatorRead, 1);
     board.DriverPortWrite(kControl, kBlockRead, 1);
     if (c.after) {
       board.DriverPortWrite(SmbusController::kBlockSelectPort, 2, 1);
@@ -192,7 +192,7 @@ TEST_F(SmbusBlockTest, TheBlockSelectCountsOnlyWhenWrittenBeforeTheStart) {
 
 TEST_F(SmbusControllerTest, StatusBit5IsClearedByWritingOneAndTheCleanupLeavesOnlyInUse) {
   Out(kCommand, 20);
-  Out(kAddress, kRegulatorRead);
+  Out(kSlaveAddressPort, kRegulatorRead);
   Out(kControl, 0x48);
   uint8_t status = 0;
   BusyReads(&status);
@@ -205,7 +205,7 @@ TEST_F(SmbusControllerTest, StatusBit5IsClearedByWritingOneAndTheCleanupLeavesOn
 TEST_F(SmbusControllerTest, AStartWhileBusyIsNotTakenAndTheKillBitEndsATransaction) {
   const size_t mark = board_.Log().Mark();
   Out(kCommand, 20);
-  Out(kAddress, kRegulatorRead);
+  Out(kSlaveAddressPort, kRegulatorRead);
   Out(kControl, 0x48);
   Out(kCommand, 13);
   Out(kControl, 0x48);  // a second start while the first runs
@@ -235,12 +235,12 @@ TEST_F(SmbusControllerTest, ChangingTheSlaveAddressInTheMiddleOfABlockReadIsHarm
     if (selected) {
       Out(SmbusController::kBlockSelectPort, 2);
     }
-    Out(kAddress, 0x41);
+    Out(kSlaveAddressPort, 0x41);
     Out(kCommand, 13);
     Out(kControl, 0x54);
     In(kStatus);
     In(kData0);
-    Out(kAddress, 0xA1);
+    Out(kSlaveAddressPort, 0xA1);
     Out(kStatus, 0x80);
     for (int i = 0; i < 10; ++i) {
       In(kStatus);
@@ -260,9 +260,9 @@ TEST(SmbusControllerSequenceTest, NoPortSequenceBringsTheBoardDown) {
       R"({"smbus": {"busy_polls": 1, "regulator": {"blocks": {"0x60": [1, 2, 3, 4, 5]}}}})",
       "test profile"));
   std::mt19937 random(20251224);
-  const uint16_t ports[] = {kStatus,    kControl,   kCommand,
-                            kAddress,   kData0,     kBase + 6,
-                            kBlockData, kBase + 13, SmbusController::kBlockSelectPort};
+  const uint16_t ports[] = {kStatus,           kControl,   kCommand,
+                            kSlaveAddressPort, kData0,     kBase + 6,
+                            kBlockData,        kBase + 13, SmbusController::kBlockSelectPort};
   const uint8_t values[] = {0x00, 0x02, 0x20, 0x40, 0x41, 0x48, 0x4C, 0x54, 0x34, 0x80,
                             0xBF, 0xFF, 0x60, 0x21, 0x20, 0xA1, 0x14, 0x5C, 0x44, 2};
   const size_t mark = board.Log().Mark();

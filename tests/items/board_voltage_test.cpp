@@ -22,6 +22,9 @@
 #include "tests/items/row_pins.h"
 #include "tests/items/slot_calls.h"
 
+// Each test file keeps its names to itself, also where several are compiled as one.
+namespace board_voltage_test {
+
 namespace {
 
 using vboard::Event;
@@ -650,3 +653,5 @@ TEST(ChainOrderTest, TheseRowsTakeTheirPlacesInTheWholeAttach) {
 }
 
 }  // namespace
+
+}  // namespace board_voltage_test

@@ -13,6 +13,9 @@
 #include "tests/items/lock_window.h"
 #include "tests/items/unreachable_firmware.h"
 
+// Each test file keeps its names to itself, also where several are compiled as one.
+namespace boot_items_test {
+
 namespace {
 
 using nlohmann::json;
@@ -368,3 +371,5 @@ TEST(BootUnreachableFirmware, OnceTheFirmwareAnswersTheItemsWorkAgain) {
 }
 
 }  // namespace
+
+}  // namespace boot_items_test

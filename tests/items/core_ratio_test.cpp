@@ -6,6 +6,9 @@
 #include "tests/items/slot_calls.h"
 #include "tests/items/unreachable_firmware.h"
 
+// Each test file keeps its names to itself, also where several are compiled as one.
+namespace core_ratio_test {
+
 namespace {
 
 using ::testing::ElementsAre;
@@ -387,3 +390,5 @@ TEST_F(CoreRatioTest, GroupsAndDefaultsNotReadAtLoadAreNotUsed) {
 }
 
 }  // namespace
+
+}  // namespace core_ratio_test

@@ -5,6 +5,9 @@
 #include "tests/items/processor_fixture.h"
 #include "tests/items/slot_calls.h"
 
+// Each test file keeps its names to itself, also where several are compiled as one.
+namespace domain_ratio_test {
+
 namespace {
 
 using ::testing::ElementsAre;
@@ -345,3 +348,5 @@ TEST_F(DomainRatioTest, TheOverclockingProfileNeverReportsItsDefault) {
 }
 
 }  // namespace
+
+}  // namespace domain_ratio_test

@@ -15,6 +15,9 @@
 #include "tests/items/unreachable_firmware.h"
 #include "tests/items/variable_pins.h"
 
+// Each test file keeps its names to itself, also where several are compiled as one.
+namespace fan_group_test {
+
 namespace {
 
 using vboard::Event;
@@ -356,3 +359,5 @@ TEST(FanUnreachableFirmware, NoDriveModeIsMadeUpAndNoSettingIsWritten) {
 }
 
 }  // namespace
+
+}  // namespace fan_group_test

@@ -8,6 +8,9 @@
 
 #include "tests/items/group_rig.h"
 
+// Each test file keeps its names to itself, also where several are compiled as one.
+namespace fan_source_gate_test {
+
 namespace {
 
 using vboard::Event;
@@ -69,3 +72,5 @@ TEST(FanSourceGate, EachProgrammedFanFollowsItsFinishedSourcesOnceTheGateOpens) 
 }
 
 }  // namespace
+
+}  // namespace fan_source_gate_test

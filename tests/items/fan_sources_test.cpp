@@ -12,6 +12,9 @@
 #include "tests/items/group_rig.h"
 #include "tests/items/lock_window.h"
 
+// Each test file keeps its names to itself, also where several are compiled as one.
+namespace fan_sources_test {
+
 namespace {
 
 using vboard::Event;
@@ -622,3 +625,5 @@ TEST(FanLock, AnItemThatCannotTakeTheLockDoesNotAnswerAndProgramsNothing) {
 }
 
 }  // namespace
+
+}  // namespace fan_sources_test

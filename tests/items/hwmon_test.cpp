@@ -13,6 +13,9 @@
 #include "tests/items/row_pins.h"
 #include "tests/items/unreachable_firmware.h"
 
+// Each test file keeps its names to itself, also where several are compiled as one.
+namespace hwmon_test {
+
 namespace {
 
 using vboard::Event;
@@ -328,3 +331,5 @@ TEST(HwmonUnreachableFirmware, TheRowsStandAsGivenAndTheReadingsStillAnswer) {
 }
 
 }  // namespace
+
+}  // namespace hwmon_test

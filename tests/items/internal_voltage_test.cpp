@@ -8,6 +8,9 @@
 #include "items/overclocking/internal_voltage.h"
 #include "tests/items/processor_fixture.h"
 
+// Each test file keeps its names to itself, also where several are compiled as one.
+namespace internal_voltage_test {
+
 namespace {
 
 using ::testing::ElementsAre;
@@ -352,3 +355,5 @@ TEST_F(InternalVoltageTest, TheL2ItemNeedsEfficientCores) {
 }
 
 }  // namespace
+
+}  // namespace internal_voltage_test

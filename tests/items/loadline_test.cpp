@@ -24,6 +24,9 @@
 #include "tests/items/slot_calls.h"
 #include "tests/items/unreachable_firmware.h"
 
+// Each test file keeps its names to itself, also where several are compiled as one.
+namespace loadline_test {
+
 namespace {
 
 using vboard::Event;
@@ -406,3 +409,5 @@ TEST(LoadLineUnreachableFirmware, NoStartingOptionIsMadeUp) {
 }
 
 }  // namespace
+
+}  // namespace loadline_test

@@ -9,6 +9,9 @@
 #include "tests/items/processor_fixture.h"
 #include "tests/items/slot_calls.h"
 
+// Each test file keeps its names to itself, also where several are compiled as one.
+namespace oc_traces_test {
+
 namespace {
 
 constexpr uint32_t kGraphicsRatio = 25;
@@ -86,3 +89,5 @@ TEST_F(OcTraceTest, EachItemTracesItsSuccessPathInOrder) {
 }
 
 }  // namespace
+
+}  // namespace oc_traces_test

@@ -11,6 +11,9 @@
 #include "items/overclocking/chain.h"
 #include "tests/items/board_state.h"
 
+// Each test file keeps its names to itself, also where several are compiled as one.
+namespace overclocking_fields_test {
+
 namespace {
 
 using vboard::Access;
@@ -156,3 +159,5 @@ TEST_F(OverclockingFieldsTest, AnAppliedSetWritesOnceAndTheNextGetSendsNothing) 
 }
 
 }  // namespace
+
+}  // namespace overclocking_fields_test

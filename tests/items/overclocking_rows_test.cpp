@@ -15,6 +15,9 @@
 #include "tests/items/row_pins.h"
 #include "tests/items/variable_pins.h"
 
+// Each test file keeps its names to itself, also where several are compiled as one.
+namespace overclocking_rows_test {
+
 namespace {
 
 constexpr const char* kOcmrGuid = "A3A3B874-7636-4182-BA1E-F52C584494E3";
@@ -104,3 +107,5 @@ TEST_F(OverclockingRowsTest, EachFieldReadsItsOwnByteOnceAndWritesIt) {
 }
 
 }  // namespace
+
+}  // namespace overclocking_rows_test

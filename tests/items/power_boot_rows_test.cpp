@@ -13,6 +13,9 @@
 #include "tests/items/row_pins.h"
 #include "tests/items/variable_pins.h"
 
+// Each test file keeps its names to itself, also where several are compiled as one.
+namespace power_boot_rows_test {
+
 namespace {
 
 constexpr ItemWords kNone = {};
@@ -168,3 +171,5 @@ TEST(RowPins, TheSettingsAndBootOptionsServeTheirFieldsAndCacheThem) {
 }
 
 }  // namespace
+
+}  // namespace power_boot_rows_test

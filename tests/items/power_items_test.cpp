@@ -11,6 +11,9 @@
 #include "tests/items/item_rig.h"
 #include "tests/items/unreachable_firmware.h"
 
+// Each test file keeps its names to itself, also where several are compiled as one.
+namespace power_items_test {
+
 namespace {
 
 using vboard::Event;
@@ -334,3 +337,5 @@ TEST(PowerUnreachableFirmware, TheProfileAndThePresetFailWithTheSettingsTheyUse)
 }
 
 }  // namespace
+
+}  // namespace power_items_test

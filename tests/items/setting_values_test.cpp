@@ -10,6 +10,9 @@
 
 #include "tests/items/item_rig.h"
 
+// Each test file keeps its names to itself, also where several are compiled as one.
+namespace setting_values_test {
+
 namespace {
 
 using vboard::Event;
@@ -173,3 +176,5 @@ TEST_F(SettingValues, ASwitchOrModeTheLowSpeedSwitchDoesNotOfferTouchesNothing) 
 }
 
 }  // namespace
+
+}  // namespace setting_values_test

@@ -12,6 +12,9 @@
 #include "platform/hardware.h"
 #include "tests/platform/rig.h"
 
+// Each test file keeps its names to itself, also where several are compiled as one.
+namespace acpi_firmware_test {
+
 namespace {
 
 using vboard::Pm1EventBlock;
@@ -208,3 +211,5 @@ TEST(IgdProbeTest, TheHostBridgeRegistersDecideAndAreTraced) {
 }
 
 }  // namespace
+
+}  // namespace acpi_firmware_test

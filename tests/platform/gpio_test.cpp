@@ -11,6 +11,9 @@
 #include "platform/hardware.h"
 #include "tests/platform/rig.h"
 
+// Each test file keeps its names to itself, also where several are compiled as one.
+namespace gpio_test {
+
 namespace {
 
 using vboard::Access;
@@ -273,3 +276,5 @@ TEST(PchPads, APadThatCannotBeReachedIsNeitherReadNorWritten) {
 }
 
 }  // namespace
+
+}  // namespace gpio_test

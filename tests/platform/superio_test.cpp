@@ -10,6 +10,9 @@
 #include "platform/superio.h"
 #include "tests/platform/rig.h"
 
+// Each test file keeps its names to itself, also where several are compiled as one.
+namespace superio_test {
+
 namespace {
 
 using vboard::Access;
@@ -233,3 +236,5 @@ TEST(HardwareMonitorBanks, TheSensorWindowReadsTheSensorBankWithoutSelectingIt) 
 }
 
 }  // namespace
+
+}  // namespace superio_test

@@ -17,6 +17,9 @@
 #include "tests/items/slot_calls.h"
 #include "tests/platform/rig.h"
 
+// Each test file keeps its names to itself, also where several are compiled as one.
+namespace variable_test {
+
 namespace {
 
 using vboard::Access;
@@ -476,3 +479,5 @@ TEST(VariableMailboxTest, TheHandlerServesTheBlockAndPortTheFirmwarePublishes) {
 }
 
 }  // namespace
+
+}  // namespace variable_test
