@@ -179,6 +179,13 @@ function(suite_add_windows_tool target)
   target_link_options(${target} PRIVATE -static)
 endfunction()
 
+# Files that include <windows.h> build alone, outside the unity batches: its kernel32
+# declarations are not the ones platform/driver.h gives the code they would be batched with.
+function(suite_windows_sources_alone)
+  set_source_files_properties(${ARGN} DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} PROPERTIES
+    SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
 # ---- Wine ----
 set(SUITE_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 set(SUITE_WINE_ENV
